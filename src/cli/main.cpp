@@ -1,0 +1,31 @@
+// tessaline-cli: the converter's core without windows, for batch use.
+#include "Commands.h"
+#include "core/Version.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    CLI::App app{"Tessaline: identify WAV/MP3 files and convert WAV to MP3 from the command line",
+                 "tessaline-cli"};
+    app.set_version_flag("--version", std::string("tessaline-cli ") + TSLN_VERSION_TEXT);
+    app.require_subcommand(1);
+    CommandRunner identify = AddIdentifyCommand(app);
+    CommandRunner convert = AddConvertCommand(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // A usage error is one line and exit code 2, whatever CLI11 would print.
+        std::cerr << "tessaline-cli: " << e.what() << " (see --help)\n";
+        return 2;
+    }
+    for (auto* sub : app.get_subcommands()) {
+        if (sub->get_name() == "identify") return identify();
+        if (sub->get_name() == "convert") return convert();
+    }
+    return 2;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Program-wide records and globals, and the routines that load and save them. The designed global
+// routines are thin wrappers over functions that take the record and path as arguments, so tests
+// and the CLI need no globals.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+struct TOptionRecord {
+    int32_t OptionsPage = 0;
+    std::string DefaultDirectory;
+    int32_t CurrentBitrate = 0;
+    int32_t MaxBitrate = 0;
+    bool DisableVBR = false;
+    int32_t VBRQuality = 0;
+    std::string Mode;
+    std::string Quality;
+    int32_t SampleRate = 0;
+    bool Original = false;
+    bool CRC = false;
+    bool Private = false;
+    bool Copyright = false;
+    bool DisableVBRTag = false;
+};
+
+struct TConvertRecord {
+    bool ShowOptions = false;
+    bool ConvertPending = false;
+    int32_t Action = 0;
+    std::string OutputDir;
+    std::string SourceFile;
+    std::string ResultStatus;
+};
+
+// Maximum VBR bitrates in kbit/s, indexed by TOptionRecord::MaxBitrate (no 112).
+inline constexpr std::array<int32_t, 17> MaxBitrateList = {8,  16,  24,  32,  40,  48,  56,  64, 80,
+                                                          96, 128, 144, 160, 192, 224, 256, 320};
+
+// --- the designed globals (one instance each, used by the GUI) ---------------------------------
+extern TOptionRecord TOptionStruct;
+extern TConvertRecord TConvertStruct;
+extern std::string AppDir;          // folder of the executable, no trailing "/"
+extern std::string CurrentLanguage; // active language file name without ".ini"
+extern bool FlatLook;
+
+extern const std::string HomePageAddress;
+extern const std::string FAQPageAddress;
+extern const std::string SupportMailAddress;
+extern const std::string ProductName; // "Tessaline"
+
+// --- settings file -----------------------------------------------------------------------------
+// Path of the settings file for a program folder: <appDir>/tsln.ini.
+std::filesystem::path SettingsFileFor(const std::string& appDir);
+// The settings file of this run (from AppDir).
+std::filesystem::path SettingsFile();
+
+TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::string& appDir,
+                              int32_t optionsPage = 0);
+void SaveOptionsTo(const std::filesystem::path& iniPath, const TOptionRecord& options);
+void LoadOptions(); // fills TOptionStruct (but OptionsPage) from SettingsFile()
+void SaveOptions(); // writes TOptionStruct (but OptionsPage) to SettingsFile()
+
+// --- conversion request ------------------------------------------------------------------------
+void ResetConvertRecord(TConvertRecord& rec); // ResultStatus is left as it is
+void ResetConvertStruct();
+
+// --- file sizes --------------------------------------------------------------------------------
+uint64_t FindFileSize(const std::string& path);   // 0 when there is no such entry
+std::string FileSizeText(int64_t size);           // "1023Bytes", "1.00KB", "1.07KB", ...
