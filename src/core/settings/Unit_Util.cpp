@@ -1,8 +1,86 @@
 #include "core/settings/Unit_Util.h"
 #include "core/Version.h"
+#include "core/settings/IniFile.h"
 
 TOptionRecord TOptionStruct;
 TConvertRecord TConvertStruct;
 std::string AppDir;
 std::string CurrentLanguage;
 bool FlatLook = false;
+
+const std::string HomePageAddress = TSLN_HOME_PAGE;
+const std::string FAQPageAddress = TSLN_FAQ_PAGE;
+const std::string SupportMailAddress = TSLN_SUPPORT_MAIL;
+const std::string ProductName = "Tessaline";
+
+namespace {
+const std::string OptionSection = "Option";
+}
+
+std::filesystem::path SettingsFileFor(const std::string& appDir) {
+    return std::filesystem::path(appDir) / "tsln.ini";
+}
+
+std::filesystem::path SettingsFile() {
+    return SettingsFileFor(AppDir);
+}
+
+TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::string& appDir,
+                              int32_t optionsPage) {
+    const IniFile ini(iniPath);
+    const std::string& s = OptionSection;
+    TOptionRecord o;
+    o.OptionsPage = optionsPage;
+    o.DefaultDirectory = ini.ReadString(s, "DefaultDirectory", appDir + "/output");
+    o.CurrentBitrate = ini.ReadInteger(s, "CurentBitrate", 128);
+    o.MaxBitrate = ini.ReadInteger(s, "MaxBitrate", 16);
+    o.DisableVBR = ini.ReadBool(s, "DisableVBR", false);
+    o.VBRQuality = ini.ReadInteger(s, "VBRQuality", 4);
+    o.Mode = ini.ReadString(s, "Mode", "STEREO");
+    o.Quality = ini.ReadString(s, "Quality", "NORMAL_QUALITY");
+    o.SampleRate = ini.ReadInteger(s, "SampleRate", 44100);
+    o.Original = ini.ReadBool(s, "Original", false);
+    o.CRC = ini.ReadBool(s, "CRC", true);
+    o.Private = ini.ReadBool(s, "FPrivate", false);
+    o.Copyright = ini.ReadBool(s, "Copyright", false);
+    o.DisableVBRTag = ini.ReadBool(s, "DisableVRETag", false);
+    return o;
+}
+
+void SaveOptionsTo(const std::filesystem::path& iniPath, const TOptionRecord& o) {
+    IniFile ini(iniPath);
+    const std::string& s = OptionSection;
+    ini.WriteString(s, "DefaultDirectory", o.DefaultDirectory);
+    ini.WriteInteger(s, "CurentBitrate", o.CurrentBitrate);
+    ini.WriteInteger(s, "MaxBitrate", o.MaxBitrate);
+    ini.WriteBool(s, "DisableVBR", o.DisableVBR);
+    ini.WriteInteger(s, "VBRQuality", o.VBRQuality);
+    ini.WriteString(s, "Mode", o.Mode);
+    ini.WriteString(s, "Quality", o.Quality);
+    ini.WriteInteger(s, "SampleRate", o.SampleRate);
+    ini.WriteBool(s, "Original", o.Original);
+    ini.WriteBool(s, "CRC", o.CRC);
+    ini.WriteBool(s, "FPrivate", o.Private);
+    ini.WriteBool(s, "Copyright", o.Copyright);
+    ini.WriteBool(s, "DisableVRETag", o.DisableVBRTag);
+}
+
+void LoadOptions() {
+    TOptionStruct = LoadOptionsFrom(SettingsFile(), AppDir, TOptionStruct.OptionsPage);
+}
+
+void SaveOptions() {
+    SaveOptionsTo(SettingsFile(), TOptionStruct);
+}
+
+void ResetConvertRecord(TConvertRecord& rec) {
+    rec.ShowOptions = false;
+    rec.ConvertPending = false;
+    rec.Action = -1;
+    rec.OutputDir.clear();
+    rec.SourceFile.clear();
+}
+
+void ResetConvertStruct() {
+    ResetConvertRecord(TConvertStruct);
+}

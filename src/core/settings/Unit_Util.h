@@ -35,7 +35,7 @@ struct TConvertRecord {
 
 // Maximum VBR bitrates in kbit/s, indexed by TOptionRecord::MaxBitrate (no 112).
 inline constexpr std::array<int32_t, 17> MaxBitrateList = {8,  16,  24,  32,  40,  48,  56,  64, 80,
-                                                          96, 128, 144, 160, 192, 224, 256, 320};
+                                                           96, 128, 144, 160, 192, 224, 256, 320};
 
 // --- the designed globals (one instance each, used by the GUI) ---------------------------------
 extern TOptionRecord TOptionStruct;
@@ -66,5 +66,5 @@ void ResetConvertRecord(TConvertRecord& rec); // ResultStatus is left as it is
 void ResetConvertStruct();
 
 // --- file sizes --------------------------------------------------------------------------------
-uint64_t FindFileSize(const std::string& path);   // 0 when there is no such entry
-std::string FileSizeText(int64_t size);           // "1023Bytes", "1.00KB", "1.07KB", ...
+uint64_t FindFileSize(const std::string& path); // 0 when there is no such entry
+std::string FileSizeText(int64_t size);         // "1023Bytes", "1.00KB", "1.07KB", ...

@@ -1,0 +1,259 @@
+#include "core/settings/IniFile.h"
+#include "core/Errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct Lines {
+    std::vector<std::string> lines;
+    std::string eol = "\n";
+    bool exists = false;
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string_view Trim(std::string_view s) {
+    const char* blanks = " \t\r\n";
+    const auto first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(blanks);
+    return s.substr(first, last - first + 1);
+}
+
+Lines Load(const std::filesystem::path& path) {
+    Lines out;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return out;
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return out;
+    std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+    if (!f.good() && !f.eof()) return out;
+    out.exists = true;
+    if (text.find("\r\n") != std::string::npos) out.eol = "\r\n";
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) nl = text.size();
+        std::string line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        out.lines.push_back(std::move(line));
+        start = nl + 1;
+    }
+    return out;
+}
+
+// A section header's name, or nullopt when the line is not a header.
+std::optional<std::string_view> SectionName(std::string_view line) {
+    auto t = Trim(line);
+    if (t.size() < 2 || t.front() != '[') return std::nullopt;
+    const auto close = t.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    return Trim(t.substr(1, close - 1));
+}
+
+// Splits "key=value" into trimmed parts; comment lines and lines without "=" are not entries.
+std::optional<std::pair<std::string_view, std::string_view>> Entry(std::string_view line) {
+    auto t = Trim(line);
+    if (t.empty() || t.front() == ';') return std::nullopt;
+    const auto eq = t.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return std::make_pair(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
+}
+
+// Index range [begin, end) of the lines that belong to the first section named `section`
+// (begin is the header line), or nullopt.
+std::optional<std::pair<size_t, size_t>> FindSection(const Lines& f, const std::string& section) {
+    for (size_t i = 0; i < f.lines.size(); ++i) {
+        auto name = SectionName(f.lines[i]);
+        if (!name || !SameName(*name, section)) continue;
+        size_t end = i + 1;
+        while (end < f.lines.size() && !SectionName(f.lines[end]))
+            ++end;
+        return std::make_pair(i, end);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FindValue(const Lines& f, const std::string& section,
+                                     const std::string& key) {
+    auto range = FindSection(f, section);
+    if (!range) return std::nullopt;
+    for (size_t i = range->first + 1; i < range->second; ++i) {
+        auto e = Entry(f.lines[i]);
+        if (e && SameName(e->first, key)) return std::string(e->second);
+    }
+    return std::nullopt;
+}
+
+void Save(const std::filesystem::path& path, const Lines& f) {
+    const std::string failure = "Unable to write to " + path.string();
+    std::string text;
+    for (const auto& line : f.lines)
+        text += line + f.eol;
+
+    // Write beside the target and rename over it, so a crash or a full disk leaves the old file.
+    std::filesystem::path target = path;
+    std::error_code ec;
+    if (std::filesystem::is_symlink(target, ec)) {
+        target = std::filesystem::canonical(target, ec);
+        if (ec) throw EIniFileException(failure);
+    }
+    const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string tmp = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = mkstemp(tmp.data());
+    if (fd < 0) throw EIniFileException(failure);
+    struct stat st {};
+    const mode_t mode = (stat(target.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
+    fchmod(fd, mode); // best effort: a settings file keeps its permissions
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    ok = ok && std::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        unlink(tmp.c_str());
+        throw EIniFileException(failure);
+    }
+}
+
+} // namespace
+
+std::string IniFile::ReadString(const std::string& section, const std::string& key,
+                                const std::string& def) const {
+    auto value = FindValue(Load(path_), section, key);
+    if (!value) return def;
+    if (value->size() > MaxValueLength) value->resize(MaxValueLength);
+    return *value;
+}
+
+int32_t IniFile::StrToIntDef(const std::string& text, int32_t def) {
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos) return def;
+    std::string_view s(text);
+    s.remove_prefix(i);
+
+    auto hexDigit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    size_t prefix = 0;
+    if (s.starts_with("0x") || s.starts_with("0X"))
+        prefix = 2;
+    else if (s.front() == '$' || s.front() == 'x' || s.front() == 'X')
+        prefix = 1;
+    if (prefix) {
+        s.remove_prefix(prefix);
+        if (s.empty() || s.size() > 8) return def;
+        uint32_t v = 0;
+        for (char c : s) {
+            const int d = hexDigit(c);
+            if (d < 0) return def;
+            v = (v << 4) | static_cast<uint32_t>(d);
+        }
+        return static_cast<int32_t>(v);
+    }
+    bool negative = false;
+    if (s.front() == '+' || s.front() == '-') {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return def;
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return def;
+        v = v * 10 + (c - '0');
+        if (v > int64_t(INT32_MAX) + 1) return def;
+    }
+    if (negative) v = -v;
+    if (v < INT32_MIN || v > INT32_MAX) return def;
+    return static_cast<int32_t>(v);
+}
+
+int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
+                             int32_t def) const {
+    return StrToIntDef(ReadString(section, key, ""), def);
+}
+
+bool IniFile::ReadBool(const std::string& section, const std::string& key, bool def) const {
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+bool IniFile::SectionExists(const std::string& section) const {
+    return FindSection(Load(path_), section).has_value();
+}
+
+std::vector<std::string> IniFile::ReadSectionKeys(const std::string& section) const {
+    std::vector<std::string> keys;
+    const Lines f = Load(path_);
+    auto range = FindSection(f, section);
+    if (!range) return keys;
+    for (size_t i = range->first + 1; i < range->second; ++i)
+        if (auto e = Entry(f.lines[i])) keys.emplace_back(e->first);
+    return keys;
+}
+
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+    Lines f = Load(path_);
+    const std::string entry = key + "=" + value;
+    if (auto range = FindSection(f, section)) {
+        size_t lastEntry = range->first;
+        for (size_t i = range->first + 1; i < range->second; ++i) {
+            auto e = Entry(f.lines[i]);
+            if (!e) {
+                if (!Trim(f.lines[i]).empty()) lastEntry = i;
+                continue;
+            }
+            if (SameName(e->first, key)) {
+                // Keep the key's spelling as the file has it; only the value changes.
+                f.lines[i] = std::string(e->first) + "=" + value;
+                Save(path_, f);
+                return;
+            }
+            lastEntry = i;
+        }
+        f.lines.insert(f.lines.begin() + static_cast<std::ptrdiff_t>(lastEntry + 1), entry);
+    } else {
+        while (!f.lines.empty() && Trim(f.lines.back()).empty())
+            f.lines.pop_back();
+        if (!f.lines.empty()) f.lines.emplace_back();
+        f.lines.push_back("[" + section + "]");
+        f.lines.push_back(entry);
+    }
+    Save(path_, f);
+}
+
+void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+    WriteString(section, key, value ? "1" : "0");
+}

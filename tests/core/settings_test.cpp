@@ -1,0 +1,216 @@
+#include "core/Errors.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Unit_Util.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+using tsln::test::ReadText;
+using tsln::test::TempDir;
+using tsln::test::WriteText;
+
+namespace {
+
+const char* Sample = "[Window]\n"
+                     "ToolsBar=0\n"
+                     "empty=\n"
+                     "  spaced  =  value with blanks  \n"
+                     "; comment=ignored\n"
+                     "\n"
+                     "[option]\n"
+                     "Mode=mono\n";
+
+struct ReadCase {
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+TEST(IniFileRead, NamesIgnoreCaseAndMissingGivesDefault) {
+    TempDir dir;
+    WriteText(dir / "a.ini", Sample);
+    const IniFile ini(dir / "a.ini");
+    const ReadCase cases[] = {
+        {"Window", "ToolsBar", "0"},    {"WINDOW", "toolsbar", "0"},
+        {"window", "TOOLSBAR", "0"},    {"OPTION", "mode", "mono"},
+        {"Window", "empty", ""},        {"Window", "missing", "def"},
+        {"Nowhere", "Mode", "def"},     {"Window", "spaced", "value with blanks"},
+        {"Window", "; comment", "def"}, {"Option", "ToolsBar", "def"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "def"), c.expected) << c.section << "/" << c.key;
+
+    const IniFile none(dir / "missing.ini");
+    EXPECT_EQ(none.ReadString("Window", "ToolsBar", "def"), "def");
+    EXPECT_EQ(none.ReadInteger("Window", "ToolsBar", 7), 7);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.ini")) << "reading never creates the file";
+}
+
+TEST(IniFileRead, LongValuesAreCutAt2047Characters) {
+    TempDir dir;
+    const std::string value(3000, 'v');
+    WriteText(dir / "a.ini", "[S]\nk=" + value + "\n");
+    EXPECT_EQ(IniFile(dir / "a.ini").ReadString("S", "k", ""), value.substr(0, 2047));
+}
+
+TEST(IniFileRead, IntegerRules) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"128", 128},
+        {"  42", 42},
+        {"-5", -5},
+        {"+7", 7},
+        {"0x80", 128},
+        {"0X80", 128},
+        {"$10", 16},
+        {"x1F", 31},
+        {"X1f", 31},
+        {"0xFFFFFFFF", -1},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        // everything else yields the default (99)
+        {"", 99},
+        {"abc", 99},
+        {"12a", 99},
+        {"1.5", 99},
+        {"true", 99},
+        {"0x", 99},
+        {"$", 99},
+        {"0x123456789", 99},
+        {"2147483648", 99},
+        {"-2147483649", 99},
+        {"-", 99},
+        {"0xG1", 99},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(IniFile::StrToIntDef(text, 99), expected) << '"' << text << '"';
+}
+
+TEST(IniFileRead, BooleansAreIntegers) {
+    TempDir dir;
+    WriteText(dir / "a.ini", "[S]\nzero=0\ntwo=2\nyes=yes\nempty=\n");
+    const IniFile ini(dir / "a.ini");
+    EXPECT_FALSE(ini.ReadBool("S", "zero", true));
+    EXPECT_TRUE(ini.ReadBool("S", "two", false));
+    EXPECT_TRUE(ini.ReadBool("S", "yes", true));
+    EXPECT_FALSE(ini.ReadBool("S", "yes", false));
+    EXPECT_TRUE(ini.ReadBool("S", "empty", true));
+    EXPECT_TRUE(ini.ReadBool("S", "missing", true));
+}
+
+TEST(IniFileWrite, ReplacesInPlaceAppendsToSectionAndAddsSections) {
+    TempDir dir;
+    const auto path = dir / "a.ini";
+    WriteText(path, "[Window]\ntop=1\nleft=2\n\n[Other]\nx=y\n");
+    IniFile ini(path);
+    ini.WriteInteger("WINDOW", "TOP", -30);    // in place, file's spelling kept
+    ini.WriteString("window", "language", ""); // appended to its section, empty value
+    ini.WriteBool("Option", "CRC", true);      // new section at the end
+    EXPECT_EQ(ReadText(path), "[Window]\ntop=-30\nleft=2\nlanguage=\n\n[Other]\nx=y\n\n"
+                              "[Option]\nCRC=1\n");
+    EXPECT_EQ(ini.ReadSectionKeys("window"), (std::vector<std::string>{"top", "left", "language"}));
+
+    // Nothing but the new file may be left behind by the replacement.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(IniFileWrite, CreatesTheFileWithTheFirstWrite) {
+    TempDir dir;
+    IniFile ini(dir / "new.ini");
+    ini.WriteBool("WINDOW", "flat", true);
+    EXPECT_EQ(ReadText(dir / "new.ini"), "[WINDOW]\nflat=1\n");
+}
+
+TEST(IniFileWrite, KeepsWindowsLineEndings) {
+    TempDir dir;
+    WriteText(dir / "a.ini", "[S]\r\na=1\r\n");
+    IniFile(dir / "a.ini").WriteString("s", "b", "2");
+    EXPECT_EQ(ReadText(dir / "a.ini"), "[S]\r\na=1\r\nb=2\r\n");
+}
+
+TEST(IniFileWrite, FailureNamesTheFile) {
+    TempDir dir;
+    // A folder where the file should be: no write can succeed, even for root.
+    std::filesystem::create_directory(dir / "tsln.ini");
+    IniFile blocked(dir / "tsln.ini");
+    try {
+        blocked.WriteBool("WINDOW", "flat", true);
+        FAIL() << "write into a folder succeeded";
+    } catch (const EIniFileException& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + (dir / "tsln.ini").string());
+    }
+
+    // A folder that does not exist: the same error.
+    IniFile nowhere(dir / "missing" / "tsln.ini");
+    EXPECT_THROW(nowhere.WriteString("S", "k", "v"), EIniFileException);
+}
+
+TEST(Options, DefaultsWithoutAFile) {
+    TempDir dir;
+    const auto path = dir / "tsln.ini";
+    const TOptionRecord o = LoadOptionsFrom(path, "/opt/app", 1);
+    EXPECT_EQ(o.OptionsPage, 1);
+    EXPECT_EQ(o.DefaultDirectory, "/opt/app/output");
+    EXPECT_EQ(o.CurrentBitrate, 128);
+    EXPECT_EQ(o.MaxBitrate, 16);
+    EXPECT_EQ(MaxBitrateList[o.MaxBitrate], 320);
+    EXPECT_FALSE(o.DisableVBR);
+    EXPECT_EQ(o.VBRQuality, 4);
+    EXPECT_EQ(o.Mode, "STEREO");
+    EXPECT_EQ(o.Quality, "NORMAL_QUALITY");
+    EXPECT_EQ(o.SampleRate, 44100);
+    EXPECT_TRUE(o.CRC);
+    EXPECT_FALSE(o.Original || o.Private || o.Copyright || o.DisableVBRTag);
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Options, ValuesAreTakenAsTheFileHoldsThem) {
+    TempDir dir;
+    WriteText(dir / "tsln.ini", "[OPTION]\nDefaultDirectory=\nCurentBitrate=0x80\nMaxBitrate=320\n"
+                                "DisableVBR=2\nmode=mono\nsamplerate=8000\nCRC=abc\nFPrivate=1\n"
+                                "DisableVRETag=1\n");
+    const TOptionRecord o = LoadOptionsFrom(dir / "tsln.ini", "/app");
+    EXPECT_EQ(o.DefaultDirectory, "");
+    EXPECT_EQ(o.CurrentBitrate, 128);
+    EXPECT_EQ(o.MaxBitrate, 320);
+    EXPECT_TRUE(o.DisableVBR);
+    EXPECT_EQ(o.Mode, "mono");
+    EXPECT_EQ(o.SampleRate, 8000);
+    EXPECT_TRUE(o.CRC);
+    EXPECT_TRUE(o.Private);
+    EXPECT_TRUE(o.DisableVBRTag);
+}
+
+TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
+    TempDir dir;
+    const auto path = dir / "tsln.ini";
+    TOptionRecord o = LoadOptionsFrom(path, "/app");
+    SaveOptionsTo(path, o);
+    EXPECT_EQ(ReadText(path), "[Option]\nDefaultDirectory=/app/output\nCurentBitrate=128\n"
+                              "MaxBitrate=16\nDisableVBR=0\nVBRQuality=4\nMode=STEREO\n"
+                              "Quality=NORMAL_QUALITY\nSampleRate=44100\nOriginal=0\nCRC=1\n"
+                              "FPrivate=0\nCopyright=0\nDisableVRETag=0\n");
+    o.Mode = "MONO";
+    o.CurrentBitrate = 320;
+    o.Copyright = true;
+    SaveOptionsTo(path, o);
+    const TOptionRecord back = LoadOptionsFrom(path, "/elsewhere");
+    EXPECT_EQ(back.Mode, "MONO");
+    EXPECT_EQ(back.CurrentBitrate, 320);
+    EXPECT_TRUE(back.Copyright);
+    EXPECT_EQ(back.DefaultDirectory, "/app/output");
+}
+
+TEST(ConvertRequest, ResetLeavesTheResultStatus) {
+    TConvertRecord r{true, true, 0, "/out", "/in.wav", "Success"};
+    ResetConvertRecord(r);
+    EXPECT_FALSE(r.ShowOptions);
+    EXPECT_FALSE(r.ConvertPending);
+    EXPECT_EQ(r.Action, -1);
+    EXPECT_TRUE(r.OutputDir.empty());
+    EXPECT_TRUE(r.SourceFile.empty());
+    EXPECT_EQ(r.ResultStatus, "Success");
+}
+
+} // namespace
