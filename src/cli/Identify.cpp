@@ -1,8 +1,121 @@
+// `tessaline-cli identify`: the file list's identification, one line per file.
 #include "Commands.h"
 
+#include "core/filelist/Identify.h"
+#include "core/filelist/MPEGaudio.h"
+#include "core/filelist/WAVfile.h"
+#include "core/settings/Unit_Util.h"
+
 #include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct IdentifyOptions {
+    bool json = false;
+    std::vector<std::string> files;
+};
+
+const char* VersionText(uint8_t code) {
+    switch (code) {
+    case 3:
+        return "1";
+    case 2:
+        return "2";
+    case 0:
+        return "2.5";
+    }
+    return nullptr;
+}
+
+nlohmann::ordered_json WavJson(bool loaded, const TWAVfile& w) {
+    return {{"loaded", loaded},
+            {"headerValid", w.HeaderValid},
+            {"formatTag", w.FormatTag},
+            {"channels", w.ChannelCount},
+            {"sampleRate", w.SamplesPerSecond},
+            {"bytesPerSecond", w.BytesPerSecond},
+            {"blockAlign", w.BlockAlign},
+            {"bitsPerSample", w.BitsPerSample},
+            {"sampleCount", w.SampleCount}};
+}
+
+nlohmann::ordered_json MpegJson(bool loaded, const TMPEGaudio& m) {
+    const FrameInfo& f = m.Frame;
+    nlohmann::ordered_json j = {{"loaded", loaded},
+                                {"valid", m.IsValidAudio()},
+                                {"found", f.Found},
+                                {"position", f.Position},
+                                {"frameLength", f.Length}};
+    const char* version = f.Found ? VersionText(f.VersionCode) : nullptr;
+    j["version"] = version ? nlohmann::ordered_json(version) : nlohmann::ordered_json(nullptr);
+    j["layer"] =
+        f.Found ? nlohmann::ordered_json(4 - f.LayerCode) : nlohmann::ordered_json(nullptr);
+    j["sampleRate"] = f.Found ? FrameSampleRate(f) : 0;
+    j["mode"] = f.Found ? nlohmann::ordered_json(f.ModeCode) : nlohmann::ordered_json(nullptr);
+    j["bitrate"] = m.BitRate();
+    j["duration"] = m.Duration();
+    j["vbr"] = m.VBR.Present ? nlohmann::ordered_json(m.VBR.Tag) : nlohmann::ordered_json(nullptr);
+    j["frames"] = m.VBR.FrameCount;
+    j["bytes"] = m.VBR.ByteCount;
+    j["id3v2Size"] = m.ID3v2Tag.Size;
+    j["id3v1"] = m.ID3v1Tag.TagPresent;
+    j["encoder"] = m.EncoderText;
+    return j;
+}
+
+int Run(const IdentifyOptions& opt) {
+    int status = 0;
+    for (const std::string& path : opt.files) {
+        // Both readers run on every file so that both halves of the report are filled; the type
+        // is decided from them exactly as the file list decides it.
+        TWAVfile wav;
+        TMPEGaudio mpeg;
+        const bool wavLoaded = wav.Load(path);
+        const bool mpegLoaded = mpeg.Load(path);
+        const TIdentifyResult id =
+            IdentifyFromReaders(wavLoaded, wav.HeaderValid, mpegLoaded, mpeg.IsValidAudio());
+        const uint64_t size = FindFileSize(path);
+        const std::string sizeText = FileSizeText(static_cast<int64_t>(size));
+        if (!id.Supported()) status = 1;
+
+        if (opt.json) {
+            nlohmann::ordered_json j = {{"path", path}};
+            j["type"] = id.Supported() ? nlohmann::ordered_json(FileTypeName(id.Type))
+                                       : nlohmann::ordered_json(nullptr);
+            j["size"] = size;
+            j["sizeText"] = sizeText;
+            j["wav"] = WavJson(wavLoaded, wav);
+            j["mpeg"] = MpegJson(mpegLoaded, mpeg);
+            // Paths and the encoder texts found in files need not be UTF-8.
+            std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+                      << '\n';
+        } else {
+            std::cout << (id.Supported() ? FileTypeName(id.Type) : "-") << '\t' << sizeText << '\t'
+                      << path << '\n';
+        }
+    }
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "tessaline-cli: cannot write the report\n";
+        return 2;
+    }
+    return status;
+}
+
+} // namespace
 
 CommandRunner AddIdentifyCommand(CLI::App& app) {
-    app.add_subcommand("identify", "Tell the type of each file (WAV, MP3 or -)");
-    return [] { return 0; };
+    auto opt = std::make_shared<IdentifyOptions>();
+    CLI::App* sub = app.add_subcommand(
+        "identify", "Tell the type of each file (WAV, MP3 or -) as the file list would; "
+                    "exit code 1 when a file is not supported");
+    sub->add_flag("--json", opt->json, "One JSON object per file with both readers' fields");
+    sub->add_option("FILE", opt->files, "Files to identify")->required();
+    return [opt] { return Run(*opt); };
 }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TReadOnlyFile::~TReadOnlyFile() { Close(); }
+TReadOnlyFile::~TReadOnlyFile() {
+    Close();
+}
 
 bool TReadOnlyFile::Open(const std::string& path) {
     Close();
@@ -38,7 +40,8 @@ size_t TReadOnlyFile::ReadAt(int64_t position, void* buffer, size_t count) const
     auto* out = static_cast<unsigned char*>(buffer);
     size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(position + done));
+        const ssize_t n =
+            ::pread(fd_, out + done, count - done, static_cast<off_t>(position + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             break;

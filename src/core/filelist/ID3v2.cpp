@@ -1,0 +1,41 @@
+#include "core/filelist/ID3v2.h"
+
+#include "core/filelist/ReadOnlyFile.h"
+
+#include <cstring>
+
+void TID3v2::Clear() {
+    TagPresent = false;
+    MajorVersion = 0;
+    Size = 0;
+}
+
+bool TID3v2::Load(const std::string& path) {
+    Clear();
+    TagInfo = TagInfoRecord{};
+    uint8_t header[10] = {};
+    size_t got = 0;
+    {
+        TReadOnlyFile file;
+        if (!file.Open(path)) return false;
+        got = file.ReadAt(0, header, sizeof header);
+        TagInfo.FileSize = file.Size();
+    }
+    std::memcpy(TagInfo.ID.data(), header, 3);
+    TagInfo.Version = header[3];
+    TagInfo.Revision = header[4];
+    TagInfo.Flags = header[5];
+    std::memcpy(TagInfo.SizeBytes.data(), header + 6, 4);
+    if (got < sizeof header) return false;
+
+    if (std::memcmp(header, "ID3", 3) == 0) {
+        TagPresent = true;
+        MajorVersion = header[3];
+        // The four size bytes are taken whole, as the tag states them (at most about 535 MB).
+        int64_t size = (int64_t{header[6]} << 21) + (int64_t{header[7]} << 14) +
+                       (int64_t{header[8]} << 7) + header[9] + 10;
+        if (header[5] & 0x10) size += 10; // footer
+        Size = size > TagInfo.FileSize ? 0 : static_cast<int32_t>(size);
+    }
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The gate for WAV files: reads the RIFF/WAVE header and says whether the file list may take it.
+// Never throws, never reads sample data, holds no file between calls.
+#include <cstdint>
+#include <string>
+
+class TWAVfile {
+public:
+    // Where the "fmt " chunk may be looked for when another chunk (JUNK, bext, LIST...) comes
+    // first: its header must start within the first 64 KiB, after at most this many other chunks.
+    static constexpr int64_t ChunkSearchLimit = 65536;
+    static constexpr int MaxChunksBeforeFormat = 16;
+
+    bool HeaderValid = false;
+    uint16_t FormatTag = 0;
+    uint8_t ChannelCount = 0;
+    uint32_t SamplesPerSecond = 0;
+    uint32_t BytesPerSecond = 0;
+    uint16_t BlockAlign = 0;
+    uint8_t BitsPerSample = 0;
+    uint32_t SampleCount = 0;
+
+    // True when the file could be read as far as the header needs, whether or not the header is
+    // acceptable (see HeaderValid); false when it cannot be opened or is too short. The fields are
+    // filled only for an acceptable header and are cleared otherwise.
+    bool Load(const std::string& path);
+    void Clear();
+};
