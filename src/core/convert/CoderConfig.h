@@ -1,0 +1,21 @@
+#pragma once
+// The option record -> coder configuration, shared by the conversion window and the CLI, and the
+// small text mappings it is made of.
+#include "core/convert/LameCoder.h"
+#include "core/settings/Unit_Util.h"
+
+#include <string>
+
+// Configures a coder from the option record: the four header flags; VBR (with its quality and
+// maximum bitrate) unless DisableVBR; the bitrate; the mode; the quality preset; the output
+// sample rate; and no VBR header when DisableVBRTag.
+void ConfigureCoder(TLameCoder& coder, const TOptionRecord& options);
+
+// "STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO" (exact case); anything else is STEREO.
+TLameMode ModeFromText(const std::string& text);
+// "HIGH_QUALITY", "NORMAL_QUALITY", "LOW_QUALITY", "VOICE_QUALITY"; anything else is NORMAL.
+MPEG_QUALITY QualityFromText(const std::string& text);
+// The value at a MaxBitrateList position; a position outside the list gives 320.
+uint32_t MaxBitrateAt(int32_t position);
+// The rate itself when LAME can write MP3 at it (8000 .. 48000 of the MPEG rates), else 0.
+uint32_t OutputRateFor(int32_t sampleRate);

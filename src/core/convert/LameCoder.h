@@ -1,0 +1,140 @@
+#pragma once
+// TLameCoder turns WAV files (or headerless 16-bit PCM) into MP3 files through the encoder layer,
+// one file after another, with events for the owner. Every working value lives in the object, so
+// coders in different threads never share state; one coder must not run Encode twice at once.
+//
+// Typical use (the conversion window, the CLI):
+//   TLameCoder coder;
+//   ConfigureCoder(coder, options);               // core/convert/CoderConfig.h
+//   coder.ProcessEvents = [] { QCoreApplication::processEvents(); };
+//   coder.InputFiles().push_back(src);             // or SetInputFiles() to derive output names
+//   coder.OutputFiles().push_back(dst);
+//   coder.OnProgress = [&](TLameCoder&, uint16_t percent) { ... };
+//   coder.Encode();                                // throws TslnError-derived exceptions
+#include "core/convert/Lame_dll.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum class TLameMode : int32_t {
+    STEREO = 0,
+    JSTEREO = 1,
+    DUALCHANNEL = 2,
+    MONO = 3,
+};
+
+// The encoder layer's version numbers: the layer's own, then the engine's.
+class TLameVersion {
+public:
+    TLameVersion(); // asks the layer at once
+    uint8_t DLLMajorVersion() const { return version_.DLLMajorVersion; }
+    uint8_t DLLMinorVersion() const { return version_.DLLMinorVersion; }
+    uint8_t MajorVersion() const { return version_.MajorVersion; }
+    uint8_t MinorVersion() const { return version_.MinorVersion; }
+    const BE_VERSION& Record() const { return version_; }
+    void Assign(const TLameVersion& source); // copies the four version bytes
+
+private:
+    BE_VERSION version_{};
+};
+
+class TLameCoder {
+public:
+    using TNotifyEvent = std::function<void(TLameCoder& sender)>;
+    using TProgressEvent = std::function<void(TLameCoder& sender, uint16_t percentComplete)>;
+    using TProcessFileEvent =
+        std::function<void(TLameCoder& sender, uint16_t num, const std::string& fileName)>;
+
+    TLameCoder();
+    ~TLameCoder();
+    TLameCoder(const TLameCoder&) = delete;
+    TLameCoder& operator=(const TLameCoder&) = delete;
+
+    // Copies the encoding settings (rates, mode, bitrates, quality, flags), not the lists,
+    // strings, version or events.
+    void Assign(const TLameCoder& source);
+
+    // Converts InputFiles()[i] into OutputFiles()[i] for every i. Returns after all files or
+    // after Cancel; throws ELameError, EFOpenError, EFCreateError or ERangeError on failure.
+    // Output is written to a temporary file beside the target and renamed over it only when
+    // complete; after a failure or Cancel the target is left as it was.
+    void Encode();
+    // Asks a running Encode to stop after the current chunk. Safe from any thread.
+    void Cancel() { cancel_.store(true, std::memory_order_relaxed); }
+
+    // --- properties (defaults as in the comments) ----------------------------------------------
+    uint32_t SampleRate() const { return sampleRate_; } // 44100: rate of headerless input
+    void SetSampleRate(uint32_t v) { sampleRate_ = v; }
+    uint32_t Bitrate() const { return bitrate_; } // 128 kbit/s (VBR: the lowest)
+    void SetBitrate(uint32_t v) { bitrate_ = v; }
+    uint32_t MaxBitrate() const { return maxBitrate_; } // 320 kbit/s (VBR only)
+    void SetMaxBitrate(uint32_t v) { maxBitrate_ = v; }
+    MPEG_QUALITY Quality() const { return quality_; } // NORMAL_QUALITY
+    void SetQuality(MPEG_QUALITY v) { quality_ = v; }
+    bool Private() const { return private_; } // false
+    void SetPrivate(bool v) { private_ = v; }
+    bool CRC() const { return crc_; } // true
+    void SetCRC(bool v) { crc_ = v; }
+    TLameMode Mode() const { return mode_; } // STEREO
+    void SetMode(TLameMode v);               // a value outside the four members changes nothing
+    bool Copyright() const { return copyright_; } // false
+    void SetCopyright(bool v) { copyright_ = v; }
+    bool Original() const { return original_; } // false
+    void SetOriginal(bool v) { original_ = v; }
+    bool WriteVBRHeader() const { return writeVBRHeader_; } // false
+    void SetWriteVBRHeader(bool v) { writeVBRHeader_ = v; }
+    bool EnableVBR() const { return enableVBR_; }      // false
+    void SetEnableVBR(bool v);                         // sets WriteVBRHeader to the same value
+    int32_t VBRQuality() const { return vbrQuality_; } // 4
+    void SetVBRQuality(int32_t v) { vbrQuality_ = v; }
+    // Output (resampling) rate in Hz; 0 (default) lets LAME choose for the input rate.
+    uint32_t OutputSampleRate() const { return outputSampleRate_; }
+    void SetOutputSampleRate(uint32_t v) { outputSampleRate_ = v; }
+
+    // The lists are the coder's own: fill them directly, or set InputFiles through
+    // SetInputFiles, which also derives OutputFiles (extension replaced by DefaultExt).
+    std::vector<std::string>& InputFiles() { return inputFiles_; }
+    const std::vector<std::string>& InputFiles() const { return inputFiles_; }
+    void SetInputFiles(const std::vector<std::string>& files);
+    std::vector<std::string>& OutputFiles() { return outputFiles_; }
+    const std::vector<std::string>& OutputFiles() const { return outputFiles_; }
+    void SetOutputFiles(const std::vector<std::string>& files) { outputFiles_ = files; }
+
+    const TLameVersion& LameVersion() const { return lameVersion_; }
+    std::string DefaultExt = ".mp3";
+    std::string Mp3FileName; // kept for the owner; the coder never reads it
+
+    // --- events (unset ones are skipped) --------------------------------------------------------
+    TNotifyEvent OnBeginProcess;
+    TProcessFileEvent OnBeginFile; // (i, input path), before the file is opened
+    TProcessFileEvent OnEndFile;   // (i, output path), after it is complete
+    TNotifyEvent OnEndProcess;
+    TProgressEvent OnProgress; // after every chunk; the last one of a complete file is 100
+    // Called after every chunk so a user interface can handle pending events (and Cancel).
+    std::function<void()> ProcessEvents;
+
+private:
+    struct FileRun;
+    bool EncodeFile(size_t index); // false when cancelled
+
+    uint32_t sampleRate_ = 44100;
+    uint32_t bitrate_ = 128;
+    uint32_t maxBitrate_ = 320;
+    MPEG_QUALITY quality_ = MPEG_QUALITY::NORMAL_QUALITY;
+    bool private_ = false;
+    bool crc_ = true;
+    TLameMode mode_ = TLameMode::STEREO;
+    bool copyright_ = false;
+    bool original_ = false;
+    bool writeVBRHeader_ = false;
+    bool enableVBR_ = false;
+    int32_t vbrQuality_ = 4;
+    uint32_t outputSampleRate_ = 0;
+    std::vector<std::string> inputFiles_;
+    std::vector<std::string> outputFiles_;
+    TLameVersion lameVersion_;
+    std::atomic<bool> cancel_{false};
+};
