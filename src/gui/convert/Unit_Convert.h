@@ -1,0 +1,50 @@
+#pragma once
+// The convert dialog: the user picks the conversion and the output folder, and leaves with
+// Convert, Options or Cancel. It keeps nothing itself: it fills TConvertStruct and closes, and
+// RunConversion acts on the request. Closing it by its close box (or Escape) counts as Cancel.
+#include <QDialog>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+class TFormConvert : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormConvert(QWidget* owner = nullptr);
+
+    // The two states of the folder group; both put the request's OutputDir into the edit box.
+    void SelectRadio1(); // "Same as input directory": edit box and "..." disabled, greyed
+    void SelectRadio2(); // "Use below :": edit box and "..." enabled
+
+    // Cancel and the close box both end here.
+    void reject() override;
+
+    // Controls, named as in the form layout (also their object names).
+    QGroupBox* mxFlatGroupBoxAction;
+    QLabel* mxFlatLabel2;
+    QComboBox* mxFlatComboBoxAction;
+    QGroupBox* mxFlatGroupBoxDir;
+    QRadioButton* mxFlatRadioButton1;
+    QRadioButton* mxFlatRadioButton2;
+    QLineEdit* mxFlatEditOutPath;
+    QPushButton* mxFlatButtonPathSelect;
+    QLabel* mxFlatLabel1;
+    QPushButton* mxFlatButtonOption;
+    QPushButton* mxFlatButtonOK;
+    QPushButton* mxFlatButtonCancel;
+    QPushButton* mxFlatButtonHelp;
+
+private:
+    void FormCreate();
+    void mxFlatRadioButton1Click();
+    void mxFlatRadioButton2Click();
+    void mxFlatButtonPathSelectClick();
+    void mxFlatButtonOptionClick();
+    void mxFlatButtonOKClick();
+    void mxFlatButtonCancelClick();
+    void mxFlatButtonHelpClick();
+};

@@ -1,0 +1,85 @@
+#include "gui/settings/ShellUtil.h"
+
+#include "core/Version.h"
+#include "core/settings/Unit_Util.h"
+#include "gui/app/Seams.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+#include <QWidget>
+
+namespace {
+
+const QString HelpFileName = QStringLiteral("tsln.chm");
+
+QString GuideFirstPage(const QString& fallbackFolder) {
+    const QString appDir = AppDir.empty() ? fallbackFolder : QString::fromStdString(AppDir);
+    return QDir(appDir).filePath(QStringLiteral("help/index.html"));
+}
+
+void OpenLocalFile(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace
+
+void ShowHelp(const QString& exePath) {
+    const QString folder = QFileInfo(exePath).absolutePath();
+    const QString chm = QDir(folder).filePath(HelpFileName);
+    if (QFileInfo(chm).isFile()) {
+        OpenLocalFile(chm);
+        return;
+    }
+    const QString guide = GuideFirstPage(folder);
+    if (QFileInfo(guide).isFile()) OpenLocalFile(guide);
+}
+
+void OpenURL(const QString& target) {
+    if (target.isEmpty()) {
+        const QString guide = GuideFirstPage(QCoreApplication::applicationDirPath());
+        if (QFileInfo(guide).isFile()) OpenLocalFile(guide);
+        return;
+    }
+    // A text with a scheme ("https:", "mailto:") is an address as it stands; anything else is a
+    // path or a bare host name, which fromUserInput turns into a file or web address.
+    QUrl url(target, QUrl::TolerantMode);
+    if (url.scheme().size() < 2) // no scheme, or a drive-letter-like "c:"
+        url = QUrl::fromUserInput(target, QDir::currentPath(), QUrl::AssumeLocalFile);
+    QDesktopServices::openUrl(url);
+}
+
+void BrowseForFolder(QString& folder) {
+    QWidget* owner = QApplication::activeWindow();
+    const QString chosen = AskFolder(owner, QStringLiteral("Select Directory"));
+    if (!chosen.isEmpty()) folder = QDir::toNativeSeparators(QDir::cleanPath(chosen));
+}
+
+TVersionInfo CompiledVersion() {
+    TVersionInfo v;
+    v.Major = TSLN_VERSION_MAJOR;
+    v.Minor = TSLN_VERSION_MINOR;
+    v.Release = TSLN_VERSION_PATCH;
+    v.Build = TSLN_VERSION_BUILD;
+    v.FileFlags = TSLN_DEBUG_FLAG ? 1u : 0u;
+    return v;
+}
+
+QString VersionText(const TVersionInfo& v, int32_t kind) {
+    switch (kind) {
+    case 0:
+        return QStringLiteral("%1.%2.%3").arg(v.Major).arg(v.Minor).arg(v.Release);
+    case 1:
+        return QString::number(v.Build);
+    case 2:
+        return (v.FileFlags & 1u) ? QStringLiteral("Debug:True") : QStringLiteral("Debug:False");
+    default:
+        return {};
+    }
+}
+
+QString GetVersionText(int32_t kind) {
+    return VersionText(CompiledVersion(), kind);
+}

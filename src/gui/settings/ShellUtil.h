@@ -1,0 +1,31 @@
+#pragma once
+// Small helpers that hand work to the desktop: the help file, web and mail addresses, the folder
+// browser and the version text. Files and addresses are opened through QDesktopServices (tests
+// intercept with QDesktopServices::setUrlHandler); the folder browser goes through AskFolder.
+#include <QString>
+
+#include <cstdint>
+
+// Opens "tsln.chm" in the folder of exePath when it exists; otherwise the bundled guide's first
+// page <AppDir>/help/index.html when that exists; otherwise does nothing and reports nothing.
+void ShowHelp(const QString& exePath);
+
+// Opens a web address, a "mailto:" address or a local path, handed over whole (never through a
+// shell command line). An empty target stands for an address the build left unset: the bundled
+// guide is opened instead, when it exists.
+void OpenURL(const QString& target);
+
+// Shows the folder browser "Select Directory" (folders only). On confirmation folder receives the
+// chosen folder; on cancellation it keeps its value. Its value before the call is not used.
+void BrowseForFolder(QString& folder);
+
+// The four parts of a version and its flags, as a version resource would hold them.
+struct TVersionInfo {
+    uint16_t Major = 0, Minor = 0, Release = 0, Build = 0;
+    uint32_t FileFlags = 0; // bit 0: debug build
+};
+// The version this program was built with.
+TVersionInfo CompiledVersion();
+// Kind 0 "A.B.C", kind 1 "D", kind 2 "Debug:True"/"Debug:False", any other kind "".
+QString VersionText(const TVersionInfo& version, int32_t kind);
+QString GetVersionText(int32_t kind);

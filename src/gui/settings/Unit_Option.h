@@ -1,0 +1,76 @@
+#pragma once
+// The options dialog: edits TOptionStruct. Every opening reloads the record from the settings
+// file; OK writes the controls back and saves at once; Cancel and the close box store nothing.
+#include <QDialog>
+
+#include <array>
+#include <cstdint>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTabWidget;
+class QWidget;
+
+// kbit/s of the bitrate track bar's 18 positions; position 11 (128) is where an unknown bitrate
+// lands.
+inline constexpr std::array<int32_t, 18> BitrateSteps = {
+    8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+inline constexpr int BitrateFallbackPosition = 11;
+
+class TFormOptions : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormOptions(QWidget* owner = nullptr);
+
+    // Controls, named as in the form layout (also their object names).
+    QTabWidget* PageControl1;
+    QWidget* TabSheetGeneral;
+    QGroupBox* mxFlatGroupBox4;
+    QLabel* mxFlatLabel6;
+    QLineEdit* mxFlatEdit1;
+    QPushButton* mxFlatButton1;
+    QWidget* TabSheetMp3;
+    QGroupBox* mxFlatGroupBoxBitrate;
+    QLabel* mxFlatLabel1;
+    QSlider* TrackBarBitrate;
+    QLabel* mxFlatLabel2;
+    QLabel* mxFlatLabel3;
+    QLabel* mxFlatLabel4;
+    QLabel* mxFlatLabel5;
+    QLabel* mxFlatLabel9;
+    QComboBox* mxFlatComboBox2;
+    QGroupBox* mxFlatGroupBoxVBR;
+    QCheckBox* mxFlatCheckBox1;
+    QLabel* mxFlatLabelVBRQuality;
+    QSpinBox* mxFlatSpinEditVBRQuality;
+    QGroupBox* mxFlatGroupBoxMode;
+    QComboBox* mxFlatComboBoxMode;
+    QGroupBox* mxFlatGroupBoxOther;
+    QLabel* mxFlatLabel7;
+    QComboBox* mxFlatComboBoxQuality;
+    QLabel* mxFlatLabel8;
+    QComboBox* mxFlatComboBox1;
+    QCheckBox* mxFlatCheckBoxOriginal;
+    QCheckBox* mxFlatCheckBoxCRC;
+    QCheckBox* mxFlatCheckBoxPrivate;
+    QCheckBox* mxFlatCheckBoxCopyRight;
+    QCheckBox* mxFlatCheckBoxDisableVBR;
+    QPushButton* mxFlatButtonOK;
+    QPushButton* mxFlatButtonCancel;
+    QPushButton* mxFlatButtonHelp;
+
+private:
+    void FormCreate();
+    void TrackBarBitrateChange();
+    void mxFlatCheckBox1Click();
+    void mxFlatButton1Click();
+    void mxFlatButtonOKClick();
+    void mxFlatButtonCancelClick();
+    void mxFlatButtonHelpClick();
+};
