@@ -50,7 +50,11 @@ extern const std::string SupportMailAddress;
 extern const std::string ProductName; // "Tessaline"
 
 // --- settings file -----------------------------------------------------------------------------
-// Path of the settings file for a program folder: <appDir>/tsln.ini.
+// Path of the settings file for a program folder: <appDir>/tsln.ini where the program may keep it
+// there (the build tree, a portable copy, or a tsln.ini that is already there and can be
+// replaced); otherwise, as for an installed copy in a read-only folder, the per-user file
+// $XDG_CONFIG_HOME/tessaline/tsln.ini (default ~/.config/tessaline/tsln.ini), whose folder is
+// created so that the first write succeeds.
 std::filesystem::path SettingsFileFor(const std::string& appDir);
 // The settings file of this run (from AppDir).
 std::filesystem::path SettingsFile();

@@ -1,0 +1,90 @@
+#include "core/settings/DataPaths.h"
+#include "core/settings/Unit_Util.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+const char* const ShareSubdir = "../share/tessaline";
+}
+
+std::string ExecutableDir() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec || exe.empty()) return {};
+    return exe.parent_path().string();
+}
+
+std::vector<fs::path> DataDirsFor(const std::string& appDir) {
+    const fs::path dir(appDir);
+    return {dir, (dir / ShareSubdir).lexically_normal()};
+}
+
+bool IsInstalledLayout(const std::string& appDir) {
+    if (appDir.empty()) return false;
+    std::error_code ec;
+    return fs::is_directory(DataDirsFor(appDir)[1], ec);
+}
+
+fs::path DataPathFor(const std::string& appDir, const std::string& relative) {
+    const auto dirs = DataDirsFor(appDir);
+    for (const auto& dir : dirs) {
+        std::error_code ec;
+        const fs::path candidate = dir / relative;
+        if (fs::exists(candidate, ec)) return candidate;
+    }
+    return dirs.front() / relative;
+}
+
+fs::path DataPath(const std::string& relative) {
+    return DataPathFor(AppDir, relative);
+}
+
+std::string FileUrl(const fs::path& path) {
+    const std::string text = fs::absolute(path).lexically_normal().string();
+    std::string url = "file://";
+    for (const unsigned char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '.' || c == '_' ||
+                           c == '~';
+        if (plain) {
+            url += static_cast<char>(c);
+        } else {
+            char esc[4];
+            std::snprintf(esc, sizeof esc, "%%%02X", c);
+            url += esc;
+        }
+    }
+    return url;
+}
+
+fs::path UserConfigDir() {
+    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return fs::path(xdg) / "tessaline";
+    std::string home;
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
+        home = h;
+    } else {
+        struct passwd pw {};
+        struct passwd* found = nullptr;
+        std::vector<char> buf(16384);
+        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
+            found->pw_dir && found->pw_dir[0] == '/')
+            home = found->pw_dir;
+    }
+    if (home.empty()) return {};
+    return fs::path(home) / ".config" / "tessaline";
+}
+
+std::string GuidePageUrl(const std::string& appDir, const std::string& page) {
+    const fs::path file = DataPathFor(appDir, "help/" + page);
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return {};
+    return FileUrl(file);
+}
