@@ -1,12 +1,12 @@
 // Program entry: the application object, its title, the main window, the event loop.
+#include "gui/app/main.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Tessaline");
-    QMainWindow w;
-    w.setWindowTitle("Tessaline 1.23");
-    w.show();
+    QApplication::setApplicationName(QStringLiteral("Tessaline"));
+    TFormMain formMain;
+    formMain.show();
     return app.exec();
 }

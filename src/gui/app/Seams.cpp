@@ -1,0 +1,136 @@
+// Modal forms, message boxes, choosers and the handler guard, each with its test hook.
+#include "gui/app/Seams.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+#include <exception>
+
+namespace {
+
+ModalFormDriver& Driver() {
+    static ModalFormDriver driver;
+    return driver;
+}
+MessageBoxRecorder& Recorder() {
+    static MessageBoxRecorder recorder;
+    return recorder;
+}
+OpenFilesAnswer& OpenAnswer() {
+    static OpenFilesAnswer answer;
+    return answer;
+}
+FolderAnswer& FolderHook() {
+    static FolderAnswer answer;
+    return answer;
+}
+
+const QString Caption = QStringLiteral("Tessaline");
+
+// Deletes the form when the modal showing ends by any path; the form may already be gone if it
+// deleted itself on close.
+class FormDeleter {
+public:
+    explicit FormDeleter(QDialog* form) : form_(form) {}
+    ~FormDeleter() { delete form_.data(); }
+    FormDeleter(const FormDeleter&) = delete;
+    FormDeleter& operator=(const FormDeleter&) = delete;
+
+private:
+    QPointer<QDialog> form_;
+};
+
+} // namespace
+
+void ShowModalForm(QDialog* form) {
+    if (!form) return;
+    FormDeleter deleter(form);
+    if (ModalFormDriver driver = Driver()) {
+        form->setWindowModality(Qt::ApplicationModal);
+        form->show();
+        if (driver(form)) return;
+        if (!form->isVisible()) return; // the driver closed it already
+    }
+    form->exec();
+}
+
+void SetModalFormDriver(ModalFormDriver driver) {
+    Driver() = std::move(driver);
+}
+
+void ShowWarningBox(const QString& text) {
+    if (Recorder()) {
+        Recorder()(MessageKind::Warning, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Warning, Caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
+void ShowErrorBox(const QString& message) {
+    QString text = message;
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    if (Recorder()) {
+        Recorder()(MessageKind::Error, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, Caption, text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
+void SetMessageBoxRecorder(MessageBoxRecorder recorder) {
+    Recorder() = std::move(recorder);
+}
+
+RecordMessageBoxes::RecordMessageBoxes() : previous_(Recorder()) {
+    Recorder() = [this](MessageKind kind, const QString& text) {
+        messages_.push_back({kind, text});
+    };
+}
+
+RecordMessageBoxes::~RecordMessageBoxes() {
+    Recorder() = std::move(previous_);
+}
+
+std::vector<QString> RecordMessageBoxes::Texts(MessageKind kind) const {
+    std::vector<QString> texts;
+    for (const auto& m : messages_)
+        if (m.Kind == kind) texts.push_back(m.Text);
+    return texts;
+}
+
+QStringList AskOpenFiles(QWidget* parent, const OpenFilesRequest& request) {
+    if (OpenAnswer()) return OpenAnswer()(request);
+    QFileDialog dialog(parent, request.Title);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(request.NameFilters);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.selectedFiles();
+}
+
+void SetOpenFilesAnswer(OpenFilesAnswer answer) {
+    OpenAnswer() = std::move(answer);
+}
+
+QString AskFolder(QWidget* parent, const QString& title) {
+    if (FolderHook()) return FolderHook()(title);
+    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+}
+
+void SetFolderAnswer(FolderAnswer answer) {
+    FolderHook() = std::move(answer);
+}
+
+void RunGuarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowErrorBox(QString::fromStdString(e.what()));
+    } catch (...) {
+        ShowErrorBox(QStringLiteral("Unexpected error"));
+    }
+}

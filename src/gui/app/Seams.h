@@ -1,0 +1,84 @@
+#pragma once
+// The only ways the program opens a modal window, a message box or a file/folder chooser. Each
+// has a test hook, so no test ever waits on a window; every handler connected to a signal runs
+// through RunGuarded, so no exception crosses Qt's event loop.
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+// --- modal forms -------------------------------------------------------------------------------
+// Shows the form modally and deletes it afterwards, also when showing it throws (the exception
+// then propagates to the caller's guard). The modal result is not looked at.
+void ShowModalForm(QDialog* form);
+
+// Creates the form with the given owner (and further constructor arguments) and shows it.
+template <class TForm, class... Args> void ShowModalForm(QWidget* owner, Args&&... args) {
+    ShowModalForm(new TForm(owner, std::forward<Args>(args)...));
+}
+
+// Test hook. When set, ShowModalForm calls the driver with the form right after opening it
+// (window modal flag set, form shown). If the driver returns true it has finished with the form
+// and no modal loop runs; if it returns false (e.g. it scheduled its steps with QTimer) the modal
+// loop runs as normal. Either way the form is deleted afterwards. Pass {} to remove the hook.
+using ModalFormDriver = std::function<bool(QDialog*)>;
+void SetModalFormDriver(ModalFormDriver driver);
+
+// --- message boxes -----------------------------------------------------------------------------
+enum class MessageKind { Warning, Error };
+struct RecordedMessage {
+    MessageKind Kind;
+    QString Text;
+};
+
+// Warning about the user's input: caption "Tessaline", warning icon, OK.
+void ShowWarningBox(const QString& text);
+// The application's error box: caption "Tessaline", critical icon, the message with a full stop
+// appended unless it already ends with one.
+void ShowErrorBox(const QString& message);
+
+// Test hook: when set, boxes are handed to the recorder (with the exact text a box would show)
+// instead of being shown. Pass {} to remove.
+using MessageBoxRecorder = std::function<void(MessageKind, const QString&)>;
+void SetMessageBoxRecorder(MessageBoxRecorder recorder);
+
+// Records every box while it lives (and restores the previous recorder afterwards).
+class RecordMessageBoxes {
+public:
+    RecordMessageBoxes();
+    ~RecordMessageBoxes();
+    RecordMessageBoxes(const RecordMessageBoxes&) = delete;
+    RecordMessageBoxes& operator=(const RecordMessageBoxes&) = delete;
+    const std::vector<RecordedMessage>& Messages() const { return messages_; }
+    std::vector<QString> Texts(MessageKind kind) const;
+
+private:
+    std::vector<RecordedMessage> messages_;
+    MessageBoxRecorder previous_;
+};
+
+// --- choosers ----------------------------------------------------------------------------------
+struct OpenFilesRequest {
+    QString Title;
+    QStringList NameFilters; // Qt name filters, e.g. "Windows Wave Format(WAV) (*.wav)"
+    bool ReadOnlyTicked = true;
+};
+// The open dialog: several existing files; empty list when cancelled.
+QStringList AskOpenFiles(QWidget* parent, const OpenFilesRequest& request);
+// Test hook: gives the answer instead of showing the dialog. Pass {} to remove.
+using OpenFilesAnswer = std::function<QStringList(const OpenFilesRequest&)>;
+void SetOpenFilesAnswer(OpenFilesAnswer answer);
+
+// The folder browser: a folder, or an empty text when cancelled.
+QString AskFolder(QWidget* parent, const QString& title);
+using FolderAnswer = std::function<QString(const QString& title)>;
+void SetFolderAnswer(FolderAnswer answer);
+
+// --- the guard ---------------------------------------------------------------------------------
+// Runs the handler; any exception is shown in the error box and the program goes on.
+void RunGuarded(const std::function<void()>& handler);

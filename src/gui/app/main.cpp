@@ -1,0 +1,580 @@
+// The main window's controls, start-up and shut-down, window layout, View toggles and the
+// commands that open the other dialogs.
+#include "gui/app/main.h"
+
+#include "core/Errors.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Unit_Util.h"
+#include "gui/app/Seams.h"
+#include "gui/app/ToolPictures.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+TFormMain* FormMain = nullptr;
+
+namespace {
+
+constexpr int DefaultWidth = 638;
+constexpr int DefaultHeight = 468;
+
+// Section spellings: reads use "Window", the toggles write "WINDOW" (the header a fresh file
+// gets, since "flat" is the first key any start writes) and SaveWindowSettings "Window". Names
+// match without regard to case, so all of them are the one section.
+const char* const ReadSection = "Window";
+const char* const ToggleSection = "WINDOW";
+const char* const SaveSection = "Window";
+
+// Keeps each column's alignment on every item, whoever adds the items.
+class ColumnAlignmentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        switch (index.column()) {
+        case 1:
+        case 3:
+            option->displayAlignment = Qt::AlignCenter;
+            break;
+        case 2:
+            option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+            break;
+        default:
+            option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            break;
+        }
+    }
+};
+
+// Flat scroll bars: plain troughs and handles without arrows or bevels.
+const char* const FlatScrollBarStyle =
+    "QScrollBar:vertical { border: none; background: palette(window); width: 12px; margin: 0; }"
+    "QScrollBar:horizontal { border: none; background: palette(window); height: 12px; margin: 0; }"
+    "QScrollBar::handle { background: palette(mid); border: none; }"
+    "QScrollBar::handle:vertical { min-height: 20px; }"
+    "QScrollBar::handle:horizontal { min-width: 20px; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
+
+void ApplyFlatScrollBars(QAbstractScrollArea* area, bool flat) {
+    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        bar->setStyleSheet(flat ? QString::fromLatin1(FlatScrollBarStyle) : QString());
+    area->setProperty("flatScrollBars", flat);
+}
+
+// Until the shell helpers are in place: the help file beside the executable, and addresses,
+// handed whole to the desktop.
+void ShowHelpFallback(const QString& exePath) {
+    const QString chm = QFileInfo(exePath).absolutePath() + QStringLiteral("/tsln.chm");
+    if (QFileInfo::exists(chm)) QDesktopServices::openUrl(QUrl::fromLocalFile(chm));
+}
+void OpenURLFallback(const QString& target) {
+    QDesktopServices::openUrl(QUrl(target));
+}
+
+} // namespace
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
+    FormMain = this;
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("Tessaline 1.23"));
+    setWindowIcon(MakeAppIcon());
+    QFont f = font();
+    f.setPointSize(8);
+    setFont(f);
+    CreateControls();
+    CreateTrayIcon();
+    FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    if (FormMain == this) FormMain = nullptr;
+}
+
+// --- controls ----------------------------------------------------------------------------------
+
+namespace {
+QAction* NamedAction(QMenu* menu, const char* name, const QString& caption) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+QAction* NamedSeparator(QMenu* menu, const char* name) {
+    QAction* a = menu->addSeparator();
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+QMenu* NamedMenu(QMenuBar* bar, const char* name, const QString& caption) {
+    QMenu* m = bar->addMenu(caption);
+    m->setObjectName(QString::fromLatin1(name));
+    m->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
+    return m;
+}
+} // namespace
+
+void TFormMain::CreateControls() {
+    for (int i = 0; i < int(ImageListMenu.size()); ++i)
+        ImageListMenu[size_t(i)] = MakeToolPicture(i);
+    CreateMenus();
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("FormMainClient"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+
+    CreateToolBar();
+    column->addWidget(MainControlBar);
+    CreateListView();
+    column->addWidget(MainListView, 1);
+    CreateStatusBar();
+}
+
+void TFormMain::CreateMenus() {
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    setMenuBar(MainMenu);
+
+    // Each trigger runs its handler through the guard; the handler gets the action as sender.
+    auto wire = [this](QAction* a, void (TFormMain::*handler)(QObject*)) {
+        connect(a, &QAction::triggered, this,
+                [this, a, handler] { RunGuarded([&] { (this->*handler)(a); }); });
+    };
+
+    File1 = NamedMenu(MainMenu, "File1", QStringLiteral("&File"));
+    Addfile1 = NamedAction(File1, "Addfile1", QStringLiteral("Add..."));
+    RemoveSelected1 = NamedAction(File1, "RemoveSelected1", QStringLiteral("Remove Selected"));
+    RemoveAll1 = NamedAction(File1, "RemoveAll1", QStringLiteral("Remove All"));
+    N4 = NamedSeparator(File1, "N4");
+    Exit1 = NamedAction(File1, "Exit1", QStringLiteral("Exit"));
+    Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    wire(Addfile1, &TFormMain::Addfile1Click);
+    wire(RemoveSelected1, &TFormMain::RemoveSelected1Click);
+    wire(RemoveAll1, &TFormMain::RemoveAll1Click);
+    wire(Exit1, &TFormMain::Exit1Click);
+
+    VIew1 = NamedMenu(MainMenu, "VIew1", QStringLiteral("&View"));
+    ToolBar = NamedAction(VIew1, "ToolBar", QStringLiteral("ToolBar"));
+    StatusBar = NamedAction(VIew1, "StatusBar", QStringLiteral("Status Bar"));
+    SelFlat = NamedAction(VIew1, "SelFlat", QStringLiteral("Flat Window"));
+    N3 = NamedSeparator(VIew1, "N3");
+    Language = VIew1->addMenu(QStringLiteral("Language"));
+    Language->setObjectName(QStringLiteral("Language"));
+    // The toggles decide from the check mark as it was before the click, so the automatic flip
+    // of a checkable action is undone before the handler runs.
+    for (auto [action, handler] : {std::pair{ToolBar, &TFormMain::ToolBarClick},
+                                   std::pair{StatusBar, &TFormMain::StatusBarClick},
+                                   std::pair{SelFlat, &TFormMain::SelFlatClick}}) {
+        action->setCheckable(true);
+        QAction* a = action;
+        auto h = handler;
+        connect(a, &QAction::triggered, this, [this, a, h](bool checked) {
+            a->setChecked(!checked);
+            RunGuarded([&] { (this->*h)(a); });
+        });
+    }
+
+    Convert1 = NamedMenu(MainMenu, "Convert1", QStringLiteral("&Convert"));
+    WAVtoMP31 = NamedAction(Convert1, "WAVtoMP31", QStringLiteral("WAV to MP3"));
+    wire(WAVtoMP31, &TFormMain::WAVtoMP31Click);
+
+    ools1 = NamedMenu(MainMenu, "ools1", QStringLiteral("Tools"));
+    ools1->menuAction()->setVisible(false);
+    MP3ID3Editor = NamedAction(ools1, "MP3ID3Editor", QStringLiteral("MP3 ID3 Tag Editor"));
+    wire(MP3ID3Editor, &TFormMain::MP3ID3EditorClick);
+
+    Option1 = NamedMenu(MainMenu, "Option1", QStringLiteral("&Options"));
+    General1 = NamedAction(Option1, "General1", QStringLiteral("General"));
+    MP3Option1 = NamedAction(Option1, "MP3Option1", QStringLiteral("MP3 Options"));
+    wire(General1, &TFormMain::General1Click);
+    wire(MP3Option1, &TFormMain::MP3Option1Click);
+
+    Help = NamedMenu(MainMenu, "Help", QStringLiteral("&Help"));
+    Context = NamedAction(Help, "Context", QStringLiteral("Context"));
+    Context->setShortcut(QKeySequence(Qt::Key_F1));
+    FAQPages1 = NamedAction(Help, "FAQPages1", QStringLiteral("FAQ Pages"));
+    ShowTips1 = NamedAction(Help, "ShowTips1", QStringLiteral("Show Tips"));
+    N1 = NamedSeparator(Help, "N1");
+    AboutTessaline1 = NamedAction(Help, "AboutTessaline1", QStringLiteral("About Tessaline"));
+    wire(Context, &TFormMain::ContextClick);
+    wire(FAQPages1, &TFormMain::FAQPages1Click);
+    wire(ShowTips1, &TFormMain::ShowTips1Click);
+    wire(AboutTessaline1, &TFormMain::AboutTessaline1Click);
+    // Shortcuts work while the menu bar is hidden behind a dialog or a caption is empty.
+    for (QAction* a : {Exit1, Context})
+        a->setShortcutContext(Qt::WindowShortcut);
+    addAction(Exit1);
+    addAction(Context);
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    Addfiles1 = NamedAction(PopupMenu, "Addfiles1", QStringLiteral("Add files"));
+    RemoveSelected2 = NamedAction(PopupMenu, "RemoveSelected2", QStringLiteral("Remove Selected"));
+    RemoveAll2 = NamedAction(PopupMenu, "RemoveAll2", QStringLiteral("Remove All"));
+    N5 = NamedSeparator(PopupMenu, "N5");
+    Convert2 = NamedAction(PopupMenu, "Convert2", QStringLiteral("Convert"));
+    N6 = NamedSeparator(PopupMenu, "N6");
+    Close1 = NamedAction(PopupMenu, "Close1", QStringLiteral("Close"));
+    wire(Addfiles1, &TFormMain::Addfile1Click);
+    wire(RemoveSelected2, &TFormMain::RemoveSelected1Click);
+    wire(RemoveAll2, &TFormMain::RemoveAll1Click);
+    wire(Convert2, &TFormMain::ToolButton3ConvertClick);
+    wire(Close1, &TFormMain::Exit1Click);
+
+    PopupMenuTray = new QMenu(this);
+    PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
+    ShowWindow = NamedAction(PopupMenuTray, "ShowWindow", QStringLiteral("Show Window"));
+    HideWindow = NamedAction(PopupMenuTray, "HideWindow", QStringLiteral("Hide Window"));
+    N7 = NamedSeparator(PopupMenuTray, "N7");
+    Close2 = NamedAction(PopupMenuTray, "Close2", QStringLiteral("Show Balloon Hint"));
+    wire(ShowWindow, &TFormMain::ShowWindowClick);
+    wire(HideWindow, &TFormMain::HideWindowClick);
+    wire(Close2, &TFormMain::Close2Click);
+}
+
+void TFormMain::CreateToolBar() {
+    MainControlBar = new QWidget(this);
+    MainControlBar->setObjectName(QStringLiteral("MainControlBar"));
+    auto* row = new QHBoxLayout(MainControlBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    MainControlBar->installEventFilter(this);
+
+    ToolBarMain = new QToolBar(MainControlBar);
+    ToolBarMain->setObjectName(QStringLiteral("ToolBarMain"));
+    ToolBarMain->setMovable(false);
+    ToolBarMain->setFloatable(false);
+    ToolBarMain->setIconSize(QSize(50, 50));
+    ToolBarMain->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBarMain->setContentsMargins(0, 0, 0, 0);
+    ToolBarMain->setStyleSheet(QStringLiteral("QToolBar { border: none; spacing: 0; }"));
+    row->addWidget(ToolBarMain);
+
+    struct ButtonSpec {
+        QToolButton** slot;
+        const char* name;
+        int picture;
+        const char* hint;
+        void (TFormMain::*click)(QObject*);
+    };
+    const ButtonSpec specs[] = {
+        {&ToolButton1Add, "ToolButton1Add", 0, "Add", &TFormMain::Addfile1Click},
+        {&ToolButton2Del, "ToolButton2Del", 7, "Remove Selected", &TFormMain::RemoveSelected1Click},
+        {&ToolButton3Convert, "ToolButton3Convert", 2, "Convert",
+         &TFormMain::ToolButton3ConvertClick},
+        {&ToolButton4Option, "ToolButton4Option", 3, "Options", &TFormMain::General1Click},
+        {&ToolButton5Help, "ToolButton5Help", 4, "Help", &TFormMain::ContextClick},
+    };
+    for (const ButtonSpec& s : specs) {
+        auto* b = new QToolButton(ToolBarMain);
+        b->setObjectName(QString::fromLatin1(s.name));
+        b->setFixedSize(57, 56);
+        b->setIconSize(QSize(50, 50));
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setToolTip(QString::fromLatin1(s.hint));
+        b->setMouseTracking(true);
+        b->installEventFilter(this);
+        SetToolButtonImage(b, s.picture);
+        auto click = s.click;
+        connect(b, &QToolButton::clicked, this,
+                [this, b, click] { RunGuarded([&] { (this->*click)(b); }); });
+        ToolBarMain->addWidget(b);
+        *s.slot = b;
+    }
+}
+
+void TFormMain::CreateListView() {
+    MainListView = new QTreeWidget(this);
+    MainListView->setObjectName(QStringLiteral("MainListView"));
+    MainListView->setColumnCount(4);
+    MainListView->setHeaderLabels({QStringLiteral("FileName"), QStringLiteral("Type"),
+                                   QStringLiteral("Size"), QStringLiteral("Status")});
+    const int widths[] = {200, 60, 80, 75};
+    const Qt::Alignment aligns[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
+                                    Qt::AlignRight | Qt::AlignVCenter, Qt::AlignCenter};
+    for (int c = 0; c < 4; ++c) {
+        MainListView->setColumnWidth(c, widths[c]);
+        MainListView->headerItem()->setTextAlignment(c, aligns[c]);
+    }
+    MainListView->header()->setStretchLastSection(false);
+    MainListView->header()->setSectionsMovable(false);
+    MainListView->setItemDelegate(new ColumnAlignmentDelegate(MainListView));
+    MainListView->setRootIsDecorated(false);
+    MainListView->setItemsExpandable(false);
+    MainListView->setUniformRowHeights(true);
+    MainListView->setSortingEnabled(false);
+    MainListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    MainListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    MainListView->setAllColumnsShowFocus(true);
+    MainListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MainListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu->popup(MainListView->viewport()->mapToGlobal(pos));
+    });
+    MainListView->viewport()->installEventFilter(this);
+}
+
+void TFormMain::CreateStatusBar() {
+    FormMainmxStatusBar = new QStatusBar(this);
+    FormMainmxStatusBar->setObjectName(QStringLiteral("FormMainmxStatusBar"));
+    FormMainmxStatusBar->setSizeGripEnabled(true);
+    StatusLed = new TLedIndicator(FormMainmxStatusBar);
+    StatusLed->setObjectName(QStringLiteral("StatusLed"));
+    StatusText = new QLabel(FormMainmxStatusBar);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setFrameShape(QFrame::StyledPanel);
+    StatusText->setFrameShadow(QFrame::Sunken);
+    FormMainmxStatusBar->addWidget(StatusLed);
+    FormMainmxStatusBar->addWidget(StatusText, 1);
+    setStatusBar(FormMainmxStatusBar);
+}
+
+void TFormMain::SetToolButtonImage(QToolButton* button, int index) {
+    if (!button || index < 0 || index >= int(ImageListMenu.size())) return;
+    button->setIcon(ImageListMenu[size_t(index)]);
+    button->setProperty("imageIndex", index);
+}
+
+int TFormMain::ToolButtonImage(const QToolButton* button) {
+    return button ? button->property("imageIndex").toInt() : -1;
+}
+
+void TFormMain::SetLedState(TLedState state) {
+    StatusLed->SetState(state);
+}
+TLedState TFormMain::LedState() const {
+    return StatusLed->State();
+}
+
+// --- events ------------------------------------------------------------------------------------
+
+bool TFormMain::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) {
+        // Activation may open the tip dialog modally; that must not happen inside the platform's
+        // activation delivery, so it runs from the event loop right after.
+        QMetaObject::invokeMethod(
+            this, [this] { RunGuarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::event(e);
+}
+
+void TFormMain::closeEvent(QCloseEvent* e) {
+    RunGuarded([this] { FormClose(); });
+    e->accept();
+}
+
+void TFormMain::hideEvent(QHideEvent* e) {
+    QMainWindow::hideEvent(e);
+    // Minimising is not hiding: only an explicit hide counts.
+    if (!e->spontaneous()) RunGuarded([this] { FormHide(); });
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == MainControlBar && e->type() == QEvent::Resize) {
+        MainControlBarResize();
+    } else if (e->type() == QEvent::MouseMove) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        const auto shift = me->modifiers();
+        const int x = int(me->position().x());
+        const int y = int(me->position().y());
+        if (watched == ToolButton1Add)
+            RunGuarded([&] { ToolButton1AddMouseMove(watched, shift, x, y); });
+        else if (watched == ToolButton2Del)
+            RunGuarded([&] { ToolButton2DelMouseMove(watched, shift, x, y); });
+        else if (watched == ToolButton3Convert)
+            RunGuarded([&] { ToolButton3ConvertMouseMove(watched, shift, x, y); });
+        else if (watched == ToolButton4Option)
+            RunGuarded([&] { ToolButton4OptionMouseMove(watched, shift, x, y); });
+        else if (watched == ToolButton5Help)
+            RunGuarded([&] { ToolButton5HelpMouseMove(watched, shift, x, y); });
+    } else if (MainListView && watched == MainListView->viewport() &&
+               e->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        RunGuarded([this] { MainListViewClick(MainListView); });
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// --- start-up and shut-down --------------------------------------------------------------------
+
+void TFormMain::FormCreate() {
+    if (AppDir.empty()) AppDir = QCoreApplication::applicationDirPath().toStdString();
+    // Each step runs on its own guard: a settings file that cannot be written (every start writes
+    // "flat") is reported once and the rest of the start-up still runs.
+    RunGuarded([this] { InitLanguage(); });
+    TipsPending = true;
+    RunGuarded([this] { LoadWindowSettings(); });
+    ResetConvertStruct();
+    // The option record is ready before any command can use it, not only once the options dialog
+    // has been opened.
+    RunGuarded([] { LoadOptions(); });
+    RunGuarded([this] { RegisterDropTarget(); });
+}
+
+void TFormMain::FormClose() {
+    SaveWindowSettings();
+}
+
+void TFormMain::LoadWindowSettings() {
+    int screenW = 0;
+    int screenH = 0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        screenW = screen->geometry().width();
+        screenH = screen->geometry().height();
+    }
+    IniFile ini(SettingsFile());
+    // C++ integer division truncates toward zero, as the centring rule wants on small screens.
+    const int top = ini.ReadInteger(ReadSection, "top", (screenH - DefaultHeight) / 2);
+    const int left = ini.ReadInteger(ReadSection, "left", (screenW - DefaultWidth) / 2);
+    const int width = ini.ReadInteger(ReadSection, "width", DefaultWidth);
+    const int height = ini.ReadInteger(ReadSection, "height", DefaultHeight);
+    // Position is the outer (frame) corner, size the window's own area, so a save and the next
+    // start give the same window. Nothing is clamped to the screen.
+    move(left, top);
+    resize(width, height);
+    if (ini.ReadBool(ReadSection, "max", false))
+        setWindowState(windowState() | Qt::WindowMaximized);
+
+    TipsAtStartup = ini.ReadBool(ReadSection, "startup", true);
+
+    const bool toolsBar = ini.ReadBool(ReadSection, "toolsbar", true);
+    MainControlBar->setVisible(toolsBar);
+    ToolBar->setChecked(toolsBar);
+
+    const bool statusBarOn = ini.ReadBool(ReadSection, "statusbar", true);
+    FormMainmxStatusBar->setVisible(statusBarOn);
+    StatusBar->setChecked(statusBarOn);
+
+    if (ini.ReadBool(ReadSection, "flat", true))
+        EnableFlatWindow();
+    else
+        DisableFlatWindow();
+}
+
+void TFormMain::SaveWindowSettings() {
+    IniFile ini(SettingsFile());
+    // Shutting down: a key that cannot be written is passed over silently.
+    auto write = [&ini](const char* key, int value) {
+        try {
+            ini.WriteInteger(SaveSection, key, value);
+        } catch (const TslnError&) {
+        }
+    };
+    if (isMaximized()) {
+        write("max", 1);
+        return;
+    }
+    write("max", 0);
+    const QPoint corner = pos();
+    write("top", corner.y());
+    write("left", corner.x());
+    write("width", width());
+    write("height", height());
+}
+
+void TFormMain::WriteWindowKey(const char* key, bool value) {
+    IniFile(SettingsFile()).WriteBool(ToggleSection, key, value);
+}
+
+// --- View toggles ------------------------------------------------------------------------------
+
+void TFormMain::ToolBarClick(QObject*) {
+    const bool show = !ToolBar->isChecked();
+    ToolBar->setChecked(show);
+    MainControlBar->setVisible(show);
+    WriteWindowKey("ToolsBar", show);
+}
+
+void TFormMain::StatusBarClick(QObject*) {
+    const bool show = !StatusBar->isChecked();
+    StatusBar->setChecked(show);
+    FormMainmxStatusBar->setVisible(show);
+    WriteWindowKey("StatusBar", show);
+}
+
+void TFormMain::SelFlatClick(QObject*) {
+    if (SelFlat->isChecked())
+        DisableFlatWindow();
+    else
+        EnableFlatWindow();
+}
+
+void TFormMain::EnableFlatWindow() {
+    FlatLook = true;
+    SelFlat->setChecked(true);
+    ApplyFlatScrollBars(MainListView, true);
+    WriteWindowKey("flat", true);
+}
+
+void TFormMain::DisableFlatWindow() {
+    FlatLook = false;
+    SelFlat->setChecked(false);
+    ApplyFlatScrollBars(MainListView, false);
+    WriteWindowKey("flat", false);
+}
+
+void TFormMain::MainControlBarResize() {
+    if (ToolBarMain && MainControlBar) ToolBarMain->setFixedWidth(MainControlBar->width());
+}
+
+// --- commands ----------------------------------------------------------------------------------
+
+void TFormMain::Exit1Click(QObject*) {
+    close();
+}
+
+void TFormMain::General1Click(QObject*) {
+    TOptionStruct.OptionsPage = 0;
+}
+
+void TFormMain::MP3Option1Click(QObject*) {
+    TOptionStruct.OptionsPage = 1;
+}
+
+void TFormMain::ContextClick(QObject*) {
+    ShowHelpFallback(QCoreApplication::applicationFilePath());
+}
+
+void TFormMain::FAQPages1Click(QObject*) {
+    OpenURLFallback(QString::fromStdString(FAQPageAddress));
+}
+
+void TFormMain::AboutTessaline1Click(QObject*) {}
+
+void TFormMain::MP3ID3EditorClick(QObject*) {}
+
+void TFormMain::SetDefaultMessages() {
+    MessageTexts = {QStringLiteral("Unsupported file format :"),
+                    QStringLiteral(" is already in the list."),
+                    QStringLiteral("Error"),
+                    QString(),
+                    QString(),
+                    QString(),
+                    QString(),
+                    QString(),
+                    QStringLiteral("Balloon hint"),
+                    QStringLiteral("Click popup menu with mouse right, then select show/hide main "
+                                   "program window.")};
+}

@@ -1,0 +1,211 @@
+#pragma once
+// The main window: menus, toolbar, file list, status bar, tray icon and tips. Its commands live
+// in several files by area (app/main.cpp, app/StatusTrayTips.cpp, filelist/FileList.cpp,
+// convert/RunConversion.cpp, lang/LanguageMenu.cpp); every control carries its designed name as
+// its object name, and every handler is public so tests can call it directly.
+//
+// Creating the window runs FormCreate. FormCreate sets AppDir from the executable's folder only
+// when AppDir is still empty: a test sets AppDir to a temporary folder first and the window then
+// reads and writes that folder's tsln.ini. Every handler connected to a signal runs through
+// RunGuarded (app/Seams.h).
+#include "gui/app/LedIndicator.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QSystemTrayIcon;
+class QToolBar;
+class QToolButton;
+class QTreeWidget;
+class TmxTipDialog;
+
+class TFormMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    // --- controls (object name = member name) --------------------------------------------------
+    QMenuBar* MainMenu = nullptr;
+
+    QMenu* File1 = nullptr; // "&File"
+    QAction* Addfile1 = nullptr;
+    QAction* RemoveSelected1 = nullptr;
+    QAction* RemoveAll1 = nullptr;
+    QAction* N4 = nullptr; // separator
+    QAction* Exit1 = nullptr;
+
+    QMenu* VIew1 = nullptr; // "&View"
+    QAction* ToolBar = nullptr;
+    QAction* StatusBar = nullptr;
+    QAction* SelFlat = nullptr;
+    QAction* N3 = nullptr;
+    QMenu* Language = nullptr; // filled by BuildLanguageMenu
+
+    QMenu* Convert1 = nullptr; // "&Convert"
+    QAction* WAVtoMP31 = nullptr;
+
+    QMenu* ools1 = nullptr; // "Tools", never visible
+    QAction* MP3ID3Editor = nullptr;
+
+    QMenu* Option1 = nullptr; // "&Options"
+    QAction* General1 = nullptr;
+    QAction* MP3Option1 = nullptr;
+
+    QMenu* Help = nullptr; // "&Help"
+    QAction* Context = nullptr;
+    QAction* FAQPages1 = nullptr;
+    QAction* ShowTips1 = nullptr;
+    QAction* N1 = nullptr;
+    QAction* AboutTessaline1 = nullptr;
+
+    QMenu* PopupMenu = nullptr; // the list's context menu
+    QAction* Addfiles1 = nullptr;
+    QAction* RemoveSelected2 = nullptr;
+    QAction* RemoveAll2 = nullptr;
+    QAction* N5 = nullptr;
+    QAction* Convert2 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* Close1 = nullptr;
+
+    QMenu* PopupMenuTray = nullptr;
+    QAction* ShowWindow = nullptr;
+    QAction* HideWindow = nullptr;
+    QAction* N7 = nullptr;
+    QAction* Close2 = nullptr; // "Show Balloon Hint"
+
+    QWidget* MainControlBar = nullptr; // holds ToolBarMain; hidden by View > ToolBar
+    QToolBar* ToolBarMain = nullptr;
+    QToolButton* ToolButton1Add = nullptr;
+    QToolButton* ToolButton2Del = nullptr;
+    QToolButton* ToolButton3Convert = nullptr;
+    QToolButton* ToolButton4Option = nullptr;
+    QToolButton* ToolButton5Help = nullptr;
+
+    // Report list: "FileName", "Type", "Size", "Status".
+    QTreeWidget* MainListView = nullptr;
+
+    QStatusBar* FormMainmxStatusBar = nullptr;
+    TLedIndicator* StatusLed = nullptr; // panel 0 (object name "StatusLed")
+    QLabel* StatusText = nullptr;       // panel 1 (object name "StatusText")
+
+    // Toolbar pictures, 50 x 50: 0 Add, 1 Remove (usable), 2 Convert, 3 Options, 4 Help,
+    // 7 Remove (unusable); 5 and 6 are unused.
+    std::array<QIcon, 8> ImageListMenu;
+
+    // Null where no notification area exists (created by CreateTrayIcon).
+    QSystemTrayIcon* CoolTrayIcon = nullptr;
+    // Created on demand by the tips code; owned by this window.
+    TmxTipDialog* mxTipDialogMain = nullptr;
+
+    // --- fields --------------------------------------------------------------------------------
+    QAction* CheckedLanguageItem = nullptr;
+    std::array<QString, 10> MessageTexts;
+    bool TipsPending = false;
+    QString FileTypeText;
+    // The tip dialog's "Show tips at startup" state; set by LoadWindowSettings from "startup".
+    bool TipsAtStartup = true;
+    // The tray icon ignores the mouse and shows no balloon until the first activation.
+    bool TrayIconEnabled = false;
+
+    // --- start-up, window layout, View toggles, dialogs (app/main.cpp) -------------------------
+    void FormCreate();
+    void FormClose();
+    void MainControlBarResize();
+    void Exit1Click(QObject* Sender = nullptr);
+    void ToolBarClick(QObject* Sender = nullptr);
+    void StatusBarClick(QObject* Sender = nullptr);
+    void SelFlatClick(QObject* Sender = nullptr);
+    void General1Click(QObject* Sender = nullptr);
+    void MP3Option1Click(QObject* Sender = nullptr);
+    void ContextClick(QObject* Sender = nullptr);
+    void FAQPages1Click(QObject* Sender = nullptr);
+    void AboutTessaline1Click(QObject* Sender = nullptr);
+    void MP3ID3EditorClick(QObject* Sender = nullptr);
+    void SetDefaultMessages();
+    void LoadWindowSettings();
+    void SaveWindowSettings();
+    void EnableFlatWindow();
+    void DisableFlatWindow();
+    // Shows picture `index` of ImageListMenu on the button; the index is kept in the button's
+    // "imageIndex" property (read it back with ToolButtonImage).
+    void SetToolButtonImage(QToolButton* button, int index);
+    static int ToolButtonImage(const QToolButton* button);
+    void SetLedState(TLedState state);
+    TLedState LedState() const;
+
+    // --- status texts, tray icon, tips (app/StatusTrayTips.cpp) ---------------------------------
+    void StatusMessageShow(unsigned Code);
+    void ToolButton1AddMouseMove(QObject* Sender = nullptr, Qt::KeyboardModifiers Shift = {},
+                                 int X = 0, int Y = 0);
+    void ToolButton2DelMouseMove(QObject* Sender = nullptr, Qt::KeyboardModifiers Shift = {},
+                                 int X = 0, int Y = 0);
+    void ToolButton3ConvertMouseMove(QObject* Sender = nullptr, Qt::KeyboardModifiers Shift = {},
+                                     int X = 0, int Y = 0);
+    void ToolButton4OptionMouseMove(QObject* Sender = nullptr, Qt::KeyboardModifiers Shift = {},
+                                    int X = 0, int Y = 0);
+    void ToolButton5HelpMouseMove(QObject* Sender = nullptr, Qt::KeyboardModifiers Shift = {},
+                                  int X = 0, int Y = 0);
+    void CreateTrayIcon(); // from the constructor, before FormCreate
+    void LoadTips();
+    void ShowTips(); // load, show the tip dialog modally, clear
+    void FormActivate();
+    void FormHide();
+    void ShowTips1Click(QObject* Sender = nullptr);
+    void mxTipDialogMainClose(QObject* Sender, bool StartUp);
+    void ShowWindowClick(QObject* Sender = nullptr);
+    void HideWindowClick(QObject* Sender = nullptr);
+    void Close2Click(QObject* Sender = nullptr);
+
+    // --- file list (filelist/FileList.cpp) -----------------------------------------------------
+    void Addfile1Click(QObject* Sender = nullptr);
+    void AddFileToList(const QString& Path, QTreeWidget* List);
+    bool IdentifyFile(const QString& Path);
+    bool TestWAVFile(const QString& Path);
+    bool TestMPEGFile(const QString& Path);
+    void UpdateToolButtons();
+    void RemoveSelected1Click(QObject* Sender = nullptr);
+    void RemoveAll1Click(QObject* Sender = nullptr);
+    void MainListViewClick(QObject* Sender = nullptr);
+    // MainListView becomes the target for files dropped from the desktop (from FormCreate).
+    void RegisterDropTarget();
+    // The dropped paths, in the order the platform delivered them.
+    void HandleAppMessage(const QStringList& DroppedPaths);
+
+    // --- conversion run (convert/RunConversion.cpp) --------------------------------------------
+    void ToolButton3ConvertClick(QObject* Sender = nullptr);
+    void WAVtoMP31Click(QObject* Sender = nullptr);
+    void RunConversion();
+
+    // --- Language menu (lang/LanguageMenu.cpp) -------------------------------------------------
+    void InitLanguage();
+    void BuildLanguageMenu();
+    void ApplyLanguage(const QString& Name);
+    void LanguageItemClick(QAction* Item);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateListView();
+    void CreateStatusBar();
+    void WriteWindowKey(const char* key, bool value);
+};
+
+// The main window of the run; set as the window is created, before FormCreate runs.
+extern TFormMain* FormMain;
