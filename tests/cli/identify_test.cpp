@@ -1,0 +1,153 @@
+#include "support/MpegFiles.h"
+#include "support/RunProgram.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+using namespace tsln::test;
+using nlohmann::json;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class CliIdentify : public testing::Test {
+protected:
+    std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {
+        WriteFile(dir / name, bytes);
+        return (dir / name).string();
+    }
+    ProgramResult Identify(std::vector<std::string> args) {
+        args.insert(args.begin(), "identify");
+        return RunProgram(CliPath(), args);
+    }
+    TempDir dir;
+};
+
+TEST_F(CliIdentify, PlainLinesAndExitCode) {
+    const auto wav = Put("a.wav", CanonicalWav(2, 44100, 16, std::vector<uint8_t>(1056)));
+    const auto mp3 = Put("b.mp3", MpegFrames(MpegFrame{}, 20));
+    const auto txt = Put("c.txt", std::vector<uint8_t>(300, 'x'));
+    const auto missing = (dir / "none.wav").string();
+
+    const struct {
+        std::vector<std::string> files;
+        int exitCode;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{wav, mp3}, 0, {"WAV\t1.07KB\t" + wav, "MP3\t8.14KB\t" + mp3}},
+        {{wav, txt, mp3}, 1, {"WAV\t1.07KB\t" + wav, "-\t300Bytes\t" + txt, "MP3\t8.14KB\t" + mp3}},
+        {{missing}, 1, {"-\t0Bytes\t" + missing}},
+        {{dir.path().string()}, 1, {"-\t0Bytes\t" + dir.path().string()}},
+    };
+    for (const auto& c : cases) {
+        const ProgramResult r = Identify(c.files);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(Lines(r.out), c.lines);
+    }
+}
+
+TEST_F(CliIdentify, JsonCarriesBothReaders) {
+    const MpegFrame l3{};
+    const auto xing =
+        Put("x.mp3", Concat(Id3v2Tag(512), XingFrame(l3, 1000, 417000, 60, "LAME3.99"),
+                            MpegFrames(l3, 3), Id3v1Tag()));
+    const auto wav = Put("w.wav", CanonicalWav(1, 22050, 16, std::vector<uint8_t>(200)));
+    const MpegFrame layer2mpeg2{
+        .version = 2, .layer = 2, .bitrateIndex = 8, .mode = 3, .length = 417};
+    const auto mp2 = Put("m.mp2", MpegFrames(layer2mpeg2, 30));
+    const MpegFrame mpeg25{.version = 0, .bitrateIndex = 1, .rateIndex = 2, .length = 72};
+    const auto m25 = Put("q.mp3", MpegFrames(mpeg25, 120));
+    const auto txt = Put("t.txt", std::vector<uint8_t>(200, 'x'));
+
+    const ProgramResult r = Identify({"--json", xing, wav, mp2, m25, txt});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    std::vector<json> j;
+    for (const auto& l : lines)
+        j.push_back(json::parse(l));
+
+    EXPECT_EQ(j[0]["path"], xing);
+    EXPECT_EQ(j[0]["type"], "MP3");
+    EXPECT_EQ(j[0]["size"], 512 + 417 * 4 + 128);
+    EXPECT_EQ(j[0]["sizeText"], "2.25KB");
+    const json& m = j[0]["mpeg"];
+    EXPECT_EQ(m["loaded"], true);
+    EXPECT_EQ(m["valid"], true);
+    EXPECT_EQ(m["found"], true);
+    EXPECT_EQ(m["position"], 0);
+    EXPECT_EQ(m["frameLength"], 417);
+    EXPECT_EQ(m["version"], "1");
+    EXPECT_EQ(m["layer"], 3);
+    EXPECT_EQ(m["sampleRate"], 44100);
+    EXPECT_EQ(m["mode"], 0);
+    EXPECT_EQ(m["bitrate"], 128);
+    EXPECT_NEAR(m["duration"].get<double>(), 1000 * 1152 / 44100.0, 1e-9);
+    EXPECT_EQ(m["vbr"], "Xing");
+    EXPECT_EQ(m["frames"], 1000);
+    EXPECT_EQ(m["bytes"], 417000);
+    EXPECT_EQ(m["id3v2Size"], 512);
+    EXPECT_EQ(m["id3v1"], true);
+    EXPECT_EQ(m["encoder"], "");
+    EXPECT_EQ(j[0]["wav"]["headerValid"], false);
+
+    EXPECT_EQ(j[1]["type"], "WAV");
+    const json& w = j[1]["wav"];
+    EXPECT_EQ(w["loaded"], true);
+    EXPECT_EQ(w["headerValid"], true);
+    EXPECT_EQ(w["formatTag"], 1);
+    EXPECT_EQ(w["channels"], 1);
+    EXPECT_EQ(w["sampleRate"], 22050);
+    EXPECT_EQ(w["bytesPerSecond"], 44100);
+    EXPECT_EQ(w["blockAlign"], 2);
+    EXPECT_EQ(w["bitsPerSample"], 16);
+    EXPECT_EQ(w["sampleCount"], 0);
+    EXPECT_EQ(j[1]["mpeg"]["found"], false) << "the MPEG reader runs on a WAV file too";
+    EXPECT_TRUE(j[1]["mpeg"]["vbr"].is_null());
+
+    EXPECT_EQ(j[2]["type"], "MP3");
+    EXPECT_EQ(j[2]["mpeg"]["version"], "2");
+    EXPECT_EQ(j[2]["mpeg"]["layer"], 2);
+    EXPECT_EQ(j[2]["mpeg"]["mode"], 3);
+    EXPECT_EQ(j[2]["mpeg"]["sampleRate"], 22050);
+    EXPECT_EQ(j[3]["mpeg"]["version"], "2.5");
+    EXPECT_EQ(j[3]["mpeg"]["sampleRate"], 8000);
+
+    EXPECT_TRUE(j[4]["type"].is_null());
+    EXPECT_EQ(j[4]["mpeg"]["loaded"], true);
+    EXPECT_TRUE(j[4]["mpeg"]["version"].is_null());
+    EXPECT_TRUE(j[4]["mpeg"]["layer"].is_null());
+}
+
+TEST_F(CliIdentify, JsonStaysValidForBytesThatAreNotUtf8) {
+    // Paths and the encoder text found in a file may hold any bytes.
+    auto cbr = MpegFrames(MpegFrame{}, 20);
+    const std::string text = "LAME\xff\xfe\x80\x01";
+    std::copy(text.begin(), text.end(), cbr.end() - 8);
+    const auto path = Put("bad\xff\xfe name.mp3", cbr);
+    const ProgramResult r = Identify({"--json", path});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const json j = json::parse(r.out);
+    EXPECT_EQ(j["type"], "MP3");
+    EXPECT_EQ(j["mpeg"]["encoder"].get<std::string>().substr(0, 4), "LAME");
+}
+
+TEST_F(CliIdentify, UsageErrors) {
+    for (const auto& args : {std::vector<std::string>{}, {"--bogus", "x"}}) {
+        const ProgramResult r = Identify(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+} // namespace

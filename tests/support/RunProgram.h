@@ -1,0 +1,19 @@
+#pragma once
+// Runs a program (usually tessaline-cli) with arguments, no shell in between, and collects its
+// exit code and both output streams.
+#include <string>
+#include <vector>
+
+namespace tsln::test {
+
+struct ProgramResult {
+    int exitCode = -1; // 128 + signal number when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// The tessaline-cli of this build (TSLN_CLI in the test environment).
+std::string CliPath();
+
+} // namespace tsln::test
