@@ -1,6 +1,7 @@
 #include "gui/settings/ShellUtil.h"
 
 #include "core/Version.h"
+#include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 
@@ -15,9 +16,10 @@ namespace {
 
 const QString HelpFileName = QStringLiteral("tsln.chm");
 
+// The guide lies beside the program, or under share/ for an installed copy.
 QString GuideFirstPage(const QString& fallbackFolder) {
-    const QString appDir = AppDir.empty() ? fallbackFolder : QString::fromStdString(AppDir);
-    return QDir(appDir).filePath(QStringLiteral("help/index.html"));
+    const std::string appDir = AppDir.empty() ? fallbackFolder.toStdString() : AppDir;
+    return QString::fromStdString(DataPathFor(appDir, "help/index.html").string());
 }
 
 void OpenLocalFile(const QString& path) {

@@ -1,0 +1,223 @@
+// The convert dialog fills the conversion request; every way out of it is checked here.
+#include "core/settings/Unit_Util.h"
+#include "gui/app/Seams.h"
+#include "gui/convert/Unit_Convert.h"
+#include "gui/settings/DialogLook.h"
+#include "gui/settings/Unit_Option.h"
+#include "support/TestFiles.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using tsln::test::TempDir;
+using tsln::test::WriteText;
+
+std::string Str(const QString& s) {
+    return s.toStdString();
+}
+
+class FileUrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    FileUrlRecorder() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+    ~FileUrlRecorder() override { QDesktopServices::unsetUrlHandler("file"); }
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+};
+
+class ConvertDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = {AppDir, FlatLook};
+        AppDir = dir.path().string();
+        FlatLook = true;
+        TOptionStruct = {};
+        ResetConvertStruct();
+    }
+    void TearDown() override {
+        AppDir = saved_.first;
+        FlatLook = saved_.second;
+        SetFolderAnswer({});
+        ResetConvertStruct();
+    }
+    std::unique_ptr<TFormConvert> Open() const {
+        auto form = std::make_unique<TFormConvert>();
+        form->show();
+        return form;
+    }
+
+    TempDir dir;
+
+private:
+    std::pair<std::string, bool> saved_;
+};
+
+TEST_F(ConvertDialogTest, OpensOnTheInputFolderWithTheFolderFromTheSettingsGreyed) {
+    const QColor light = QApplication::palette().color(QPalette::Midlight);
+    struct Case {
+        const char* ini;
+        const char* folder; // nullptr: the program folder's "output"
+    } cases[] = {
+        {"", nullptr},
+        {"[Normal]\nDirectory=/srv/mp3\n", "/srv/mp3"},
+        {"[NORMAL]\ndirectory=\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        WriteText(dir / "tsln.ini", c.ini);
+        const std::string expected = c.folder ? c.folder : AppDir + "/output";
+        auto form = Open();
+        EXPECT_EQ(TConvertStruct.OutputDir, expected);
+        EXPECT_TRUE(form->mxFlatRadioButton1->isChecked());
+        EXPECT_FALSE(form->mxFlatRadioButton2->isChecked());
+        EXPECT_EQ(Str(form->mxFlatEditOutPath->text()), expected);
+        EXPECT_FALSE(form->mxFlatEditOutPath->isEnabled());
+        EXPECT_FALSE(form->mxFlatButtonPathSelect->isEnabled());
+        EXPECT_EQ(form->mxFlatEditOutPath->palette().color(QPalette::Base), light);
+        EXPECT_EQ(Str(form->mxFlatComboBoxAction->currentText()), "WAV To MP3");
+    }
+}
+
+TEST_F(ConvertDialogTest, ConvertSetsTheFolderFromTheChosenRadioButton) {
+    struct Case {
+        bool useBelow;
+        const char* edited;
+        const char* outputDir;
+    } cases[] = {
+        {false, "/typed/but/unused", ""},
+        {true, "", ""}, // an empty folder means beside each input
+        {true, "/music/out", "/music/out"},
+    };
+    for (const Case& c : cases) {
+        ResetConvertStruct();
+        TConvertStruct.ShowOptions = true;
+        auto form = Open();
+        if (c.useBelow)
+            QTest::mouseClick(form->mxFlatRadioButton2, Qt::LeftButton, {},
+                              QPoint(5, form->mxFlatRadioButton2->height() / 2));
+        EXPECT_EQ(form->mxFlatEditOutPath->isEnabled(), c.useBelow);
+        form->mxFlatEditOutPath->setText(c.edited);
+        form->mxFlatButtonOK->click();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(TConvertStruct.OutputDir, c.outputDir) << c.edited;
+        EXPECT_EQ(TConvertStruct.Action, 0);
+        EXPECT_FALSE(TConvertStruct.ShowOptions);
+    }
+}
+
+TEST_F(ConvertDialogTest, SwitchingRadioButtonsRestoresTheRequestsFolder) {
+    WriteText(dir / "tsln.ini", "[Normal]\nDirectory=/from/settings\n");
+    SetFolderAnswer([](const QString&) { return QStringLiteral("/picked"); });
+    auto form = Open();
+    form->mxFlatRadioButton2->click();
+    EXPECT_EQ(form->mxFlatEditOutPath->palette().color(QPalette::Base),
+              QApplication::palette().color(QPalette::Base));
+    form->mxFlatButtonPathSelect->click();
+    EXPECT_EQ(Str(form->mxFlatEditOutPath->text()), "/picked");
+    form->mxFlatRadioButton1->click();
+    form->mxFlatRadioButton2->click();
+    EXPECT_EQ(Str(form->mxFlatEditOutPath->text()), "/from/settings");
+
+    SetFolderAnswer([](const QString&) { return QString(); });
+    form->mxFlatButtonPathSelect->click();
+    EXPECT_EQ(Str(form->mxFlatEditOutPath->text()), "");
+}
+
+TEST_F(ConvertDialogTest, CancelEscapeAndTheCloseBoxLeaveTheRequestIdle) {
+    const std::function<void(TFormConvert&)> ways[] = {
+        [](TFormConvert& f) { f.mxFlatButtonCancel->click(); },
+        [](TFormConvert& f) { f.close(); },
+        [](TFormConvert& f) { QTest::keyClick(&f, Qt::Key_Escape); },
+    };
+    for (const auto& leave : ways) {
+        // As after an earlier Options press from the menu command.
+        TConvertStruct.ConvertPending = true;
+        TConvertStruct.ShowOptions = true;
+        TConvertStruct.Action = 0;
+        TConvertStruct.ResultStatus = "Success";
+        auto form = Open();
+        form->mxFlatRadioButton2->click();
+        leave(*form);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(TConvertStruct.Action, -1);
+        EXPECT_FALSE(TConvertStruct.ShowOptions);
+        EXPECT_FALSE(TConvertStruct.ConvertPending);
+        EXPECT_EQ(TConvertStruct.OutputDir, "");
+        EXPECT_EQ(TConvertStruct.ResultStatus, "Success");
+    }
+}
+
+TEST_F(ConvertDialogTest, OptionsLeadsToTheMp3PageAndBackToAFreshDialog) {
+    WriteText(dir / "tsln.ini", "[Normal]\nDirectory=/from/settings\n");
+    TOptionStruct.OptionsPage = 0;
+    auto first = Open();
+    first->mxFlatRadioButton2->click();
+    first->mxFlatEditOutPath->setText("/edited");
+    first->mxFlatButtonOption->click();
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_TRUE(TConvertStruct.ShowOptions);
+    EXPECT_EQ(TConvertStruct.Action, 0);
+    EXPECT_EQ(TOptionStruct.OptionsPage, 1);
+
+    // Cancel in the options dialog leaves the request asking for options again.
+    auto options = std::make_unique<TFormOptions>();
+    EXPECT_EQ(options->PageControl1->currentWidget(), options->TabSheetMp3);
+    options->mxFlatButtonCancel->click();
+    EXPECT_TRUE(TConvertStruct.ShowOptions);
+
+    options = std::make_unique<TFormOptions>();
+    options->mxFlatButtonOK->click();
+    EXPECT_FALSE(TConvertStruct.ShowOptions);
+
+    auto second = Open();
+    EXPECT_TRUE(second->mxFlatRadioButton1->isChecked());
+    EXPECT_EQ(Str(second->mxFlatEditOutPath->text()), "/from/settings");
+    EXPECT_EQ(second->mxFlatComboBoxAction->currentIndex(), 0);
+}
+
+TEST_F(ConvertDialogTest, HelpOpensTheGuideAndKeepsTheDialogOpen) {
+    // The test program has no help file beside it; the guide under AppDir stands in.
+    std::filesystem::create_directories(dir / "help");
+    WriteText(dir / "help/index.html", "<html></html>");
+    FileUrlRecorder recorder;
+    auto form = Open();
+    form->mxFlatButtonHelp->click();
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), (dir / "help/index.html").string());
+}
+
+TEST_F(ConvertDialogTest, FrameCaptionsAndLooks) {
+    for (bool flat : {true, false}) {
+        FlatLook = flat;
+        auto form = Open();
+        EXPECT_EQ(Str(form->windowTitle()), "Convert");
+        EXPECT_EQ(form->size(), QSize(432, 273));
+        EXPECT_EQ(form->minimumSize(), form->maximumSize());
+        EXPECT_EQ(form->mxFlatButtonOK->isFlat(), flat);
+        EXPECT_EQ(form->mxFlatRadioButton2->property(FlatLookProperty).toBool(), flat);
+        EXPECT_EQ(Str(form->mxFlatButtonOK->text()), "&Convert");
+        EXPECT_EQ(Str(form->mxFlatButtonOption->text()), "&Options");
+        EXPECT_EQ(Str(form->mxFlatRadioButton2->text()), "Use below :");
+        EXPECT_EQ(form->mxFlatComboBoxAction->count(), 1);
+    }
+}
+
+} // namespace
+
+#include "convertdialog_test.moc"

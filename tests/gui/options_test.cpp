@@ -1,0 +1,331 @@
+// The options dialog against a real settings file in a temporary program folder.
+#include "core/settings/IniFile.h"
+#include "core/settings/Unit_Util.h"
+#include "gui/app/Seams.h"
+#include "gui/settings/DialogLook.h"
+#include "gui/settings/Unit_Option.h"
+#include "support/TestFiles.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+using tsln::test::ReadText;
+using tsln::test::TempDir;
+using tsln::test::WriteText;
+
+std::string Str(const QString& s) {
+    return s.toStdString();
+}
+
+class OptionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = {AppDir, FlatLook};
+        AppDir = dir.path().string();
+        FlatLook = true;
+        TOptionStruct = {};
+        ResetConvertStruct();
+    }
+    void TearDown() override {
+        AppDir = saved_.first;
+        FlatLook = saved_.second;
+        SetFolderAnswer({});
+    }
+    std::filesystem::path Ini() const { return dir / "tsln.ini"; }
+    void WriteOptions(const std::string& lines) const {
+        WriteText(Ini(), "[Option]\n" + lines + "\n");
+    }
+    std::string Saved(const std::string& key) const {
+        return IniFile(Ini()).ReadString("Option", key, "<missing>");
+    }
+    std::unique_ptr<TFormOptions> Open(int32_t page = 0) const {
+        TOptionStruct.OptionsPage = page;
+        auto form = std::make_unique<TFormOptions>();
+        form->show();
+        return form;
+    }
+
+    TempDir dir;
+
+private:
+    std::pair<std::string, bool> saved_;
+};
+
+TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
+    struct Case {
+        const char* line;
+        std::function<void(const TFormOptions&)> shows;
+        const char* key;
+        const char* saved;
+    } cases[] = {
+        {"CurentBitrate=112",
+         [](const TFormOptions& f) {
+             EXPECT_EQ(f.TrackBarBitrate->value(), 10);
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 112 kbit");
+         },
+         "CurentBitrate", "112"},
+        {"CurentBitrate=100",
+         [](const TFormOptions& f) {
+             EXPECT_EQ(f.TrackBarBitrate->value(), 11);
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 128 kbit");
+         },
+         "CurentBitrate", "128"},
+        {"CurentBitrate=8",
+         [](const TFormOptions& f) {
+             EXPECT_EQ(f.TrackBarBitrate->value(), 0);
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 8 kbit");
+         },
+         "CurentBitrate", "8"},
+        {"MaxBitrate=16",
+         [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "320"); },
+         "MaxBitrate", "16"},
+        {"MaxBitrate=10",
+         [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "128"); },
+         "MaxBitrate", "10"},
+        {"MaxBitrate=17",
+         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBox2->currentIndex(), -1); },
+         "MaxBitrate", "-1"},
+        {"Mode=mono",
+         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 0); }, "Mode",
+         "STEREO"},
+        {"Mode=MONO",
+         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 3); }, "Mode",
+         "MONO"},
+        {"Quality=low_quality",
+         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxQuality->currentIndex(), 0); },
+         "Quality", "HIGH_QUALITY"},
+        {"SampleRate=8000",
+         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBox1->currentIndex(), -1); },
+         "SampleRate", "8000"},
+        {"SampleRate=22050",
+         [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatComboBox1->currentText()), "22050"); },
+         "SampleRate", "22050"},
+        // The encoder knows qualities 0 to 9 only; a hand-edited value is held to that range.
+        {"VBRQuality=12",
+         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatSpinEditVBRQuality->value(), 9); },
+         "VBRQuality", "9"},
+        {"DefaultDirectory=/no/such/folder",
+         [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatEdit1->text()), "/no/such/folder"); },
+         "DefaultDirectory", "/no/such/folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        WriteOptions(c.line);
+        auto form = Open(1);
+        c.shows(*form);
+        form->mxFlatButtonOK->click();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(Saved(c.key), c.saved);
+    }
+}
+
+TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
+    auto form = Open();
+    EXPECT_EQ(Str(form->mxFlatEdit1->text()), AppDir + "/output");
+    EXPECT_EQ(form->TrackBarBitrate->value(), 11);
+    EXPECT_EQ(Str(form->mxFlatComboBox2->currentText()), "320");
+    EXPECT_FALSE(form->mxFlatCheckBox1->isChecked());
+    EXPECT_EQ(form->mxFlatSpinEditVBRQuality->value(), 4);
+    EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentText()), "STEREO");
+    EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentText()), "NORMAL_QUALITY");
+    EXPECT_EQ(Str(form->mxFlatComboBox1->currentText()), "44100");
+    EXPECT_TRUE(form->mxFlatCheckBoxCRC->isChecked());
+    EXPECT_FALSE(form->mxFlatCheckBoxOriginal->isChecked());
+    EXPECT_FALSE(std::filesystem::exists(Ini()));
+}
+
+TEST_F(OptionsTest, OpensOnThePageTheCallerNamed) {
+    for (auto [page, expected] : {std::pair{1, "TabSheetMp3"}, std::pair{0, "TabSheetGeneral"},
+                                  std::pair{7, "TabSheetGeneral"}}) {
+        auto form = Open(page);
+        EXPECT_EQ(Str(form->PageControl1->currentWidget()->objectName()), expected)
+            << "page " << page;
+    }
+}
+
+TEST_F(OptionsTest, DisableVBRSwitchesTheQualityControls) {
+    WriteOptions("DisableVBR=1");
+    auto form = Open(1);
+    const QColor light = QApplication::palette().color(QPalette::Midlight);
+    const QColor window = QApplication::palette().color(QPalette::Base);
+    EXPECT_FALSE(form->mxFlatLabelVBRQuality->isEnabled());
+    EXPECT_FALSE(form->mxFlatSpinEditVBRQuality->isEnabled());
+    EXPECT_EQ(form->mxFlatSpinEditVBRQuality->palette().color(QPalette::Base), light);
+    EXPECT_TRUE(form->mxFlatComboBox2->isEnabled());
+
+    form->mxFlatCheckBox1->click();
+    EXPECT_TRUE(form->mxFlatLabelVBRQuality->isEnabled());
+    EXPECT_TRUE(form->mxFlatSpinEditVBRQuality->isEnabled());
+    EXPECT_EQ(form->mxFlatSpinEditVBRQuality->palette().color(QPalette::Base), window);
+
+    form->mxFlatCheckBox1->click();
+    EXPECT_FALSE(form->mxFlatSpinEditVBRQuality->isEnabled());
+    EXPECT_TRUE(form->mxFlatComboBox2->isEnabled());
+}
+
+TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
+    TConvertStruct.ShowOptions = true;
+    auto form = Open(1);
+    form->mxFlatEdit1->setText("/music/out");
+    form->TrackBarBitrate->setValue(17);
+    form->mxFlatComboBox2->setCurrentIndex(0);
+    form->mxFlatCheckBox1->setChecked(true);
+    form->mxFlatSpinEditVBRQuality->setValue(7);
+    form->mxFlatComboBoxMode->setCurrentIndex(1);
+    form->mxFlatComboBoxQuality->setCurrentIndex(2);
+    form->mxFlatComboBox1->setCurrentIndex(7);
+    form->mxFlatCheckBoxOriginal->setChecked(true);
+    form->mxFlatCheckBoxCRC->setChecked(false);
+    form->mxFlatCheckBoxPrivate->setChecked(true);
+    form->mxFlatCheckBoxCopyRight->setChecked(true);
+    form->mxFlatCheckBoxDisableVBR->setChecked(true);
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
+    form->mxFlatButtonOK->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(TConvertStruct.ShowOptions);
+
+    EXPECT_EQ(ReadText(Ini()), "[Option]\n"
+                               "DefaultDirectory=/music/out\n"
+                               "CurentBitrate=320\n"
+                               "MaxBitrate=0\n"
+                               "DisableVBR=1\n"
+                               "VBRQuality=7\n"
+                               "Mode=JOINT_STEREO\n"
+                               "Quality=LOW_QUALITY\n"
+                               "SampleRate=11025\n"
+                               "Original=1\n"
+                               "CRC=0\n"
+                               "FPrivate=1\n"
+                               "Copyright=1\n"
+                               "DisableVRETag=1\n");
+
+    TOptionStruct = {};
+    auto again = Open(1);
+    EXPECT_EQ(Str(again->mxFlatComboBoxQuality->currentText()), "LOW_QUALITY");
+    EXPECT_EQ(again->TrackBarBitrate->value(), 17);
+    EXPECT_TRUE(again->mxFlatCheckBox1->isChecked());
+    EXPECT_FALSE(again->mxFlatSpinEditVBRQuality->isEnabled());
+    EXPECT_TRUE(again->mxFlatCheckBoxDisableVBR->isChecked());
+}
+
+TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {
+    const std::string before = "[Option]\nCurentBitrate=64\nMode=MONO\n";
+    for (bool byCloseBox : {false, true}) {
+        WriteText(Ini(), before);
+        TConvertStruct.ShowOptions = true;
+        auto form = Open(1);
+        form->TrackBarBitrate->setValue(3);
+        form->mxFlatComboBoxMode->setCurrentIndex(0);
+        if (byCloseBox)
+            form->close();
+        else
+            form->mxFlatButtonCancel->click();
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(ReadText(Ini()), before);
+        EXPECT_TRUE(TConvertStruct.ShowOptions);
+        // The record holds what the opening loaded.
+        EXPECT_EQ(TOptionStruct.CurrentBitrate, 64);
+        EXPECT_EQ(TOptionStruct.Mode, "MONO");
+    }
+}
+
+TEST_F(OptionsTest, ANonNumericQualityIsReportedAndTheDialogStaysOpen) {
+    WriteOptions("CurentBitrate=64");
+    const std::string before = ReadText(Ini());
+    RecordMessageBoxes boxes;
+    auto form = Open(1);
+    form->mxFlatEdit1->setText("/changed");
+    form->mxFlatSpinEditVBRQuality->findChild<QLineEdit*>()->setText("");
+    form->mxFlatButtonOK->click();
+
+    ASSERT_EQ(boxes.Texts(MessageKind::Error).size(), 1u);
+    EXPECT_EQ(Str(boxes.Texts(MessageKind::Error)[0]), "'' is not a valid integer value.");
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(ReadText(Ini()), before);
+    // The fields before the quality were already taken.
+    EXPECT_EQ(TOptionStruct.DefaultDirectory, "/changed");
+
+    form->mxFlatSpinEditVBRQuality->findChild<QLineEdit*>()->setText("5");
+    form->mxFlatButtonOK->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(Saved("VBRQuality"), "5");
+}
+
+TEST_F(OptionsTest, AFailedSaveIsReportedAndTheRequestKeepsAskingForOptions) {
+    std::filesystem::create_directory(Ini()); // nothing can replace a folder by a file
+    TConvertStruct.ShowOptions = true;
+    RecordMessageBoxes boxes;
+    auto form = Open(1);
+    form->mxFlatButtonOK->click();
+    ASSERT_EQ(boxes.Texts(MessageKind::Error).size(), 1u);
+    EXPECT_EQ(Str(boxes.Texts(MessageKind::Error)[0]),
+              "Unable to write to " + Ini().string() + ".");
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(TConvertStruct.ShowOptions);
+}
+
+TEST_F(OptionsTest, FolderButtonTakesAnExistingOrNewFolderOnly) {
+    std::filesystem::create_directory(dir / "exists");
+    struct Case {
+        std::string answer;
+        std::string shown;
+    } cases[] = {
+        {(dir / "exists").string(), (dir / "exists").string()},
+        {(dir / "made").string(), (dir / "made").string()},
+        {(dir / "missing/deeper").string(), "/kept"}, // one level is made, no more
+        {"", "/kept"},                                // cancelled
+    };
+    for (const Case& c : cases) {
+        SetFolderAnswer([&](const QString&) { return QString::fromStdString(c.answer); });
+        auto form = Open();
+        form->mxFlatEdit1->setText("/kept");
+        form->mxFlatButton1->click();
+        EXPECT_EQ(Str(form->mxFlatEdit1->text()), c.shown) << c.answer;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "made"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+TEST_F(OptionsTest, FlatAndRaisedLooks) {
+    for (bool flat : {true, false}) {
+        FlatLook = flat;
+        auto form = Open();
+        EXPECT_EQ(form->PageControl1->documentMode(), flat);
+        EXPECT_EQ(form->mxFlatButtonOK->isFlat(), flat);
+        EXPECT_EQ(form->mxFlatCheckBoxCRC->property(FlatLookProperty).toBool(), flat);
+        EXPECT_EQ(form->mxFlatLabel6->isEnabled(), flat);
+        EXPECT_EQ(form->mxFlatLabel1->isEnabled(), flat);
+        EXPECT_EQ(form->mxFlatLabel8->isEnabled(), flat);
+        EXPECT_TRUE(form->TrackBarBitrate->isEnabled());
+    }
+}
+
+TEST_F(OptionsTest, FrameAndCaptions) {
+    auto form = Open();
+    EXPECT_EQ(Str(form->windowTitle()), "Options");
+    EXPECT_EQ(form->size(), QSize(432, 273));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(Str(form->PageControl1->tabText(0)), "General");
+    EXPECT_EQ(Str(form->PageControl1->tabText(1)), "MP3 Options");
+    EXPECT_EQ(form->mxFlatComboBox2->count(), 17);
+    EXPECT_EQ(Str(form->mxFlatComboBox2->itemText(10)), "128");
+    EXPECT_EQ(form->TrackBarBitrate->maximum(), 17);
+    EXPECT_EQ(form->findChild<QCheckBox*>("mxFlatCheckBoxDisableVBR")->text().toStdString(),
+              "Disable writing of VBR Tag");
+}
+
+} // namespace
