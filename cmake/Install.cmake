@@ -1,0 +1,78 @@
+# Installation into a standard prefix and the Debian package.
+#   <prefix>/bin                          tessaline, tessaline-cli
+#   <prefix>/share/tessaline              language/, english.tip, help/ (found through ../share/tessaline)
+#   <prefix>/share/applications           tessaline.desktop
+#   <prefix>/share/icons/hicolor/*/apps   tessaline.png / tessaline.svg
+set(TSLN_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tessaline)
+
+install(TARGETS tessaline-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TSLN_GUI)
+  install(TARGETS tessaline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The same files Data.cmake puts beside the programs in the build tree, with the same relative paths.
+foreach(src IN LISTS TSLN_DATA_FILES)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/data ${src})
+  get_filename_component(reldir ${rel} DIRECTORY)
+  install(FILES ${src} DESTINATION ${TSLN_SHARE_DIR}/${reldir})
+endforeach()
+
+if(TSLN_GUI)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/tessaline.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES ${CMAKE_SOURCE_DIR}/data/icons/tessaline-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME tessaline.png)
+  endforeach()
+  install(FILES ${CMAKE_SOURCE_DIR}/data/icons/tessaline.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline)
+
+# --- Debian package: `make package` (cpack -G DEB in the build folder) --------------------------
+set(CPACK_PACKAGE_NAME tessaline)
+set(CPACK_PACKAGE_VENDOR "Tessaline developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch WAV to MP3 converter for the desktop")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tessaline collects WAV and MP3 files in a list and converts every WAV file to MP3 with the\n"
+    "LAME engine, one progress window per file. tessaline-cli identifies and converts files\n"
+    "without a window, for scripts and batch jobs.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${TSLN_BUILD_NUMBER})
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+if(TSLN_SUPPORT_MAIL)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessaline developers <${TSLN_SUPPORT_MAIL}>")
+else()
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Tessaline developers")
+endif()
+if(TSLN_HOME_PAGE)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TSLN_HOME_PAGE})
+endif()
+# The libraries the programs link are found by dpkg-shlibdeps (versions included); the window
+# system plugin is loaded at run time, so no linker can see it and it is named here.
+find_program(TSLN_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(TSLN_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(TSLN_DEB_DEPENDS "")
+else()
+  set(TSLN_DEB_DEPENDS "libc6, libstdc++6, libgcc-s1, libmp3lame0")
+  if(TSLN_GUI)
+    string(APPEND TSLN_DEB_DEPENDS ", libqt6core6, libqt6gui6, libqt6widgets6")
+  endif()
+endif()
+if(TSLN_GUI)
+  if(TSLN_DEB_DEPENDS)
+    string(APPEND TSLN_DEB_DEPENDS ", ")
+  endif()
+  string(APPEND TSLN_DEB_DEPENDS "qt6-qpa-plugins")
+  # A font to draw text with, and xdg-open for the guide and web pages.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, xdg-utils")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${TSLN_DEB_DEPENDS}")
+set(CPACK_GENERATOR DEB)
+include(CPack)
