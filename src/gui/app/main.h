@@ -116,6 +116,8 @@ public:
     bool TipsAtStartup = true;
     // The tray icon ignores the mouse and shows no balloon until the first activation.
     bool TrayIconEnabled = false;
+    // "FONT"/"Charset" of the applied language (low 8 bits); kept, as Qt fonts need none.
+    int FontCharset = 1;
 
     // --- start-up, window layout, View toggles, dialogs (app/main.cpp) -------------------------
     void FormCreate();
