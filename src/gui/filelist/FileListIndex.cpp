@@ -1,0 +1,114 @@
+#include "gui/filelist/FileListIndex.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+TFileKeys FileKeysFor(const QString& path) {
+    TFileKeys keys;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (!native.isEmpty() && ::stat(native.constData(), &st) == 0)
+        keys.Identity = QString::number(qulonglong(st.st_dev)) + QLatin1Char(':') +
+                        QString::number(qulonglong(st.st_ino));
+    std::error_code ec;
+    std::filesystem::path resolved =
+        std::filesystem::weakly_canonical(std::filesystem::path(native.toStdString()), ec);
+    if (ec) resolved = std::filesystem::absolute(native.toStdString(), ec).lexically_normal();
+    keys.Location = QFile::decodeName(QByteArray::fromStdString(resolved.string()));
+    return keys;
+}
+
+TFileListIndex& TFileListIndex::Of(QTreeWidget* list) {
+    if (auto* index = list->findChild<TFileListIndex*>(QString(), Qt::FindDirectChildrenOnly))
+        return *index;
+    return *new TFileListIndex(list);
+}
+
+TFileListIndex::TFileListIndex(QTreeWidget* list) : QObject(list), list_(list) {
+    QAbstractItemModel* model = list->model();
+    connect(model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid()) RowsInserted(first, last);
+            });
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid()) RowsAboutToBeRemoved(first, last);
+            });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { Rebuild(); });
+    connect(model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (!topLeft.parent().isValid() && topLeft.column() == 0)
+                    CaptionsChanged(topLeft.row(), bottomRight.row());
+            });
+    Rebuild();
+}
+
+bool TFileListIndex::Contains(const TFileKeys& keys) const {
+    return (!keys.Identity.isEmpty() && identities_.contains(keys.Identity)) ||
+           locations_.contains(keys.Location);
+}
+
+void TFileListIndex::Expect(const QString& caption, const TFileKeys& keys) {
+    expectedCaption_ = caption;
+    expectedKeys_ = keys;
+}
+
+void TFileListIndex::Rebuild() {
+    items_.clear();
+    identities_.clear();
+    locations_.clear();
+    for (int row = 0; row < list_->topLevelItemCount(); ++row)
+        Insert(list_->topLevelItem(row));
+}
+
+void TFileListIndex::Insert(QTreeWidgetItem* item) {
+    if (!item || items_.contains(item)) return;
+    Entry entry;
+    entry.Caption = item->text(0);
+    if (!expectedCaption_.isNull() && entry.Caption == expectedCaption_) {
+        entry.Keys = expectedKeys_;
+        expectedCaption_ = QString();
+    } else {
+        entry.Keys = FileKeysFor(entry.Caption);
+    }
+    if (!entry.Keys.Identity.isEmpty()) ++identities_[entry.Keys.Identity];
+    ++locations_[entry.Keys.Location];
+    items_.insert(item, std::move(entry));
+}
+
+void TFileListIndex::Remove(QTreeWidgetItem* item) {
+    const auto found = items_.constFind(item);
+    if (found == items_.cend()) return;
+    auto release = [](QHash<QString, int>& counts, const QString& key) {
+        const auto it = counts.find(key);
+        if (it != counts.end() && --it.value() <= 0) counts.erase(it);
+    };
+    if (!found->Keys.Identity.isEmpty()) release(identities_, found->Keys.Identity);
+    release(locations_, found->Keys.Location);
+    items_.erase(found);
+}
+
+void TFileListIndex::RowsInserted(int first, int last) {
+    for (int row = first; row <= last; ++row)
+        Insert(list_->topLevelItem(row));
+}
+
+void TFileListIndex::RowsAboutToBeRemoved(int first, int last) {
+    for (int row = first; row <= last; ++row)
+        Remove(list_->topLevelItem(row));
+}
+
+void TFileListIndex::CaptionsChanged(int first, int last) {
+    for (int row = first; row <= last; ++row) {
+        QTreeWidgetItem* item = list_->topLevelItem(row);
+        const auto found = items_.constFind(item);
+        if (found != items_.cend() && found->Caption == item->text(0)) continue;
+        Remove(item);
+        Insert(item);
+    }
+}
