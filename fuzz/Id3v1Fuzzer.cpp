@@ -1,0 +1,11 @@
+#include "FuzzFile.h"
+#include "core/filelist/ID3v1.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TID3v1 tag;
+    const bool loaded = tag.Load(WriteFuzzInput(data, size));
+    if (loaded != (size >= 128) || (tag.TagPresent && !loaded)) std::abort();
+    return 0;
+}

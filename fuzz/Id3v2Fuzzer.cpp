@@ -1,0 +1,14 @@
+#include "FuzzFile.h"
+#include "core/filelist/ID3v2.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TID3v2 tag;
+    const bool loaded = tag.Load(WriteFuzzInput(data, size));
+    if (loaded != (size >= 10)) std::abort();
+    // The tag never claims more of the file than there is.
+    if (tag.Size < 0 || static_cast<size_t>(tag.Size) > size) std::abort();
+    if (!tag.TagPresent && tag.Size != 0) std::abort();
+    return 0;
+}
