@@ -1,19 +1,178 @@
 // Status bar hint texts, the tray icon with its menu and balloon, and the tips of the day.
+#include "core/lang/TipsFile.h"
+#include "core/settings/DataPaths.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Unit_Util.h"
+#include "gui/app/Seams.h"
+#include "gui/app/TipDialog.h"
+#include "gui/app/ToolPictures.h"
+#include "gui/app/TraySeams.h"
 #include "gui/app/main.h"
 
-void TFormMain::StatusMessageShow(unsigned) {}
-void TFormMain::ToolButton1AddMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
-void TFormMain::ToolButton2DelMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
-void TFormMain::ToolButton3ConvertMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
-void TFormMain::ToolButton4OptionMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
-void TFormMain::ToolButton5HelpMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {}
-void TFormMain::CreateTrayIcon() {}
-void TFormMain::LoadTips() {}
-void TFormMain::ShowTips() {}
-void TFormMain::FormActivate() {}
-void TFormMain::FormHide() {}
-void TFormMain::ShowTips1Click(QObject*) {}
-void TFormMain::mxTipDialogMainClose(QObject*, bool) {}
-void TFormMain::ShowWindowClick(QObject*) {}
-void TFormMain::HideWindowClick(QObject*) {}
-void TFormMain::Close2Click(QObject*) {}
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace {
+
+std::optional<bool>& TrayOverride() {
+    static std::optional<bool> available;
+    return available;
+}
+
+TrayBalloonRecorder& BalloonRecorder() {
+    static TrayBalloonRecorder recorder;
+    return recorder;
+}
+
+constexpr int BalloonTimeoutMs = 10'000;
+
+} // namespace
+
+bool TrayAvailable() {
+    if (TrayOverride()) return *TrayOverride();
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SetTrayAvailableOverride(std::optional<bool> available) {
+    TrayOverride() = available;
+}
+
+void SetTrayBalloonRecorder(TrayBalloonRecorder recorder) {
+    BalloonRecorder() = std::move(recorder);
+}
+
+// --- status bar --------------------------------------------------------------------------------
+
+void TFormMain::StatusMessageShow(unsigned Code) {
+    static const char* const texts[] = {
+        " Add audio/MP3 source file to the list.",
+        " Remove selected files from list.",
+        " Converting audio files from one format to another.",
+        " Change options.",
+        " Get CHM help.",
+    };
+    // The text stays until the next call: leaving a button does not clear it.
+    StatusText->setText(Code < std::size(texts) ? QString::fromLatin1(texts[Code]) : QString());
+}
+
+void TFormMain::ToolButton1AddMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    StatusMessageShow(0);
+}
+void TFormMain::ToolButton2DelMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    StatusMessageShow(1);
+}
+void TFormMain::ToolButton3ConvertMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    StatusMessageShow(2);
+}
+void TFormMain::ToolButton4OptionMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    StatusMessageShow(3);
+}
+void TFormMain::ToolButton5HelpMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+    StatusMessageShow(4);
+}
+
+// --- tray icon ---------------------------------------------------------------------------------
+
+void TFormMain::CreateTrayIcon() {
+    if (!TrayAvailable()) {
+        // Without a notification area a hidden window could never come back, so nothing may
+        // hide it.
+        HideWindow->setEnabled(false);
+        return;
+    }
+    CoolTrayIcon = new QSystemTrayIcon(MakeAppIcon(), this);
+    CoolTrayIcon->setObjectName(QStringLiteral("CoolTrayIcon"));
+    CoolTrayIcon->setToolTip(QString());
+    // The menu is attached when the icon is enabled (first activation); until then the icon
+    // ignores the mouse. A double click would run the menu's default item, and it has none.
+    CoolTrayIcon->show();
+}
+
+void TFormMain::HideWindowClick(QObject*) {
+    if (!CoolTrayIcon) return;
+    ShowWindow->setVisible(true);
+    HideWindow->setVisible(false);
+    hide();
+}
+
+void TFormMain::ShowWindowClick(QObject*) {
+    ShowWindow->setVisible(false);
+    HideWindow->setVisible(true);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TFormMain::FormHide() {
+    ShowWindow->setVisible(true);
+    HideWindow->setVisible(false);
+}
+
+void TFormMain::Close2Click(QObject*) {
+    if (!CoolTrayIcon || !TrayIconEnabled) return;
+    const TrayBalloon balloon{MessageTexts[8], MessageTexts[9], QSystemTrayIcon::Information,
+                              BalloonTimeoutMs};
+    if (BalloonRecorder()) {
+        BalloonRecorder()(balloon);
+        return;
+    }
+    // A new balloon takes the place of one still showing.
+    CoolTrayIcon->showMessage(balloon.Title, balloon.Text, balloon.Icon, balloon.TimeoutMs);
+}
+
+// --- tips --------------------------------------------------------------------------------------
+
+void TFormMain::LoadTips() {
+    if (!mxTipDialogMain) return;
+    const auto lines = ReadTipsFile(DataPath("english.tip"));
+    if (!lines) return;
+    QStringList tips;
+    tips.reserve(qsizetype(lines->size()));
+    for (const std::string& line : *lines)
+        tips.append(QString::fromStdString(line));
+    mxTipDialogMain->Tips = tips;
+}
+
+void TFormMain::ShowTips() {
+    if (mxTipDialogMain) return; // already on screen
+    auto* dialog = new TmxTipDialog(this);
+    mxTipDialogMain = dialog;
+    struct Forget {
+        TFormMain* form;
+        ~Forget() { form->mxTipDialogMain = nullptr; }
+    } forget{this};
+    dialog->SetShowAtStartup(TipsAtStartup);
+    connect(dialog, &TmxTipDialog::Closed, this, [this, dialog](bool startUp) {
+        RunGuarded([&] { mxTipDialogMainClose(dialog, startUp); });
+    });
+    LoadTips();
+    // The dialog and its tip list go when the showing ends.
+    ShowModalForm(dialog);
+}
+
+void TFormMain::mxTipDialogMainClose(QObject*, bool StartUp) {
+    // The box keeps its state for the rest of the run even when the write fails.
+    TipsAtStartup = StartUp;
+    IniFile(SettingsFile()).WriteBool("WINDOW", "startup", StartUp);
+}
+
+void TFormMain::ShowTips1Click(QObject*) {
+    ShowTips();
+}
+
+void TFormMain::FormActivate() {
+    // An activation while the tip dialog is open (it hands activation back as it closes) must
+    // not open a second one.
+    if (TipsPending && TipsAtStartup && !mxTipDialogMain) {
+        ShowTips();
+        TipsPending = false;
+    }
+    ShowWindow->setVisible(false);
+    HideWindow->setVisible(true);
+    if (!TrayIconEnabled) {
+        TrayIconEnabled = true;
+        if (CoolTrayIcon) CoolTrayIcon->setContextMenu(PopupMenuTray);
+    }
+}
