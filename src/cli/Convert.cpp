@@ -1,8 +1,310 @@
+// `tessaline-cli convert`: the GUI's conversion run without windows. Every ".wav" file becomes an
+// MP3 beside it (or in --out-dir) with the settings of the "Option" section; files are encoded in
+// parallel, each by its own coder, and reported in the order given.
 #include "Commands.h"
+
+#include "core/Errors.h"
+#include "core/convert/CoderConfig.h"
+#include "core/convert/OutputPath.h"
+#include "core/settings/DataPaths.h"
+#include "core/settings/Unit_Util.h"
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct ConvertOptions {
+    std::string settings;
+    std::string outDir;
+    std::optional<int> bitrate;
+    std::optional<int> vbr;
+    bool cbr = false;
+    std::optional<int> maxBitrate;
+    std::optional<std::string> mode;
+    std::optional<std::string> quality;
+    std::optional<int> sampleRate;
+    bool crc = false;
+    bool noCrc = false;
+    bool copyright = false;
+    bool original = false;
+    bool isPrivate = false;
+    bool noVbrTag = false;
+    unsigned jobs = 0;
+    std::vector<std::string> files;
+};
+
+// The settings the CLI starts from: the given file, else the program's own settings file when
+// there is one, else none (the designed defaults).
+std::filesystem::path CliSettingsFile(const std::string& given) {
+    if (!given.empty()) return given;
+    const std::string appDir = ExecutableDir();
+    if (appDir.empty()) return {};
+    const std::filesystem::path own = SettingsFileFor(appDir);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(own, ec) ? own : std::filesystem::path();
+}
+
+TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
+    const std::filesystem::path ini = CliSettingsFile(opt.settings);
+    // A missing file reads as all defaults, which is what "no settings" means.
+    TOptionRecord o = LoadOptionsFrom(
+        ini.empty() ? std::filesystem::path("/nonexistent/tsln.ini") : ini, ExecutableDir());
+    if (opt.bitrate) o.CurrentBitrate = *opt.bitrate;
+    if (opt.vbr) {
+        o.DisableVBR = false;
+        o.VBRQuality = *opt.vbr;
+    }
+    if (opt.cbr) o.DisableVBR = true;
+    if (opt.maxBitrate) {
+        const auto it = std::find(MaxBitrateList.begin(), MaxBitrateList.end(), *opt.maxBitrate);
+        o.MaxBitrate = static_cast<int32_t>(it - MaxBitrateList.begin());
+    }
+    if (opt.mode) {
+        static const std::map<std::string, std::string> modes = {{"stereo", "STEREO"},
+                                                                 {"joint", "JOINT_STEREO"},
+                                                                 {"dual", "DUAL_CHANNEL"},
+                                                                 {"mono", "MONO"}};
+        o.Mode = modes.at(*opt.mode);
+    }
+    if (opt.quality) {
+        std::string q = *opt.quality;
+        std::transform(q.begin(), q.end(), q.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        o.Quality = q + "_QUALITY";
+    }
+    if (opt.sampleRate) o.SampleRate = *opt.sampleRate;
+    if (opt.crc) o.CRC = true;
+    if (opt.noCrc) o.CRC = false;
+    if (opt.copyright) o.Copyright = true;
+    if (opt.original) o.Original = true;
+    if (opt.isPrivate) o.Private = true;
+    if (opt.noVbrTag) o.DisableVBRTag = true;
+    return o;
+}
+
+enum class Status { Pending, Success, Skip, Error };
+
+struct Item {
+    std::string input;
+    std::string output;
+    Status status = Status::Pending;
+    std::string message;
+    uint64_t size = 0;
+    std::atomic<uint16_t> percent{0};
+};
+
+std::atomic<bool> interrupted{false};
+extern "C" void OnInterrupt(int) {
+    interrupted.store(true);
+}
+
+// A bar on standard error, drawn only for a person watching a terminal.
+class ProgressBar {
+public:
+    explicit ProgressBar(bool enabled) : enabled_(enabled) {}
+    void Draw(double fraction, size_t done, size_t total) {
+        if (!enabled_) return;
+        const int width = 30;
+        const int filled = static_cast<int>(fraction * width);
+        std::string bar(size_t(filled), '#');
+        bar.append(size_t(width - filled), '.');
+        std::fprintf(stderr, "\r[%s] %3d%%  %zu/%zu files", bar.c_str(),
+                     static_cast<int>(fraction * 100), done, total);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    void Clear() {
+        if (!drawn_) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        drawn_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool drawn_ = false;
+};
+
+struct Outcome {
+    Status status;
+    std::string message;
+};
+
+Outcome ConvertOne(Item& item, const TOptionRecord& options) {
+    TLameCoder coder;
+    ConfigureCoder(coder, options);
+    coder.InputFiles() = {item.input};
+    coder.OutputFiles() = {item.output};
+    coder.OnProgress = [&item](TLameCoder&, uint16_t p) {
+        item.percent.store(p, std::memory_order_relaxed);
+    };
+    coder.ProcessEvents = [&coder] {
+        if (interrupted.load(std::memory_order_relaxed)) coder.Cancel();
+    };
+    bool finished = false;
+    coder.OnEndFile = [&finished](TLameCoder&, uint16_t, const std::string&) { finished = true; };
+    try {
+        coder.Encode();
+        return finished ? Outcome{Status::Success, {}} : Outcome{Status::Error, "Cancelled"};
+    } catch (const std::exception& e) {
+        return {Status::Error, e.what()};
+    }
+}
+
+int Run(const ConvertOptions& opt) {
+    const TOptionRecord options = EffectiveOptions(opt);
+    std::vector<std::unique_ptr<Item>> items;
+    std::map<std::string, const Item*> outputs;
+    std::vector<Item*> work;
+    for (const std::string& file : opt.files) {
+        auto item = std::make_unique<Item>();
+        item->input = file;
+        if (!IsWavFileName(file)) {
+            item->status = Status::Skip;
+        } else {
+            item->output = OutputPathFor(file, opt.outDir);
+            // Two inputs with one output in one run: the second would silently replace the first.
+            auto [it, fresh] = outputs.emplace(item->output, item.get());
+            if (!fresh) {
+                item->status = Status::Error;
+                item->message = "Same output file as " + it->second->input;
+            } else {
+                std::error_code ec;
+                item->size = std::max<uintmax_t>(std::filesystem::file_size(file, ec), 1);
+                work.push_back(item.get());
+            }
+        }
+        items.push_back(std::move(item));
+    }
+
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<size_t> next{0};
+    size_t finishedCount = 0;
+    auto worker = [&] {
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= work.size()) return;
+            Item& item = *work[i];
+            Outcome outcome = interrupted.load() ? Outcome{Status::Error, "Cancelled"}
+                                                 : ConvertOne(item, options);
+            std::lock_guard lock(mutex);
+            item.status = outcome.status;
+            item.message = std::move(outcome.message);
+            ++finishedCount;
+            changed.notify_all();
+        }
+    };
+    unsigned jobs = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
+    jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(work.size(), 1)));
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < jobs && !work.empty(); ++t)
+        threads.emplace_back(worker);
+
+    // Lines go out in the order the files were given, each as soon as it and those before it are
+    // done, so a long batch reports as it goes.
+    ProgressBar bar(isatty(STDERR_FILENO) == 1);
+    uint64_t totalSize = 0;
+    for (const Item* w : work)
+        totalSize += w->size;
+    size_t printed = 0;
+    int exitCode = 0;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        bar.Clear();
+        for (; printed < items.size() && items[printed]->status != Status::Pending; ++printed) {
+            const Item& it = *items[printed];
+            switch (it.status) {
+            case Status::Success:
+                std::cout << "Success\t" << it.input << '\t' << it.output << '\n';
+                break;
+            case Status::Skip:
+                std::cout << "Skip\t" << it.input << '\t' << '\n';
+                break;
+            default:
+                std::cout << "Error\t" << it.input << '\t' << it.message << '\n';
+                exitCode = 1;
+                break;
+            }
+        }
+        std::cout.flush();
+        if (printed == items.size()) break;
+        double done = 0;
+        for (const Item* w : work)
+            done += double(w->size) * (w->status != Status::Pending ? 100.0 : w->percent.load()) /
+                    100.0;
+        bar.Draw(totalSize ? done / double(totalSize) : 1.0, finishedCount, work.size());
+        changed.wait_for(lock, std::chrono::milliseconds(200));
+    }
+    lock.unlock();
+    for (auto& t : threads)
+        t.join();
+    bar.Clear();
+    if (!std::cout) {
+        std::cerr << "tessaline-cli: cannot write the report\n";
+        return 2;
+    }
+    return exitCode;
+}
+
+} // namespace
+
 CommandRunner AddConvertCommand(CLI::App& app) {
-    app.add_subcommand("convert", "Convert WAV files to MP3");
-    return [] { return 0; };
+    auto opt = std::make_shared<ConvertOptions>();
+    CLI::App* sub = app.add_subcommand(
+        "convert", "Convert every FILE whose name ends in .wav to an MP3 file of the same name "
+                   "(other files are skipped); exit code 1 when a file failed");
+    sub->fallthrough(); // --version after the subcommand is the program's
+    sub->add_option("--settings", opt->settings,
+                    "Settings file whose \"Option\" section to use (default: the program's "
+                    "tsln.ini if there is one, else the built-in defaults)")
+        ->check(CLI::ExistingFile);
+    sub->add_option("--out-dir", opt->outDir,
+                    "Folder for the MP3 files (default: beside each input)")
+        ->check(CLI::ExistingDirectory);
+    sub->add_option("--bitrate", opt->bitrate, "Bitrate in kbit/s (with VBR: the lowest)")
+        ->check(CLI::Range(8, 320));
+    auto* vbr =
+        sub->add_option("--vbr", opt->vbr, "Variable bitrate with this quality (0 best .. 9)")
+            ->check(CLI::Range(0, 9));
+    sub->add_flag("--cbr", opt->cbr, "Constant bitrate")->excludes(vbr);
+    std::vector<int> maxRates(MaxBitrateList.begin(), MaxBitrateList.end());
+    sub->add_option("--max-bitrate", opt->maxBitrate, "Highest VBR bitrate in kbit/s")
+        ->check(CLI::IsMember(maxRates));
+    sub->add_option("--mode", opt->mode, "Channel mode")
+        ->check(CLI::IsMember({"stereo", "joint", "dual", "mono"}));
+    sub->add_option("--quality", opt->quality, "Encoder quality preset")
+        ->check(CLI::IsMember({"high", "normal", "low", "voice"}));
+    sub->add_option("--sample-rate", opt->sampleRate, "Sample rate of the MP3 in Hz")
+        ->check(CLI::IsMember({8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}));
+    auto* crc = sub->add_flag("--crc", opt->crc, "Protect frames with a CRC");
+    sub->add_flag("--no-crc", opt->noCrc, "No CRC")->excludes(crc);
+    sub->add_flag("--copyright", opt->copyright, "Set the copyright bit");
+    sub->add_flag("--original", opt->original, "Set the original bit");
+    sub->add_flag("--private", opt->isPrivate, "Set the private bit");
+    sub->add_flag("--no-vbr-tag", opt->noVbrTag, "Write no VBR header frame");
+    sub->add_option("-j,--jobs", opt->jobs, "Files encoded at once (default: one per core)")
+        ->check(CLI::Range(1u, 1024u));
+    sub->add_option("FILE", opt->files, "Files to convert")->required();
+    return [opt] { return Run(*opt); };
 }
