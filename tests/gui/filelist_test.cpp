@@ -1,0 +1,402 @@
+// The main window's file list: adding through the open dialog and by drops, identification by
+// content, duplicates by file identity, removing, and the remove picture.
+#include "core/settings/Unit_Util.h"
+#include "gui/app/Seams.h"
+#include "gui/app/main.h"
+#include "support/MpegFiles.h"
+#include "support/TestFiles.h"
+
+#include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tsln::test::CanonicalWav;
+using tsln::test::MpegFrame;
+using tsln::test::MpegFrames;
+using tsln::test::TempDir;
+using tsln::test::WriteFile;
+using tsln::test::WriteText;
+
+namespace {
+
+QString Q(const fs::path& p) {
+    return QString::fromStdString(p.string());
+}
+
+// A 16-bit stereo WAV of exactly `bytes` bytes (44-byte header).
+std::vector<uint8_t> StereoWav(size_t bytes) {
+    return CanonicalWav(2, 44100, 16, std::vector<uint8_t>(bytes - 44, 0x11));
+}
+
+class FileListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedAppDir_ = AppDir;
+        AppDir = (dir / "app").string();
+        fs::create_directories(AppDir);
+        fs::create_directories(dir / "in");
+        qputenv("HOME", QByteArray::fromStdString((dir / "home").string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
+        ResetConvertStruct();
+        w = std::make_unique<TFormMain>();
+        w->SetDefaultMessages();
+        SetModalFormDriver([this](QDialog*) {
+            ++modalForms;
+            return true;
+        });
+    }
+    void TearDown() override {
+        SetOpenFilesAnswer({});
+        SetModalFormDriver({});
+        w.reset();
+        ResetConvertStruct();
+        AppDir = savedAppDir_;
+    }
+
+    QString Wav(const std::string& name, size_t bytes = 1100) const {
+        WriteFile(dir / "in" / name, StereoWav(bytes));
+        return Q(dir / "in" / name);
+    }
+    QString Mp3(const std::string& name) const {
+        WriteFile(dir / "in" / name, MpegFrames(MpegFrame{}, 20));
+        return Q(dir / "in" / name);
+    }
+    QString Text(const std::string& name) const {
+        WriteText(dir / "in" / name, "not audio\n");
+        return Q(dir / "in" / name);
+    }
+
+    // The open dialog answers `paths` and keeps what it was asked.
+    void Choose(const QStringList& paths) {
+        SetOpenFilesAnswer([this, paths](const OpenFilesRequest& r) {
+            requests.push_back(r);
+            return paths;
+        });
+    }
+
+    QTreeWidget* List() const { return w->MainListView; }
+    QStringList Column(int c) const {
+        QStringList texts;
+        for (int i = 0; i < List()->topLevelItemCount(); ++i)
+            texts << List()->topLevelItem(i)->text(c);
+        return texts;
+    }
+    int RemovePicture() const { return TFormMain::ToolButtonImage(w->ToolButton2Del); }
+
+    void Drop(const QStringList& paths) {
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        QMimeData mime;
+        mime.setUrls(urls);
+        // As a drag arrives: entering the list first, then the drop.
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(List()->viewport(), &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(List()->viewport(), &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    }
+
+    TempDir dir;
+    RecordMessageBoxes boxes;
+    std::unique_ptr<TFormMain> w;
+    std::vector<OpenFilesRequest> requests;
+    int modalForms = 0;
+
+private:
+    std::string savedAppDir_;
+};
+
+TEST_F(FileListTest, AddingAWavShowsPathTypeSizeAndEmptyStatus) {
+    const QString wav = Wav("song.wav");
+    Choose({wav});
+    w->Addfile1Click(w->ToolButton1Add);
+
+    ASSERT_EQ(List()->topLevelItemCount(), 1);
+    const QTreeWidgetItem* item = List()->topLevelItem(0);
+    EXPECT_EQ(item->text(0), wav);
+    EXPECT_EQ(item->text(1), "WAV");
+    EXPECT_EQ(item->text(2), "1.07KB");
+    EXPECT_EQ(item->text(3), "");
+    EXPECT_FALSE(item->isSelected());
+    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_EQ(RemovePicture(), 7);
+
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Title, "Open");
+    EXPECT_EQ(requests[0].NameFilters,
+              QStringList({"All Supported types (*.wav)", "Windows Wave Format(WAV) (*.wav)",
+                           "All Files(*.*) (*)"}));
+    EXPECT_TRUE(requests[0].ReadOnlyTicked);
+    EXPECT_EQ(modalForms, 0);
+}
+
+TEST_F(FileListTest, UnsupportedChoicesAreWarnedAboutAndTheRestAddedInOrder) {
+    WriteFile(dir / "in" / "empty.wav", {});
+    const QStringList chosen = {Wav("a.wav"), Text("notes.wav"), Mp3("b.mp3"),
+                                Q(dir / "in" / "empty.wav"), Wav("c.wave", 2048)};
+    Choose(chosen);
+    w->Addfile1Click();
+
+    EXPECT_EQ(Column(0), QStringList({chosen[0], chosen[2], chosen[4]}));
+    EXPECT_EQ(Column(1), QStringList({"WAV", "MP3", "WAV"}));
+    EXPECT_EQ(Column(2), QStringList({"1.07KB", "8.14KB", "2.00KB"}));
+    EXPECT_EQ(boxes.Texts(MessageKind::Warning),
+              std::vector<QString>({"Unsupported file format :" + chosen[1],
+                                    "Unsupported file format :" + chosen[3]}));
+}
+
+// The type text each check leaves behind, including the "Error" text of a file that cannot be
+// read (never shown in the list, since such a file is not added).
+TEST_F(FileListTest, IdentificationLeavesTheTypeText) {
+    const QString wav = Wav("a.wav");
+    const QString mp3 = Mp3("b.mp3");
+    const QString missing = Q(dir / "in" / "missing.wav");
+    struct Case {
+        bool (TFormMain::*check)(const QString&);
+        QString path;
+        bool accepted;
+        const char* typeText;
+    } cases[] = {
+        {&TFormMain::IdentifyFile, wav, true, "WAV"},
+        {&TFormMain::IdentifyFile, mp3, true, "MP3"},
+        {&TFormMain::IdentifyFile, missing, false, "Error"},
+        {&TFormMain::TestWAVFile, wav, true, "WAV"},
+        {&TFormMain::TestWAVFile, mp3, false, ""},
+        {&TFormMain::TestWAVFile, missing, false, "Error"},
+        {&TFormMain::TestMPEGFile, mp3, true, "MP3"},
+        {&TFormMain::TestMPEGFile, missing, false, "Error"},
+    };
+    for (const Case& c : cases) {
+        w->FileTypeText = "stale";
+        EXPECT_EQ((w.get()->*c.check)(c.path), c.accepted) << c.path.toStdString();
+        EXPECT_EQ(w->FileTypeText, c.typeText) << c.path.toStdString();
+    }
+}
+
+// Another spelling of a listed file's path is the same file; another name that differs only in
+// letter case is another file on this (case-sensitive) file system.
+TEST_F(FileListTest, DuplicatesAreTheSameFileHoweverSpelled) {
+    const QString song = Wav("Song.wav");
+    fs::create_directories(dir / "in" / "sub");
+    fs::create_symlink(dir / "in" / "Song.wav", dir / "in" / "link.wav");
+    fs::create_directory_symlink(dir / "in", dir / "alias");
+    fs::create_hard_link(dir / "in" / "Song.wav", dir / "in" / "hard.wav");
+    w->AddFileToList(song, List());
+
+    struct Case {
+        QString path;
+        bool duplicate;
+    } cases[] = {
+        {song, true},
+        {Q(dir / "in" / "." / "Song.wav"), true},
+        {Q(dir / "in" / "sub" / ".." / "Song.wav"), true},
+        {Q(dir / "in" / "link.wav"), true},
+        {Q(dir / "alias" / "Song.wav"), true},
+        {Q(dir / "in" / "hard.wav"), true},
+        {Wav("song.wav"), false},
+        {Wav("SONG.WAV"), false},
+    };
+    int expectedCount = 1;
+    for (const Case& c : cases) {
+        RecordMessageBoxes caseBoxes;
+        w->AddFileToList(c.path, List());
+        if (c.duplicate) {
+            EXPECT_EQ(caseBoxes.Texts(MessageKind::Warning),
+                      std::vector<QString>{c.path + " is already in the list."});
+        } else {
+            ++expectedCount;
+            EXPECT_TRUE(caseBoxes.Messages().empty()) << c.path.toStdString();
+        }
+        EXPECT_EQ(List()->topLevelItemCount(), expectedCount) << c.path.toStdString();
+    }
+}
+
+// The duplicate test must follow the list through every change, whoever makes it.
+TEST_F(FileListTest, DuplicateTestFollowsRemovalsAndItemsAddedElsewhere) {
+    const QString a = Wav("a.wav");
+    const QString b = Wav("b.wav");
+    w->AddFileToList(a, List());
+    w->AddFileToList(b, List());
+
+    List()->topLevelItem(0)->setSelected(true);
+    w->RemoveSelected1Click();
+    w->AddFileToList(a, List());
+    EXPECT_EQ(Column(0), QStringList({b, a}));
+
+    w->RemoveAll1Click();
+    w->AddFileToList(b, List());
+    EXPECT_EQ(Column(0), QStringList({b}));
+
+    // An item put in by other code, then renamed by it.
+    const QString c = Wav("c.wav");
+    List()->addTopLevelItem(new QTreeWidgetItem(QStringList{a, "WAV", "1.07KB", ""}));
+    List()->topLevelItem(1)->setText(0, c);
+    w->AddFileToList(c, List());
+    w->AddFileToList(a, List());
+    EXPECT_EQ(Column(0), QStringList({b, c, a}));
+    EXPECT_EQ(boxes.Texts(MessageKind::Warning),
+              std::vector<QString>{c + " is already in the list."});
+}
+
+TEST_F(FileListTest, DropTakesOnlyWhatIsIdentifiedSilentlyAndInOrder) {
+    fs::create_directories(dir / "in" / "folder.wav");
+    const QString wave = Wav("take.wave");
+    const QString mp3 = Mp3("b.mp3");
+    // Longer than any fixed path buffer: arrives and is listed whole.
+    fs::path deep = dir / "in";
+    for (int i = 0; i < 6; ++i)
+        deep /= std::string(50, char('a' + i));
+    fs::create_directories(deep);
+    WriteFile(deep / "long.wav", StereoWav(1100));
+    const QString longPath = Q(deep / "long.wav");
+    ASSERT_GT(longPath.size(), 300);
+
+    TConvertStruct.ConvertPending = true;
+    TConvertStruct.Action = 0;
+    Drop({Q(dir / "in" / "folder.wav"), Text("readme.txt"), mp3, wave, longPath});
+
+    EXPECT_EQ(Column(0), QStringList({mp3, wave, longPath}));
+    EXPECT_EQ(Column(1), QStringList({"MP3", "WAV", "WAV"}));
+    EXPECT_TRUE(boxes.Messages().empty());
+    // A drop never starts or cancels a conversion.
+    EXPECT_TRUE(TConvertStruct.ConvertPending);
+    EXPECT_EQ(requests.size(), 0u);
+    EXPECT_EQ(modalForms, 0);
+}
+
+TEST_F(FileListTest, OnlyTheListTakesDropsAndOnlyOfLocalFiles) {
+    for (QWidget* widget : w->findChildren<QWidget*>()) {
+        const bool isList = widget == List() || widget == List()->viewport();
+        EXPECT_EQ(widget->acceptDrops(), isList) << widget->objectName().toStdString();
+    }
+    EXPECT_FALSE(w->acceptDrops());
+
+    struct Case {
+        QList<QUrl> urls;
+        bool accepted;
+    } cases[] = {
+        {{QUrl::fromLocalFile(Wav("a.wav"))}, true},
+        {{QUrl("https://example.org/a.wav"), QUrl::fromLocalFile(Wav("b.wav"))}, true},
+        {{QUrl("https://example.org/a.wav")}, false},
+        {{}, false},
+    };
+    for (const Case& c : cases) {
+        QMimeData mime;
+        if (!c.urls.isEmpty())
+            mime.setUrls(c.urls);
+        else
+            mime.setText("plain text");
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        enter.ignore();
+        QCoreApplication::sendEvent(List()->viewport(), &enter);
+        EXPECT_EQ(enter.isAccepted(), c.accepted);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        drop.ignore();
+        QCoreApplication::sendEvent(List()->viewport(), &drop);
+        EXPECT_EQ(drop.isAccepted(), c.accepted);
+    }
+    // Only the local files of the drops arrived, and nothing reached the list's own model.
+    EXPECT_EQ(Column(0), QStringList({Q(dir / "in" / "a.wav"), Q(dir / "in" / "b.wav")}));
+}
+
+TEST_F(FileListTest, RemoveSelectedKeepsTheRestInOrder) {
+    struct Case {
+        std::vector<int> selected;
+        QStringList remaining;
+    } cases[] = {
+        {{1, 2, 4}, {"1.wav", "4.wav", "6.wav"}},
+        {{}, {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav", "6.wav"}},
+        {{0, 1, 2, 3, 4, 5}, {}},
+        {{5}, {"1.wav", "2.wav", "3.wav", "4.wav", "5.wav"}},
+    };
+    for (const Case& c : cases) {
+        w->RemoveAll1Click();
+        for (int i = 1; i <= 6; ++i)
+            w->AddFileToList(Wav(std::to_string(i) + ".wav"), List());
+        for (int row : c.selected)
+            List()->topLevelItem(row)->setSelected(true);
+        w->MainListViewClick(List());
+        EXPECT_EQ(RemovePicture(), c.selected.empty() ? 7 : 1);
+
+        w->RemoveSelected1Click(w->ToolButton2Del);
+        QStringList remaining;
+        for (const QString& path : Column(0))
+            remaining << QString::fromStdString(fs::path(path.toStdString()).filename().string());
+        EXPECT_EQ(remaining, c.remaining);
+        EXPECT_EQ(RemovePicture(), 7);
+    }
+    EXPECT_TRUE(boxes.Messages().empty());
+}
+
+TEST_F(FileListTest, RemoveAllEmptiesTheListAndGreysThePicture) {
+    w->AddFileToList(Wav("a.wav"), List());
+    w->AddFileToList(Wav("b.wav"), List());
+    List()->topLevelItem(1)->setSelected(true);
+    w->MainListViewClick();
+    ASSERT_EQ(RemovePicture(), 1);
+
+    w->RemoveAll1Click();
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_EQ(RemovePicture(), 7);
+}
+
+// Convert on an empty list asks for files first (with the request's action choosing the
+// filters); a cancelled dialog clears the pending conversion and nothing runs.
+TEST_F(FileListTest, PendingConversionClearedWhenTheDialogBringsNothing) {
+    struct Case {
+        const char* name;
+        QStringList chosen;
+    } cases[] = {
+        {"cancelled", {}},
+        {"nothing accepted", {Text("notes.txt")}},
+    };
+    for (const Case& c : cases) {
+        requests.clear();
+        TConvertStruct.ConvertPending = true;
+        TConvertStruct.Action = 0;
+        TConvertStruct.OutputDir = "/somewhere";
+        Choose(c.chosen);
+        w->Addfile1Click(w->ToolButton3Convert);
+
+        ASSERT_EQ(requests.size(), 1u) << c.name;
+        EXPECT_EQ(requests[0].NameFilters,
+                  QStringList({"Windows Wave Format(WAV) (*.wav)", "All Files(*.*) (*)"}))
+            << c.name;
+        EXPECT_FALSE(TConvertStruct.ConvertPending) << c.name;
+        EXPECT_EQ(TConvertStruct.Action, -1) << c.name;
+        EXPECT_EQ(TConvertStruct.OutputDir, "") << c.name;
+        EXPECT_EQ(List()->topLevelItemCount(), 0) << c.name;
+        EXPECT_EQ(modalForms, 0) << c.name;
+    }
+}
+
+TEST_F(FileListTest, CancelledAddLeavesListAndRequestAlone) {
+    const QString a = Wav("a.wav");
+    w->AddFileToList(a, List());
+    TConvertStruct.Action = 0;
+    TConvertStruct.OutputDir = "/somewhere";
+    Choose({});
+    w->Addfile1Click();
+
+    EXPECT_EQ(Column(0), QStringList({a}));
+    EXPECT_EQ(TConvertStruct.Action, 0);
+    EXPECT_EQ(TConvertStruct.OutputDir, "/somewhere");
+    EXPECT_FALSE(TConvertStruct.ConvertPending);
+    EXPECT_TRUE(boxes.Messages().empty());
+}
+
+} // namespace
