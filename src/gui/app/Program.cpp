@@ -2,11 +2,67 @@
 #include "gui/app/main.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A termination request (logout, `kill`, Ctrl+C) closes the main window the normal way, so the
+// window placement is saved as on File > Exit. The signal handler may only write to a socket; the
+// event loop reads it.
+int SignalSockets[2] = {-1, -1};
+
+void OnTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(SignalSockets[0], &byte, 1);
+}
+
+bool InstallTerminationHandler() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, SignalSockets) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+    return true;
+}
+
+// Modal windows end first (each as if its close box was pressed), then the main window closes.
+// Bounded: a window that refuses to close does not keep the program alive.
+void CloseEverything(TFormMain* formMain, int attemptsLeft) {
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && attemptsLeft > 0) {
+        modal->close();
+        QTimer::singleShot(20, formMain, [formMain, attemptsLeft] {
+            CloseEverything(formMain, attemptsLeft - 1);
+        });
+        return;
+    }
+    formMain->close();
+    QCoreApplication::quit();
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    const bool handleSignals = InstallTerminationHandler();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaline"));
     TFormMain formMain;
+    std::unique_ptr<QSocketNotifier> notifier;
+    if (handleSignals) {
+        notifier = std::make_unique<QSocketNotifier>(SignalSockets[1], QSocketNotifier::Read);
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, &formMain, [&formMain] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(SignalSockets[1], &byte, 1);
+            CloseEverything(&formMain, 100);
+        });
+    }
     formMain.show();
     return app.exec();
 }

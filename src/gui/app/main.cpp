@@ -5,14 +5,16 @@
 #include "core/Errors.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
+#include "gui/app/AboutForm.h"
 #include "gui/app/Seams.h"
 #include "gui/app/ToolPictures.h"
+#include "gui/app/Unit_ID3Editor.h"
+#include "gui/settings/ShellUtil.h"
+#include "gui/settings/Unit_Option.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,7 +29,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 
 TFormMain* FormMain = nullptr;
@@ -81,16 +82,6 @@ void ApplyFlatScrollBars(QAbstractScrollArea* area, bool flat) {
     for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
         bar->setStyleSheet(flat ? QString::fromLatin1(FlatScrollBarStyle) : QString());
     area->setProperty("flatScrollBars", flat);
-}
-
-// Until the shell helpers are in place: the help file beside the executable, and addresses,
-// handed whole to the desktop.
-void ShowHelpFallback(const QString& exePath) {
-    const QString chm = QFileInfo(exePath).absolutePath() + QStringLiteral("/tsln.chm");
-    if (QFileInfo::exists(chm)) QDesktopServices::openUrl(QUrl::fromLocalFile(chm));
-}
-void OpenURLFallback(const QString& target) {
-    QDesktopServices::openUrl(QUrl(target));
 }
 
 } // namespace
@@ -547,23 +538,29 @@ void TFormMain::Exit1Click(QObject*) {
 
 void TFormMain::General1Click(QObject*) {
     TOptionStruct.OptionsPage = 0;
+    ShowModalForm<TFormOptions>(this);
 }
 
 void TFormMain::MP3Option1Click(QObject*) {
     TOptionStruct.OptionsPage = 1;
+    ShowModalForm<TFormOptions>(this);
 }
 
 void TFormMain::ContextClick(QObject*) {
-    ShowHelpFallback(QCoreApplication::applicationFilePath());
+    ShowHelp(QCoreApplication::applicationFilePath());
 }
 
 void TFormMain::FAQPages1Click(QObject*) {
-    OpenURLFallback(QString::fromStdString(FAQPageAddress));
+    OpenURL(QString::fromStdString(FAQPageAddress));
 }
 
-void TFormMain::AboutTessaline1Click(QObject*) {}
+void TFormMain::AboutTessaline1Click(QObject*) {
+    ShowModalForm<TAboutForm>(this);
+}
 
-void TFormMain::MP3ID3EditorClick(QObject*) {}
+void TFormMain::MP3ID3EditorClick(QObject*) {
+    ShowModalForm<TFormID3Editor>(this);
+}
 
 void TFormMain::SetDefaultMessages() {
     MessageTexts = {QStringLiteral("Unsupported file format :"),

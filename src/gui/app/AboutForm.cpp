@@ -1,0 +1,159 @@
+// The About box.
+#include "gui/app/AboutForm.h"
+
+#include "core/settings/DataPaths.h"
+#include "core/settings/IniFile.h"
+#include "core/settings/Unit_Util.h"
+#include "gui/app/Seams.h"
+#include "gui/app/ToolPictures.h"
+#include "gui/settings/DialogLook.h"
+#include "gui/settings/ShellUtil.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <optional>
+
+namespace {
+
+// The About box's own keys of the current language file; none while the language is English or
+// the name could leave the language folder.
+std::optional<IniFile> LanguageFile() {
+    std::string lower = CurrentLanguage;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower.empty() || lower == "english") return std::nullopt;
+    if (CurrentLanguage.find('/') != std::string::npos || CurrentLanguage == ".." ||
+        CurrentLanguage == ".")
+        return std::nullopt;
+    return IniFile(DataPath("language") / (CurrentLanguage + ".ini"));
+}
+
+QString Text(const std::optional<IniFile>& file, const char* key, const char* english) {
+    if (!file) return QString::fromUtf8(english);
+    return QString::fromStdString(file->ReadString("string", key, english));
+}
+
+} // namespace
+
+TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("AboutForm"));
+    const auto lang = LanguageFile();
+
+    ImageLogo = new QLabel(this);
+    ImageLogo->setObjectName(QStringLiteral("ImageLogo"));
+    ImageLogo->setPixmap(MakeAppIcon().pixmap(64, 64));
+    ImageLogo->setCursor(Qt::PointingHandCursor);
+    ImageLogo->installEventFilter(this);
+
+    LabelProduct = new QLabel(QString::fromStdString(ProductName), this);
+    LabelProduct->setObjectName(QStringLiteral("LabelProduct"));
+    QFont big = LabelProduct->font();
+    big.setPointSize(14);
+    big.setBold(true);
+    LabelProduct->setFont(big);
+
+    LabelVersion = new QLabel(VersionLine(), this);
+    LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
+    LabelVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    LabelDescription = new QLabel(
+        Text(lang, "a80001",
+             "Collects WAV and MP3 files in a list and converts the WAV files to MP3 with the "
+             "LAME encoder, one after the other."),
+        this);
+    LabelDescription->setObjectName(QStringLiteral("LabelDescription"));
+    LabelDescription->setWordWrap(true);
+
+    LabelCredits =
+        new QLabel(Text(lang, "a80006", "MP3 encoding by the LAME engine (LGPL)."), this);
+    LabelCredits->setObjectName(QStringLiteral("LabelCredits"));
+    LabelCredits->setWordWrap(true);
+
+    auto button = [this](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        ApplyFlatLook(b, FlatLook);
+        return b;
+    };
+    ButtonHelp = button("ButtonHelp", Text(lang, "a80002", "&Help"));
+    ButtonWebSite = button("ButtonWebSite", Text(lang, "a80003", "&Web Site"));
+    ButtonEmail = button("ButtonEmail", Text(lang, "a80004", "&Email"));
+    ButtonEmail->setVisible(!SupportMailAddress.empty());
+    ButtonOK = button("ButtonOK", Text(lang, "a80005", "&OK"));
+    ButtonOK->setDefault(true);
+
+    auto guarded = [](std::function<void()> f) { return [f] { RunGuarded(f); }; };
+    connect(ButtonHelp, &QPushButton::clicked, this, guarded([this] { ButtonHelpClick(); }));
+    connect(ButtonWebSite, &QPushButton::clicked, this, guarded([this] { ButtonWebSiteClick(); }));
+    connect(ButtonEmail, &QPushButton::clicked, this, guarded([this] { ButtonEmailClick(); }));
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(LabelProduct);
+    texts->addWidget(LabelVersion);
+    texts->addSpacing(8);
+    texts->addWidget(LabelDescription);
+    texts->addWidget(LabelCredits);
+    texts->addStretch(1);
+    auto* top = new QHBoxLayout;
+    top->addWidget(ImageLogo, 0, Qt::AlignTop);
+    top->addSpacing(12);
+    top->addLayout(texts, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(ButtonHelp);
+    buttons->addWidget(ButtonWebSite);
+    buttons->addWidget(ButtonEmail);
+    buttons->addStretch(1);
+    buttons->addWidget(ButtonOK);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(top, 1);
+    all->addSpacing(8);
+    all->addLayout(buttons);
+
+    SetFixedDialogFrame(this, Text(lang, "a80000", "About Tessaline"), 400, 220);
+}
+
+QString TAboutForm::VersionLine() {
+    return QString::fromStdString(ProductName) + QStringLiteral(" v") + GetVersionText(0) +
+           QStringLiteral(" build ") + GetVersionText(1);
+}
+
+QString TAboutForm::WebSiteTarget() {
+    if (HomePageAddress.empty()) return {};
+    return QString::fromStdString(HomePageAddress) + QStringLiteral("?v") + GetVersionText(0) +
+           QLatin1Char('.') + GetVersionText(1);
+}
+
+void TAboutForm::ImageLogoClick() {
+    OpenURL(QString::fromStdString(HomePageAddress));
+}
+
+void TAboutForm::ButtonHelpClick() {
+    ShowHelp(QCoreApplication::applicationFilePath());
+}
+
+void TAboutForm::ButtonWebSiteClick() {
+    OpenURL(WebSiteTarget());
+}
+
+void TAboutForm::ButtonEmailClick() {
+    if (!SupportMailAddress.empty())
+        OpenURL(QStringLiteral("mailto:") + QString::fromStdString(SupportMailAddress));
+}
+
+bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ImageLogo && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        RunGuarded([this] { ImageLogoClick(); });
+    return QDialog::eventFilter(watched, event);
+}

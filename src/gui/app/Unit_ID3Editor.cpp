@@ -1,0 +1,20 @@
+// The (empty) tag editor window.
+#include "gui/app/Unit_ID3Editor.h"
+
+#include "gui/settings/DialogLook.h"
+
+#include <QShowEvent>
+
+TFormID3Editor::TFormID3Editor(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("FormID3Editor"));
+    SetFixedDialogFrame(this, QStringLiteral("MP3 ID3 Tag Editor"), 547, 358);
+}
+
+void TFormID3Editor::showEvent(QShowEvent* event) {
+    // Centred on the main window, not wherever the window system would put a dialog.
+    if (QWidget* owner = parentWidget()) {
+        const QRect frame = owner->frameGeometry();
+        move(frame.center() - QPoint(width() / 2, height() / 2));
+    }
+    QDialog::showEvent(event);
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The tag editor's window. Reached only through the hidden Tools menu; it has no controls and no
+// behaviour of its own yet.
+#include <QDialog>
+
+class TFormID3Editor : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormID3Editor(QWidget* owner = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
