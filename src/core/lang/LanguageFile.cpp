@@ -90,7 +90,14 @@ bool LanguageFile::Exists() const {
 }
 
 std::string LanguageFile::Text(const std::string& key, const std::string& def) const {
-    return ini_ ? ini_->ReadString("string", key, def) : def;
+    if (!ini_) return def;
+    std::string text = ini_->ReadString("string", key, def);
+    // Blanks around a value are not part of it; a text that needs one at either end (a message
+    // the program joins to a path) is written in quotation marks, which are then taken off.
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+        text.back() == text.front())
+        text = text.substr(1, text.size() - 2);
+    return text;
 }
 
 int32_t LanguageFile::Charset() const {

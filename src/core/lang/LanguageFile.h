@@ -45,7 +45,8 @@ public:
     LanguageFile(const std::string& appDir, const std::string& name);
 
     bool Exists() const;
-    // "string"/key, or def when the file or key is missing.
+    // "string"/key, or def when the file or key is missing; one pair of quotation marks (" or ')
+    // around the whole text is taken off, so a text may begin or end with a blank.
     std::string Text(const std::string& key, const std::string& def = {}) const;
     // "FONT"/"Charset" (default 1), the low 8 bits only.
     int32_t Charset() const;
