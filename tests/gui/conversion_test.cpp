@@ -1,0 +1,462 @@
+// The conversion run end to end: the Convert commands, the convert and options dialogs as the run
+// loops through them, one conversion window per list item, and the files and Status texts that
+// come out. Every modal form is answered through the form driver.
+#include "core/settings/Unit_Util.h"
+#include "gui/app/Seams.h"
+#include "gui/app/main.h"
+#include "gui/convert/Unit_Convert.h"
+#include "gui/convert/Unit_WAVtoMP3.h"
+#include "gui/settings/Unit_Option.h"
+#include "support/Mp3Decode.h"
+#include "support/TestFiles.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace tsln::test;
+
+namespace {
+
+constexpr uint32_t Rate = 44100;
+
+std::vector<uint8_t> ToneWav(double seconds, uint16_t channels = 2) {
+    return CanonicalWav(channels, Rate, 16, ToneS16(440, Rate, channels, seconds));
+}
+
+// Half a second of silence, then half a second of loud noise: VBR spends very different bitrates
+// on the two halves, CBR the same on both.
+std::vector<uint8_t> SilenceThenNoiseWav() {
+    Bytes samples;
+    uint32_t seed = 12345;
+    for (uint32_t i = 0; i < Rate; ++i) {
+        int16_t v = 0;
+        if (i >= Rate / 2) {
+            seed = seed * 1664525u + 1013904223u;
+            v = static_cast<int16_t>(static_cast<int32_t>(seed >> 16) - 32768) / 2;
+        }
+        samples.le16(static_cast<uint16_t>(v)).le16(static_cast<uint16_t>(v));
+    }
+    return CanonicalWav(2, Rate, 16, samples);
+}
+
+// What the MPEG-1 Layer III frame headers of a file say, walked header by header.
+struct FrameFacts {
+    std::set<int> bitrates; // kbit/s
+    std::set<int> modes;    // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    bool vbrHeader = false; // "Xing" in the first frame
+};
+
+FrameFacts ReadFrames(const std::vector<uint8_t>& b) {
+    static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int rates[] = {44100, 48000, 32000};
+    FrameFacts f;
+    size_t pos = 0;
+    bool first = true;
+    while (pos + 4 <= b.size() && b[pos] == 0xFF && (b[pos + 1] & 0xFE) == 0xFA) {
+        const int br = b[pos + 2] >> 4;
+        const int sr = (b[pos + 2] >> 2) & 3;
+        if (br == 0 || br == 15 || sr == 3) break;
+        const size_t length = size_t(144000 * kbps[br] / rates[sr] + ((b[pos + 2] >> 1) & 1));
+        if (first) {
+            const auto end = b.begin() + long(std::min(b.size(), pos + length));
+            const char xing[] = "Xing";
+            f.vbrHeader = std::search(b.begin() + long(pos), end, xing, xing + 4) != end;
+            first = false;
+            if (f.vbrHeader) {
+                pos += length; // the header frame's own bitrate says nothing about the audio
+                continue;
+            }
+        }
+        f.bitrates.insert(kbps[br]);
+        f.modes.insert(b[pos + 3] >> 6);
+        pos += length;
+    }
+    return f;
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = {AppDir, FlatLook};
+        fs::create_directories(dir / "app");
+        AppDir = (dir / "app").string();
+        qputenv("HOME", QByteArray::fromStdString((dir / "home").string()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
+        main = std::make_unique<TFormMain>();
+        SetModalFormDriver([this](QDialog* form) { return Drive(form); });
+    }
+    void TearDown() override {
+        SetModalFormDriver({});
+        main.reset();
+        AppDir = saved_.first;
+        FlatLook = saved_.second;
+    }
+
+    fs::path Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        const fs::path p = dir / name;
+        fs::create_directories(p.parent_path());
+        WriteFile(p, bytes);
+        return p;
+    }
+    void AddItem(const fs::path& path, const char* type) const {
+        new QTreeWidgetItem(main->MainListView, {QString::fromStdString(path.string()),
+                                                 QString::fromLatin1(type), QString(), QString()});
+    }
+    std::vector<std::string> Statuses() const {
+        std::vector<std::string> s;
+        for (int i = 0; i < main->MainListView->topLevelItemCount(); ++i)
+            s.push_back(main->MainListView->topLevelItem(i)->text(3).toStdString());
+        return s;
+    }
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> texts;
+        for (const QString& t : boxes.Texts(MessageKind::Error))
+            texts.push_back(t.toStdString());
+        return texts;
+    }
+    void ExpectIdleAfterRun() const {
+        EXPECT_EQ(main->LedState(), lsFree);
+        EXPECT_EQ(TConvertStruct.Action, -1);
+        EXPECT_FALSE(TConvertStruct.ConvertPending);
+        EXPECT_FALSE(TConvertStruct.ShowOptions);
+        EXPECT_TRUE(TConvertStruct.OutputDir.empty());
+        EXPECT_TRUE(TConvertStruct.SourceFile.empty());
+        EXPECT_TRUE(TConvertStruct.ResultStatus.empty());
+    }
+
+    // How the next forms are answered. The convert dialog chooses "Same as input directory" and
+    // Convert unless told otherwise; a conversion window runs on its own, and after an error box
+    // it is cancelled as a user would.
+    std::function<void(TFormConvert&, int showing)> onConvert = [](TFormConvert& f, int) {
+        f.mxFlatButtonOK->click();
+    };
+    std::function<void(TFormOptions&)> onOptions = [](TFormOptions& f) {
+        f.mxFlatButtonOK->click();
+    };
+    std::function<void(TFormWAVtoMP3&, int item)> onWindow; // before the item starts
+
+    std::vector<std::string> forms;   // every form shown, in order
+    std::vector<std::string> labels;  // each conversion window's label as it closed
+    std::vector<bool> busyDuringItem; // the LED while each window was open
+    std::vector<bool> openAfterError; // each window that met an error was still open
+
+    TempDir dir;
+    RecordMessageBoxes boxes;
+    std::unique_ptr<TFormMain> main;
+
+private:
+    bool Drive(QDialog* form) {
+        if (auto* c = qobject_cast<TFormConvert*>(form)) {
+            forms.push_back("Convert");
+            onConvert(*c, int(std::count(forms.begin(), forms.end(), "Convert")));
+            return true;
+        }
+        if (auto* o = qobject_cast<TFormOptions*>(form)) {
+            forms.push_back("Options");
+            onOptions(*o);
+            return true;
+        }
+        auto* w = qobject_cast<TFormWAVtoMP3*>(form);
+        if (!w) {
+            ADD_FAILURE() << "unexpected form " << form->objectName().toStdString();
+            return true;
+        }
+        const int item = int(std::count(forms.begin(), forms.end(), "WAVtoMP3"));
+        forms.push_back("WAVtoMP3");
+        busyDuringItem.push_back(main->LedState() == lsBusy);
+        if (onWindow) onWindow(*w, item);
+        const size_t before = boxes.Messages().size();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !w->isVisible() || boxes.Messages().size() > before; }, 60000));
+        if (w->isVisible()) {
+            openAfterError.push_back(!w->FileDone());
+            w->mxFlatButtonCancel->click();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
+        }
+        EXPECT_FALSE(w->Encoding()) << "the window closed under a running coder";
+        labels.push_back(w->mxFlatLabelLabel->text().toStdString());
+        return true;
+    }
+
+    std::pair<std::string, bool> saved_;
+};
+
+TEST_F(ConversionTest, WholeRunConvertsWavItemsBesideTheirInputsAndSkipsTheRest) {
+    const fs::path one = Put("in/one.wav", ToneWav(1.0));
+    const fs::path two = Put("in/Two.WAV", ToneWav(0.5, 1)); // the extension test ignores case
+    const std::vector<uint8_t> mp3Bytes(3000, 0x55);
+    const fs::path three = Put("in/three.mp3", mp3Bytes);
+    AddItem(one, "WAV");
+    AddItem(two, "WAV");
+    AddItem(three, "MP3");
+    // A second Convert while the run is under way must not start another run.
+    onWindow = [this](TFormWAVtoMP3& w, int item) {
+        if (item != 0) return;
+        QObject::connect(w.ProgressBar, &QProgressBar::valueChanged, &w, [this] {
+            main->ToolButton3ConvertClick();
+            main->WAVtoMP31Click();
+        });
+    };
+
+    main->ToolButton3ConvertClick();
+
+    EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3", "WAVtoMP3", "WAVtoMP3"}));
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Skip"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{one.string(), two.string(), "Skip three.mp3"}));
+    EXPECT_EQ(busyDuringItem, (std::vector<bool>{true, true, true}));
+    EXPECT_TRUE(boxes.Messages().empty());
+    ExpectIdleAfterRun();
+
+    EXPECT_EQ(FilesIn(dir / "in"),
+              (std::vector<std::string>{"Two.WAV", "Two.mp3", "one.mp3", "one.wav", "three.mp3"}));
+    EXPECT_EQ(ReadFile(three), mp3Bytes);
+    for (const auto& [mp3, frames] :
+         {std::pair{dir / "in/one.mp3", Rate}, std::pair{dir / "in/Two.mp3", Rate / 2}}) {
+        const DecodedAudio a = DecodeMp3(mp3);
+        ASSERT_TRUE(a.ok) << mp3;
+        EXPECT_EQ(a.rate, long(Rate));
+        EXPECT_EQ(a.frames(), frames) << mp3;
+        EXPECT_NEAR(ToneFrequency(a.channel(0), a.rate), 440.0, 5.0) << mp3;
+    }
+}
+
+TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
+    Put("blocker", {1, 2, 3}); // a file where a folder would have to go
+    struct Case {
+        const char* folder;
+        bool creatable;
+    } cases[] = {{"out/new/deeper", true}, {"blocker/out", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        main->MainListView->clear();
+        forms.clear();
+        openAfterError.clear();
+        const size_t errorsBefore = Errors().size();
+        const fs::path a = Put("src/a.wav", ToneWav(0.3));
+        const fs::path b = Put("src/b.wav", ToneWav(0.3));
+        AddItem(a, "WAV");
+        AddItem(b, "WAV");
+        const fs::path folder = dir / c.folder;
+        onConvert = [&](TFormConvert& f, int) {
+            f.mxFlatRadioButton2->click();
+            f.mxFlatEditOutPath->setText(QString::fromStdString(folder.string()));
+            f.mxFlatButtonOK->click();
+        };
+
+        main->WAVtoMP31Click();
+
+        ExpectIdleAfterRun();
+        EXPECT_EQ(FilesIn(dir / "src"), (std::vector<std::string>{"a.wav", "b.wav"}));
+        if (c.creatable) {
+            EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success"}));
+            EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+            EXPECT_EQ(Errors().size(), errorsBefore);
+        } else {
+            EXPECT_EQ(Statuses(), (std::vector<std::string>{"", ""}));
+            std::vector<std::string> errors = Errors();
+            errors.erase(errors.begin(), errors.begin() + long(errorsBefore));
+            EXPECT_EQ(errors, (std::vector<std::string>{
+                                  "Cannot create file " + (folder / "a.mp3").string() + ".",
+                                  "Cannot create file " + (folder / "b.mp3").string() + "."}));
+            // Each failed window waited for the user before the run went on.
+            EXPECT_EQ(openAfterError, (std::vector<bool>{true, true}));
+            EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3", "WAVtoMP3"}));
+        }
+    }
+}
+
+TEST_F(ConversionTest, LeavingTheConvertDialogWithoutConvertConvertsNothing) {
+    // From the menu command Action is already 0 when the dialog opens, and after an Options
+    // press ShowOptions is set: leaving by the close box must still mean "no run".
+    struct Case {
+        const char* name;
+        bool fromMenu;
+        bool optionsFirst;
+        bool closeBox;
+    } cases[] = {{"toolbar, Cancel", false, false, false},
+                 {"toolbar, close box", false, false, true},
+                 {"menu, close box", true, false, true},
+                 {"menu, Options, then close box", true, true, true}};
+    const fs::path a = Put("a.wav", ToneWav(0.2));
+    AddItem(a, "WAV");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forms.clear();
+        onConvert = [&](TFormConvert& f, int showing) {
+            if (c.optionsFirst && showing == 1)
+                f.mxFlatButtonOption->click();
+            else if (c.closeBox)
+                f.close();
+            else
+                f.mxFlatButtonCancel->click();
+        };
+        if (c.fromMenu)
+            main->WAVtoMP31Click();
+        else
+            main->ToolButton3ConvertClick();
+
+        EXPECT_EQ(forms, c.optionsFirst
+                             ? (std::vector<std::string>{"Convert", "Options", "Convert"})
+                             : (std::vector<std::string>{"Convert"}));
+        EXPECT_EQ(Statuses(), std::vector<std::string>{""});
+        EXPECT_FALSE(fs::exists(dir / "a.mp3"));
+        EXPECT_FALSE(fs::exists(dir / "app/output"));
+        ExpectIdleAfterRun();
+    }
+}
+
+TEST_F(ConversionTest, CancellingOneItemLeavesNoFileAndTheRunGoesOn) {
+    struct Case {
+        const char* name;
+        bool closeBox;
+    } cases[] = {{"Cancel button", false}, {"close box", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / c.name;
+        main->MainListView->clear();
+        forms.clear();
+        const std::vector<uint8_t> oldB = {'o', 'l', 'd'};
+        AddItem(Put(std::string(c.name) + "/a.wav", ToneWav(0.3)), "WAV");
+        AddItem(Put(std::string(c.name) + "/b.wav", ToneWav(2.0)), "WAV");
+        AddItem(Put(std::string(c.name) + "/c.wav", ToneWav(0.3)), "WAV");
+        Put(std::string(c.name) + "/b.mp3", oldB); // from an earlier run
+        bool stoppedMidFile = false;
+        bool stayedOpenUntilCoderStopped = false;
+        onWindow = [&](TFormWAVtoMP3& w, int item) {
+            if (item != 1) return;
+            QObject::connect(w.ProgressBar, &QProgressBar::valueChanged, &w, [&](int percent) {
+                if (w.FileDone()) return;
+                stoppedMidFile = percent > 0 && percent < 100 && w.Encoding();
+                if (c.closeBox)
+                    w.close();
+                else
+                    w.mxFlatButtonCancel->click();
+                stayedOpenUntilCoderStopped = w.isVisible();
+            });
+        };
+
+        main->ToolButton3ConvertClick();
+
+        EXPECT_TRUE(stoppedMidFile);
+        EXPECT_TRUE(stayedOpenUntilCoderStopped);
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "", "Success"}));
+        EXPECT_EQ(FilesIn(folder),
+                  (std::vector<std::string>{"a.mp3", "a.wav", "b.mp3", "b.wav", "c.mp3", "c.wav"}));
+        EXPECT_EQ(ReadFile(folder / "b.mp3"), oldB);
+        EXPECT_TRUE(boxes.Messages().empty());
+        ExpectIdleAfterRun();
+    }
+}
+
+TEST_F(ConversionTest, OptionsChosenFromTheConvertDialogReachTheEncoder) {
+    struct Case {
+        const char* mode;
+        bool vbr;
+        int bitratePosition; // of the track bar
+        int channels;
+        int frameMode;
+    } cases[] = {{"MONO", true, 4, 1, 3}, {"JOINT_STEREO", false, 15, 2, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        main->MainListView->clear();
+        forms.clear();
+        const fs::path wav = Put(std::string(c.mode) + "/in.wav", SilenceThenNoiseWav());
+        AddItem(wav, "WAV");
+        bool openedOnMp3Page = false;
+        onConvert = [](TFormConvert& f, int showing) {
+            (showing == 1 ? f.mxFlatButtonOption : f.mxFlatButtonOK)->click();
+        };
+        onOptions = [&](TFormOptions& f) {
+            openedOnMp3Page = f.PageControl1->currentWidget() == f.TabSheetMp3;
+            f.mxFlatComboBoxMode->setCurrentText(QString::fromLatin1(c.mode));
+            f.mxFlatCheckBox1->setChecked(!c.vbr); // "Disable VBR"
+            f.TrackBarBitrate->setValue(c.bitratePosition);
+            f.mxFlatButtonOK->click();
+        };
+
+        main->ToolButton3ConvertClick();
+
+        EXPECT_TRUE(openedOnMp3Page);
+        EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "Options", "Convert", "WAVtoMP3"}));
+        EXPECT_EQ(Statuses(), std::vector<std::string>{"Success"});
+        ExpectIdleAfterRun();
+        const fs::path mp3 = wav.parent_path() / "in.mp3";
+        const DecodedAudio a = DecodeMp3(mp3);
+        ASSERT_TRUE(a.ok);
+        EXPECT_EQ(a.channels, c.channels);
+        const FrameFacts f = ReadFrames(ReadFile(mp3));
+        EXPECT_EQ(f.modes, std::set<int>{c.frameMode});
+        EXPECT_EQ(f.vbrHeader, c.vbr);
+        if (c.vbr)
+            EXPECT_GT(f.bitrates.size(), 2u);
+        else
+            EXPECT_EQ(f.bitrates, std::set<int>{BitrateSteps[size_t(c.bitratePosition)]});
+    }
+}
+
+TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        bool useBelow;
+    } cases[] = {{"one folder for all", "x/a/song.wav", "x/b/song.wav", true},
+                 {"beside the inputs", "y/song.wav", "y/song.WAV", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->MainListView->clear();
+        const size_t errorsBefore = Errors().size();
+        const fs::path first = Put(c.first, ToneWav(1.0));
+        const fs::path second = Put(c.second, ToneWav(0.25));
+        AddItem(first, "WAV");
+        AddItem(second, "WAV");
+        const fs::path out = c.useBelow ? dir / "out" / c.name : first.parent_path();
+        onConvert = [&](TFormConvert& f, int) {
+            if (c.useBelow) {
+                f.mxFlatRadioButton2->click();
+                f.mxFlatEditOutPath->setText(QString::fromStdString(out.string()));
+            }
+            f.mxFlatButtonOK->click();
+        };
+
+        main->ToolButton3ConvertClick();
+
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", ""}));
+        ASSERT_EQ(Errors().size(), errorsBefore + 1);
+        const std::string error = Errors().back();
+        EXPECT_NE(error.find(first.string()), std::string::npos) << error;
+        EXPECT_NE(error.find(second.string()), std::string::npos) << error;
+        const DecodedAudio a = DecodeMp3(out / "song.mp3");
+        ASSERT_TRUE(a.ok);
+        EXPECT_EQ(a.frames(), Rate); // the first item's second, not the later quarter
+        ExpectIdleAfterRun();
+    }
+}
+
+} // namespace
