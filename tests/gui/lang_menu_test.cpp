@@ -1,0 +1,273 @@
+// The View > Language submenu, applying language files to the main window, and the shipped
+// language files.
+#include "core/lang/LanguageFile.h"
+#include "support/MainWindowFixture.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tsln::test::MainWindowFixture;
+
+// What a user sees of a submenu item: the caption with "&&" shown as "&".
+QString Shown(const QAction* item) {
+    return QString(item->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
+std::vector<QAction*> LanguageItems(const TFormMain& w) {
+    const QList<QAction*> actions = w.Language->actions();
+    return {actions.begin(), actions.end()};
+}
+
+QAction* Item(const TFormMain& w, const QString& shown) {
+    for (QAction* a : LanguageItems(w))
+        if (Shown(a) == shown) return a;
+    ADD_FAILURE() << "no language item " << shown.toStdString();
+    return nullptr;
+}
+
+// The captions of the items that bear a check mark.
+QStringList Checked(const TFormMain& w) {
+    QStringList names;
+    for (QAction* a : LanguageItems(w))
+        if (a->isChecked()) names << Shown(a);
+    return names;
+}
+
+// Every translated caption of the main menu, in the order of the language file's keys.
+QStringList Captions(const TFormMain& w) {
+    QStringList out;
+    for (const QAction* a :
+         {w.File1->menuAction(), w.Addfile1, w.RemoveSelected1, w.RemoveAll1, w.Exit1,
+          w.VIew1->menuAction(), w.ToolBar, w.StatusBar, w.SelFlat, w.Convert1->menuAction(),
+          w.WAVtoMP31, w.Option1->menuAction(), w.General1, w.MP3Option1, w.Help->menuAction(),
+          w.Context, w.FAQPages1, w.ShowTips1, w.AboutTessaline1})
+        out << a->text();
+    return out;
+}
+
+fs::path ShippedLanguageFolder() {
+    const char* source = std::getenv("TSLN_SOURCE_DIR");
+    return fs::path(source ? source : ".") / "data" / "language";
+}
+
+const char* const MarkedEnglish = "[string]\na10000=&File (from the file)\nb10000=from the file\n";
+const char* const SmallGerman = "[FONT]\nCharset=0\nSize=11\n[string]\na10000=&Datei\n"
+                                "a10004=Beenden\nb10000=\"Nicht unterstütztes Dateiformat: \"\n";
+
+class LanguageMenuTest : public MainWindowFixture {};
+
+TEST_F(LanguageMenuTest, StartUpChoosesBuiltInTextsOrTheFileAndMarksTheExactName) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> files;
+        std::optional<const char*> setting; // the "language" line, none for no settings file
+        const char* fileMenu;
+        const char* message0;
+        QStringList checked;
+    } cases[] = {
+        {"default English.ini",
+         {{"English.ini", MarkedEnglish}},
+         std::nullopt,
+         "&File",
+         "Unsupported file format :",
+         {"English"}},
+        {"lower-case english.ini",
+         {{"english.ini", MarkedEnglish}},
+         std::nullopt,
+         "&File",
+         "Unsupported file format :",
+         {}},
+        {"setting in capitals",
+         {{"English.ini", MarkedEnglish}},
+         "ENGLISH",
+         "&File",
+         "Unsupported file format :",
+         {}},
+        {"empty setting",
+         {{"English.ini", MarkedEnglish}},
+         "",
+         "&File",
+         "Unsupported file format :",
+         {}},
+        {"German",
+         {{"German.ini", SmallGerman}},
+         "German",
+         "&Datei",
+         "Nicht unterstütztes Dateiformat: ",
+         {"German"}},
+        {"German in other case",
+         {{"German.ini", SmallGerman}},
+         "german",
+         "&Datei",
+         "Nicht unterstütztes Dateiformat: ",
+         {}},
+        {"missing file", {{"German.ini", SmallGerman}}, "Klingon", "", "", {}},
+        {"name leaving the folder", {}, "../outside", "", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "language");
+        fs::remove(SettingsFile());
+        for (const auto& [name, text] : c.files)
+            WriteLanguage(name, text);
+        // Reachable from the settings folder if the name were used as a path.
+        tsln::test::WriteText(dir / "outside.ini", "[string]\na10000=outside\nb10000=outside\n");
+        if (c.setting) WriteSettings(std::string("[Window]\nlanguage=") + *c.setting + "\n");
+
+        TFormMain& w = Start();
+        EXPECT_EQ(w.File1->title(), c.fileMenu);
+        EXPECT_EQ(w.MessageTexts[0], c.message0);
+        EXPECT_EQ(Checked(w), c.checked);
+        EXPECT_EQ(w.CheckedLanguageItem != nullptr, !c.checked.isEmpty());
+        EXPECT_EQ(w.Language->title(), "Language"); // never translated
+        EXPECT_EQ(CurrentLanguage, c.setting.value_or("English"));
+        window.reset();
+    }
+}
+
+TEST_F(LanguageMenuTest, ItemsFollowTheListingAndAnyCaseOfExtension) {
+    WriteLanguage("German.ini", SmallGerman);
+    WriteLanguage("Upper.INI", "[FONT]\nCharset=204\nSize=12\n[string]\na10000=Upper file\n");
+    WriteLanguage("notes.txt", "");
+    fs::create_directories(dir / "language" / "folder.ini");
+    TFormMain& w = Start();
+
+    const auto files = ListLanguageFiles(dir / "language");
+    const auto items = LanguageItems(w);
+    ASSERT_EQ(items.size(), files.size());
+    ASSERT_EQ(items.size(), 2u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->objectName(), QStringLiteral("A%1").arg(i));
+        EXPECT_EQ(Shown(items[i]).toStdString(), LanguageNameOf(files[i]));
+        EXPECT_EQ(items[i]->parent(), &w);
+    }
+
+    // Choosing the upper-case file stores the caption and still finds the file.
+    Item(w, "Upper")->trigger();
+    EXPECT_EQ(Setting("language"), "Upper");
+    EXPECT_EQ(CurrentLanguage, "Upper");
+    EXPECT_EQ(w.File1->title(), "Upper file");
+    EXPECT_EQ(w.Exit1->text(), ""); // keys the file lacks leave their items without captions
+    EXPECT_EQ(w.FontCharset, 204);
+    EXPECT_EQ(w.font().pointSize(), 12);
+    EXPECT_EQ(Checked(w), QStringList{"Upper"});
+}
+
+TEST_F(LanguageMenuTest, MissingExitCaptionKeepsTheShortcut) {
+    WriteLanguage("NoExit.ini", "[string]\na10000=&Datei\n");
+    WriteSettings("[Window]\nlanguage=NoExit\nstartup=0\n");
+    TFormMain& w = Start();
+    EXPECT_EQ(w.Exit1->text(), "");
+    EXPECT_EQ(w.File1->title(), "&Datei");
+
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
+    QTRY_VERIFY(!w.isVisible());
+}
+
+TEST_F(LanguageMenuTest, NameHoldingAmpersandIsShownStoredAndAppliedAsItIs) {
+    WriteLanguage("R&B.ini", "[string]\na10000=&Rhythm\nb10000=rnb\n");
+    TFormMain& w = Start();
+    QAction* item = Item(w, "R&B");
+    ASSERT_NE(item, nullptr);
+
+    item->trigger();
+    EXPECT_EQ(Setting("language"), "R&B");
+    EXPECT_EQ(CurrentLanguage, "R&B");
+    EXPECT_EQ(w.File1->title(), "&Rhythm");
+    EXPECT_EQ(w.MessageTexts[0], "rnb");
+    EXPECT_EQ(Checked(w), QStringList{"R&B"});
+
+    // The next start finds the stored name's file and marks its item.
+    window.reset();
+    TFormMain& again = Start();
+    EXPECT_EQ(again.File1->title(), "&Rhythm");
+    EXPECT_EQ(Checked(again), QStringList{"R&B"});
+}
+
+TEST_F(LanguageMenuTest, ClickingEnglishAfterAnotherLanguageReadsTheEnglishFile) {
+    WriteLanguage("German.ini", SmallGerman);
+    WriteLanguage("English.ini", "[string]\na10000=&File\na10004=Exit\n"); // no message keys
+    WriteSettings("[Window]\nlanguage=German\n");
+    TFormMain& w = Start();
+    ASSERT_EQ(w.File1->title(), "&Datei");
+    ASSERT_EQ(w.font().pointSize(), 11);
+
+    Item(w, "English")->trigger();
+    EXPECT_EQ(Setting("language"), "English");
+    EXPECT_EQ(w.File1->title(), "&File");
+    EXPECT_EQ(w.Addfile1->text(), "");
+    for (const QString& text : w.MessageTexts)
+        EXPECT_EQ(text, "");
+    EXPECT_EQ(w.font().pointSize(), 8);
+    EXPECT_EQ(w.FontCharset, 1);
+    EXPECT_EQ(Checked(w), QStringList{"English"});
+
+    // A second click on the checked item leaves the mark where it is.
+    Item(w, "English")->trigger();
+    EXPECT_EQ(Checked(w), QStringList{"English"});
+    EXPECT_EQ(w.CheckedLanguageItem, Item(w, "English"));
+}
+
+TEST_F(LanguageMenuTest, GermanFileGivesGermanMenusAndWarnings) {
+    fs::create_directories(dir / "language");
+    fs::copy_file(ShippedLanguageFolder() / "German.ini", dir / "language" / "German.ini");
+    WriteSettings("[Window]\nlanguage=German\n");
+    TFormMain& w = Start();
+
+    QStringList bar;
+    for (const QAction* a : w.MainMenu->actions())
+        if (a->isVisible()) bar << a->text();
+    EXPECT_EQ(bar, (QStringList{"&Datei", "&Ansicht", "&Konvertieren", "&Optionen", "&Hilfe"}));
+    EXPECT_EQ(w.Exit1->text(), "Beenden");
+    EXPECT_EQ(w.ShowTips1->text(), "Tipps anzeigen");
+    EXPECT_EQ(w.AboutTessaline1->text(), "Über Tessaline");
+    EXPECT_EQ(w.MessageTexts[0], "Nicht unterstütztes Dateiformat: ");
+    EXPECT_EQ(w.MessageTexts[1], " ist bereits in der Liste.");
+    EXPECT_EQ(w.MessageTexts[2], "Fehler");
+    EXPECT_EQ(w.MessageTexts[8], "Hinweis");
+    EXPECT_TRUE(w.MessageTexts[9].startsWith("Klicken Sie"));
+    EXPECT_EQ(w.ools1->title(), "Tools");
+    EXPECT_EQ(w.Addfiles1->text(), "Add files"); // popup menus keep their texts
+}
+
+TEST_F(LanguageMenuTest, ShippedFilesAreCompleteAndEnglishRepeatsTheBuiltInTexts) {
+    std::vector<std::string> keys = {"a10000", "a10001", "a10002", "a10003", "a10004", "a10005",
+                                     "a10006", "a10007", "a10008", "a10009", "a10010", "a10011",
+                                     "a10012", "a10013", "a10027", "a10028", "a10029", "a10030",
+                                     "a10034", "b10000", "b10001", "b10002", "b10008", "b10009"};
+    for (int n = 0; n <= 6; ++n)
+        keys.push_back("a8000" + std::to_string(n));
+    fs::copy(ShippedLanguageFolder(), dir / "language");
+    const auto files = ListLanguageFiles(dir / "language");
+    EXPECT_GE(files.size(), 4u);
+    for (const std::string& file : files) {
+        const LanguageFile lang(AppDir, LanguageNameOf(file));
+        for (const std::string& key : keys)
+            EXPECT_NE(lang.Text(key, "<missing>"), "<missing>") << file << " " << key;
+        for (const std::string& key : keys)
+            EXPECT_NE(lang.Text(key), "") << file << " " << key;
+    }
+    EXPECT_EQ(LanguageFile(AppDir, "Russian").Charset(), 204);
+
+    TFormMain& w = Start(); // built-in texts
+    const QStringList builtIn = Captions(w);
+    const auto builtInMessages = w.MessageTexts;
+    Item(w, "English")->trigger();
+    EXPECT_EQ(Captions(w), builtIn);
+    EXPECT_EQ(w.MessageTexts, builtInMessages);
+    EXPECT_EQ(w.font().pointSize(), 8);
+}
+
+} // namespace
