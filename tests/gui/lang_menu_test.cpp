@@ -173,7 +173,7 @@ TEST_F(LanguageMenuTest, MissingExitCaptionKeepsTheShortcut) {
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(&w, Qt::Key_F4, Qt::AltModifier);
-    QTRY_VERIFY(!w.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }));
 }
 
 TEST_F(LanguageMenuTest, NameHoldingAmpersandIsShownStoredAndAppliedAsItIs) {

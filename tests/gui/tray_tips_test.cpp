@@ -1,0 +1,295 @@
+// Status bar hints, the tips of the day and the tray icon of the main window.
+#include "gui/app/TipDialog.h"
+#include "gui/app/TraySeams.h"
+#include "support/MainWindowFixture.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace {
+
+using tsln::test::MainWindowFixture;
+using tsln::test::WriteText;
+
+const QString EmptyListText = QStringLiteral("Sorry, the list of tips is empty...");
+
+// What one showing of the tip dialog looked like when it opened.
+struct Showing {
+    QStringList tips;
+    QString tip;
+    bool nextEnabled = false;
+};
+
+class TrayTipsTest : public MainWindowFixture {
+protected:
+    void TearDown() override {
+        SetTrayAvailableOverride(std::nullopt);
+        SetTrayBalloonRecorder({});
+        MainWindowFixture::TearDown();
+    }
+
+    // Every tip dialog is recorded, handed to `act` and closed with "&Close".
+    void DriveTipDialogs(std::function<void(TmxTipDialog&)> act = {}) {
+        SetModalFormDriver([this, act](QDialog* form) {
+            auto* tips = qobject_cast<TmxTipDialog*>(form);
+            EXPECT_NE(tips, nullptr);
+            if (!tips) return false;
+            showings.push_back({tips->Tips, tips->LabelTip->text(), tips->ButtonNext->isEnabled()});
+            if (act) act(*tips);
+            tips->ButtonClose->click();
+            EXPECT_FALSE(tips->isVisible());
+            return true;
+        });
+    }
+    void WriteTips(const std::string& text) const { WriteText(dir / "english.tip", text); }
+
+    std::vector<Showing> showings;
+};
+
+TEST_F(TrayTipsTest, StatusTextOfEachButtonStaysAfterTheMouseLeaves) {
+    TFormMain& w = Start();
+    EXPECT_EQ(w.StatusText->text(), "");
+    EXPECT_EQ(w.LedState(), lsFree);
+
+    const std::pair<unsigned, const char*> codes[] = {
+        {0, " Add audio/MP3 source file to the list."},
+        {1, " Remove selected files from list."},
+        {2, " Converting audio files from one format to another."},
+        {3, " Change options."},
+        {4, " Get CHM help."},
+        {5, ""},
+        {4000000000u, ""},
+    };
+    for (const auto& [code, text] : codes) {
+        w.StatusMessageShow(code);
+        EXPECT_EQ(w.StatusText->text(), text) << code;
+    }
+
+    auto moveOver = [](QWidget* widget) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)),
+                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &move);
+    };
+    const std::pair<QToolButton*, unsigned> buttons[] = {
+        {w.ToolButton1Add, 0},    {w.ToolButton2Del, 1},  {w.ToolButton3Convert, 2},
+        {w.ToolButton4Option, 3}, {w.ToolButton5Help, 4},
+    };
+    for (const auto& [button, code] : buttons) {
+        moveOver(button);
+        EXPECT_EQ(w.StatusText->text(), codes[code].second) << button->objectName().toStdString();
+    }
+    moveOver(w.ToolButton1Add);
+    moveOver(w.MainListView->viewport());
+    EXPECT_EQ(w.StatusText->text(), " Add audio/MP3 source file to the list.");
+}
+
+TEST_F(TrayTipsTest, TipDialogShowsTheLinesOfTheTipsFile) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> file;
+        QStringList tips;
+        bool nextEnabled;
+    } cases[] = {
+        {"no file", std::nullopt, {}, false},
+        {"empty file", "", {}, false},
+        {"one line", "Only tip\n", {"Only tip"}, false},
+        {"empty lines", "a\r\n\r\nb", {"a", "", "b"}, true},
+        {"CR ends, NUL stops", std::string("x\ry\0z", 5), {"x", "y"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(dir / "english.tip");
+        if (c.file) WriteTips(*c.file);
+        showings.clear();
+        TFormMain& w = Start();
+        DriveTipDialogs();
+        w.ShowTips1Click();
+        ASSERT_EQ(showings.size(), 1u);
+        EXPECT_EQ(showings[0].tips, c.tips);
+        EXPECT_EQ(showings[0].nextEnabled, c.nextEnabled);
+        if (c.tips.isEmpty())
+            EXPECT_EQ(showings[0].tip, EmptyListText);
+        else
+            EXPECT_TRUE(c.tips.contains(showings[0].tip)) << showings[0].tip.toStdString();
+        EXPECT_EQ(w.mxTipDialogMain, nullptr); // the dialog and its list are gone
+        window.reset();
+    }
+}
+
+TEST_F(TrayTipsTest, TipDialogLookAndRandomDraws) {
+    WriteTips("first\n\nthird\n");
+    TFormMain& w = Start();
+    std::set<QString> drawn;
+    QStringList chosen;
+    DriveTipDialogs([&](TmxTipDialog& d) {
+        EXPECT_EQ(d.windowTitle(), "Tip of the Day");
+        EXPECT_EQ(d.LabelHeading->text(), "Did you know...");
+        EXPECT_TRUE(d.LabelHeading->font().bold());
+        EXPECT_GT(d.LabelHeading->font().pointSizeF(), d.LabelTip->font().pointSizeF());
+        EXPECT_EQ(d.ButtonNext->text(), "&Next");
+        EXPECT_EQ(d.ButtonClose->text(), "&Close");
+        EXPECT_EQ(d.CheckBoxStartup->text(), "&Show tips at startup");
+        EXPECT_EQ(d.size(), QSize(432, 220));
+        // Every draw comes from the whole list, the empty tip too.
+        for (int i = 0; i < 60; ++i) {
+            d.ButtonNext->click();
+            drawn.insert(d.LabelTip->text());
+        }
+        d.RandomIndex = [](qsizetype count) { return count - 2; };
+        d.ButtonNext->click();
+        chosen << d.LabelTip->text();
+    });
+    w.ShowTips1Click();
+    EXPECT_GE(drawn.size(), 2u);
+    for (const QString& tip : drawn)
+        EXPECT_TRUE((QStringList{"first", "", "third"}).contains(tip)) << tip.toStdString();
+    EXPECT_EQ(chosen, QStringList{""});
+}
+
+TEST_F(TrayTipsTest, TipsAreReadAgainForEveryShowing) {
+    WriteTips("old tip\n");
+    TFormMain& w = Start();
+    DriveTipDialogs();
+    w.ShowTips1Click();
+    WriteTips("new tip\n");
+    w.ShowTips1Click();
+    ASSERT_EQ(showings.size(), 2u);
+    EXPECT_EQ(showings[0].tip, "old tip");
+    EXPECT_EQ(showings[1].tip, "new tip");
+}
+
+TEST_F(TrayTipsTest, ClosingTheDialogWritesTheStartUpBox) {
+    struct Case {
+        const char* settings;
+        std::optional<bool> tick; // the user's change to the box, none to leave it
+        const char* written;
+    } cases[] = {
+        {"", std::nullopt, "1"},
+        {"", false, "0"},
+        {"[window]\nstartup=0\n", std::nullopt, "0"},
+        {"[window]\nstartup=0\n", true, "1"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(SettingsFile());
+        if (*c.settings) WriteSettings(c.settings);
+        TFormMain& w = Start();
+        DriveTipDialogs([&](TmxTipDialog& d) {
+            EXPECT_EQ(d.CheckBoxStartup->isChecked(), std::string(c.settings).empty());
+            if (c.tick) d.CheckBoxStartup->setChecked(*c.tick);
+        });
+        w.ShowTips1Click();
+        EXPECT_EQ(Setting("startup"), c.written) << c.settings;
+        EXPECT_EQ(w.TipsAtStartup, std::string(c.written) == "1");
+        window.reset();
+    }
+}
+
+TEST_F(TrayTipsTest, FirstActivationShowsTheTipsOnceWhenEnabled) {
+    WriteTips("tip\n");
+    {
+        TFormMain& w = Start();
+        DriveTipDialogs();
+        EXPECT_TRUE(w.TipsPending);
+        w.show(); // the platform's activation runs FormActivate
+        ASSERT_TRUE(QTest::qWaitFor([&] { return showings.size() == 1u; }));
+        EXPECT_FALSE(w.TipsPending);
+        EXPECT_TRUE(w.TrayIconEnabled);
+        w.FormActivate();
+        EXPECT_EQ(showings.size(), 1u);
+        window.reset();
+    }
+    showings.clear();
+    WriteSettings("[Window]\nstartup=0\n");
+    TFormMain& w = Start();
+    w.FormActivate();
+    EXPECT_TRUE(showings.empty());
+    EXPECT_TRUE(w.TipsPending);
+    EXPECT_TRUE(w.TrayIconEnabled);
+    // Help > Show Tips shows them all the same; ticking the box there does not bring the
+    // start-up tips in this run.
+    DriveTipDialogs([](TmxTipDialog& d) { d.CheckBoxStartup->setChecked(true); });
+    w.ShowTips1->trigger();
+    EXPECT_EQ(showings.size(), 1u);
+    EXPECT_EQ(Setting("startup"), "1");
+}
+
+TEST_F(TrayTipsTest, TrayMenuHidesAndShowsTheWindow) {
+    SetTrayAvailableOverride(true);
+    std::vector<TrayBalloon> balloons;
+    SetTrayBalloonRecorder([&](const TrayBalloon& b) { balloons.push_back(b); });
+    WriteSettings("[Window]\nstartup=0\n");
+    TFormMain& w = Start();
+    ASSERT_NE(w.CoolTrayIcon, nullptr);
+    EXPECT_EQ(w.CoolTrayIcon->toolTip(), "");
+    // Disabled until the first activation: both items, no menu, no balloon.
+    EXPECT_TRUE(w.ShowWindow->isVisible());
+    EXPECT_TRUE(w.HideWindow->isVisible());
+    EXPECT_FALSE(w.TrayIconEnabled);
+    EXPECT_EQ(w.CoolTrayIcon->contextMenu(), nullptr);
+    w.Close2Click();
+    EXPECT_TRUE(balloons.empty());
+
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TrayIconEnabled; }));
+    EXPECT_FALSE(w.ShowWindow->isVisible());
+    EXPECT_TRUE(w.HideWindow->isVisible());
+    EXPECT_EQ(w.CoolTrayIcon->contextMenu(), w.PopupMenuTray);
+
+    w.HideWindow->trigger();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(w.ShowWindow->isVisible());
+    EXPECT_FALSE(w.HideWindow->isVisible());
+
+    w.ShowWindow->trigger();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.ShowWindow->isVisible());
+    EXPECT_TRUE(w.HideWindow->isVisible());
+
+    w.hide(); // hidden by other means
+    EXPECT_TRUE(w.ShowWindow->isVisible());
+    EXPECT_FALSE(w.HideWindow->isVisible());
+
+    w.MessageTexts[8] = QStringLiteral("Title");
+    w.MessageTexts[9] = QStringLiteral("Text");
+    w.Close2->trigger();
+    ASSERT_EQ(balloons.size(), 1u);
+    EXPECT_EQ(balloons[0].Title, "Title");
+    EXPECT_EQ(balloons[0].Text, "Text");
+    EXPECT_EQ(balloons[0].Icon, QSystemTrayIcon::Information);
+    EXPECT_EQ(balloons[0].TimeoutMs, 10000);
+}
+
+TEST_F(TrayTipsTest, WithoutNotificationAreaNothingHidesTheWindow) {
+    SetTrayAvailableOverride(false);
+    std::vector<TrayBalloon> balloons;
+    SetTrayBalloonRecorder([&](const TrayBalloon& b) { balloons.push_back(b); });
+    WriteSettings("[Window]\nstartup=0\n");
+    TFormMain& w = Start();
+    EXPECT_EQ(w.CoolTrayIcon, nullptr);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TrayIconEnabled; }));
+
+    w.HideWindow->trigger();
+    w.HideWindowClick();
+    EXPECT_TRUE(w.isVisible());
+    w.Close2Click();
+    EXPECT_TRUE(balloons.empty());
+    // The rest of the window works as before.
+    w.StatusMessageShow(3);
+    EXPECT_EQ(w.StatusText->text(), " Change options.");
+}
+
+} // namespace
