@@ -1,8 +1,11 @@
 // tessaline-cli: the converter's core without windows, for batch use.
 #include "Commands.h"
 #include "core/Version.h"
+#include "core/settings/DataPaths.h"
+#include "core/settings/Unit_Util.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iostream>
 
 int main(int argc, char** argv) {
@@ -10,6 +13,13 @@ int main(int argc, char** argv) {
                  "tessaline-cli"};
     app.set_version_flag("--version", std::string("tessaline-cli ") + TSLN_VERSION_TEXT);
     app.require_subcommand(1);
+    // Worked out only when help is printed: an installed copy keeps it in the user's config folder.
+    app.footer([] {
+        const std::filesystem::path ini = SettingsFileFor(ExecutableDir());
+        std::error_code ec;
+        return "Settings file: " + ini.string() +
+               (std::filesystem::exists(ini, ec) ? "" : " (not written yet)");
+    });
     CommandRunner identify = AddIdentifyCommand(app);
     CommandRunner convert = AddConvertCommand(app);
     try {
