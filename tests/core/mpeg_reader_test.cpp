@@ -216,7 +216,7 @@ TEST(MpegReaderSearch, EncoderTextNearTheEnd) {
         std::vector<uint8_t> bytes;
         std::string expected;
     } cases[] = {
-        {"LameAtTheEnd", withText(8, "LAME3.100", false), "LAME3.10"},
+        {"LameInTheLastEightBytes", withText(8, "LAME3.10", false), "LAME3.10"},
         {"LameWithinFiveFrames", withText(5 * 417 + 8, "LAME3.99r", false), "LAME3.99"},
         {"LameBeforeFiveFrames", withText(5 * 417 + 9, "LAME3.99r", false), ""},
         {"GogoBeforeId3v1", withText(100, "GOGO-no-coda", true), "GOGO"},
