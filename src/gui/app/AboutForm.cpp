@@ -1,6 +1,7 @@
 // The About box.
 #include "gui/app/AboutForm.h"
 
+#include "core/lang/LanguageFile.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
@@ -24,29 +25,16 @@
 
 namespace {
 
-// The About box's own keys of the current language file; none while the language is English or
-// the name could leave the language folder.
-std::optional<IniFile> LanguageFile() {
-    std::string lower = CurrentLanguage;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (lower.empty() || lower == "english") return std::nullopt;
-    if (CurrentLanguage.find('/') != std::string::npos || CurrentLanguage == ".." ||
-        CurrentLanguage == ".")
-        return std::nullopt;
-    return IniFile(DataPath("language") / (CurrentLanguage + ".ini"));
-}
-
-QString Text(const std::optional<IniFile>& file, const char* key, const char* english) {
-    if (!file) return QString::fromUtf8(english);
-    return QString::fromStdString(file->ReadString("string", key, english));
+// The About box's own keys of the current language file; the English texts while the language
+// is English or the name could leave the language folder.
+QString Text(const char* key, const char* english) {
+    return QString::fromStdString(AboutBoxText(AppDir, CurrentLanguage, key, english));
 }
 
 } // namespace
 
 TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("AboutForm"));
-    const auto lang = LanguageFile();
 
     ImageLogo = new QLabel(this);
     ImageLogo->setObjectName(QStringLiteral("ImageLogo"));
@@ -66,15 +54,14 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     LabelVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     LabelDescription = new QLabel(
-        Text(lang, "a80001",
+        Text("a80001",
              "Collects WAV and MP3 files in a list and converts the WAV files to MP3 with the "
              "LAME encoder, one after the other."),
         this);
     LabelDescription->setObjectName(QStringLiteral("LabelDescription"));
     LabelDescription->setWordWrap(true);
 
-    LabelCredits =
-        new QLabel(Text(lang, "a80006", "MP3 encoding by the LAME engine (LGPL)."), this);
+    LabelCredits = new QLabel(Text("a80006", "MP3 encoding by the LAME engine (LGPL)."), this);
     LabelCredits->setObjectName(QStringLiteral("LabelCredits"));
     LabelCredits->setWordWrap(true);
 
@@ -85,11 +72,11 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
         ApplyFlatLook(b, FlatLook);
         return b;
     };
-    ButtonHelp = button("ButtonHelp", Text(lang, "a80002", "&Help"));
-    ButtonWebSite = button("ButtonWebSite", Text(lang, "a80003", "&Web Site"));
-    ButtonEmail = button("ButtonEmail", Text(lang, "a80004", "&Email"));
+    ButtonHelp = button("ButtonHelp", Text("a80002", "&Help"));
+    ButtonWebSite = button("ButtonWebSite", Text("a80003", "&Web Site"));
+    ButtonEmail = button("ButtonEmail", Text("a80004", "&Email"));
     ButtonEmail->setVisible(!SupportMailAddress.empty());
-    ButtonOK = button("ButtonOK", Text(lang, "a80005", "&OK"));
+    ButtonOK = button("ButtonOK", Text("a80005", "&OK"));
     ButtonOK->setDefault(true);
 
     auto guarded = [](std::function<void()> f) { return [f] { RunGuarded(f); }; };
@@ -120,7 +107,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     all->addSpacing(8);
     all->addLayout(buttons);
 
-    SetFixedDialogFrame(this, Text(lang, "a80000", "About Tessaline"), 400, 220);
+    SetFixedDialogFrame(this, Text("a80000", "About Tessaline"), 400, 220);
 }
 
 QString TAboutForm::VersionLine() {
