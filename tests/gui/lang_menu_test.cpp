@@ -1,15 +1,18 @@
 // The View > Language submenu, applying language files to the main window, and the shipped
 // language files.
 #include "core/lang/LanguageFile.h"
+#include "gui/app/AboutForm.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 
 #include <cstdlib>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -240,6 +243,31 @@ TEST_F(LanguageMenuTest, GermanFileGivesGermanMenusAndWarnings) {
     EXPECT_TRUE(w.MessageTexts[9].startsWith("Klicken Sie"));
     EXPECT_EQ(w.ools1->title(), "Tools");
     EXPECT_EQ(w.Addfiles1->text(), "Add files"); // popup menus keep their texts
+}
+
+TEST_F(LanguageMenuTest, AboutBoxReadsItsOwnKeysUnlessEnglish) {
+    WriteLanguage("German.ini", "[string]\na80000=Über Tessaline\na80002=&Hilfe\n");
+    WriteLanguage("English.ini", "[string]\na80000=From the English file\n");
+    struct Seen {
+        QString title, help, ok;
+    } seen;
+    SetModalFormDriver([&](QDialog* form) {
+        auto* about = qobject_cast<TAboutForm*>(form);
+        EXPECT_NE(about, nullptr);
+        if (about)
+            seen = {about->windowTitle(), about->ButtonHelp->text(), about->ButtonOK->text()};
+        return true;
+    });
+    TFormMain& w = Start();
+    for (const auto& [language, title, help] :
+         {std::tuple{"German", "Über Tessaline", "&Hilfe"},
+          std::tuple{"English", "About Tessaline", "&Help"}}) {
+        Item(w, language)->trigger();
+        w.AboutTessaline1->trigger();
+        EXPECT_EQ(seen.title, title);
+        EXPECT_EQ(seen.help, help);
+        EXPECT_EQ(seen.ok, "&OK"); // a key the file lacks keeps its English text
+    }
 }
 
 TEST_F(LanguageMenuTest, ShippedFilesAreCompleteAndEnglishRepeatsTheBuiltInTexts) {
