@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test package bench-deps clean
+.PHONY: all deps build run test test-sanitize fuzz package bench-deps clean
 
 all: build
 
@@ -22,6 +22,17 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer (leaks included).
+SANITIZE_BUILD ?= build-asan
+test-sanitize:
+	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DTSLN_SANITIZE=address,undefined $(CMAKE_FLAGS)"
+
+# Every fuzz target for FUZZ_SECONDS from the seeds the build writes; a crash fails.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 45
+fuzz: deps
+	@fuzz/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
 package: build
 	cd $(BUILD) && cpack -G DEB

@@ -1,10 +1,12 @@
 // Writes the seed corpus of one fuzz target: fuzz_seeds <kind> <folder>.
+#include "support/BadInputs.h"
 #include "support/MpegFiles.h"
 #include "support/TestFiles.h"
 
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace tsln::test;
@@ -79,11 +81,56 @@ Seeds Id3Seeds() {
     };
 }
 
+std::vector<uint8_t> Text(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// Settings files as the program writes them and as hands may have edited them.
+Seeds IniSeeds() {
+    return {
+        {"written", Text("[WINDOW]\nmax=0\ntop=100\nleft=120\nwidth=638\nheight=468\nflat=1\n"
+                         "ToolsBar=1\nlanguage=German\n\n[Option]\nDefaultDirectory=/home/u/out\n"
+                         "CurentBitrate=128\nMaxBitrate=16\nDisableVBR=0\nVBRQuality=4\n"
+                         "Mode=STEREO\nQuality=NORMAL_QUALITY\nSampleRate=44100\nOriginal=0\n"
+                         "CRC=1\nFPrivate=0\nCopyright=0\nDisableVRETag=0\n")},
+        {"edited", Text("; by hand\r\n[ option ]\r\n  curentbitrate = 0x80 \r\nMode=mono\r\n"
+                        "VBRQuality=$9\r\nCRC=abc\r\n[Normal]\r\nDirectory=\r\n[window]\r\n"
+                        "Language=\"English\"\r\n=empty name\r\n[Option]\r\nMode=twice\r\n")},
+        {"numbers", Text("[Option]\nCurentBitrate=-2147483648\nMaxBitrate=2147483648\n"
+                         "VBRQuality=x7fffffff\nSampleRate=+44100\nCRC=  1\nFPrivate=0X\n")},
+        {"long-value", Concat(Text("[Option]\nDefaultDirectory="), std::vector<uint8_t>(3000, 'd'),
+                              Text("\nCRC=0\n"))},
+        {"no-newline-at-end", Text("[WINDOW]\rflat=0\r[Option]\nCRC=0")},
+    };
+}
+
+// Language files: the first line is the language's name, the rest the file.
+Seeds LanguageSeeds() {
+    return {
+        {"plain", Text("Deutsch\n[FONT]\nCharset=0\nSize=9\n[string]\na10000=&Datei\n"
+                       "b10001=\" ist schon in der Liste.\"\n")},
+        {"cyrillic", Text("\xd0\xa0\xd1\x83\xd1\x81\n[FONT]\nCharset=204\n[string]\n"
+                          "a10000=&\xd0\xa4\xd0\xb0\xd0\xb9\xd0\xbb\n")},
+        {"traversal", Text("../../etc/passwd\n[string]\na10000=x\n")},
+        {"quotes", Text("English\n[string]\nb10000='\nb10001=\"\"\na80000=\"a\"b\"\n")},
+    };
+}
+
+// WAV files as the encoder reads them, and the damaged ones the tests feed it.
+Seeds CoderSeeds() {
+    Seeds seeds = WavSeeds();
+    seeds["tone"] = CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 0.03));
+    for (const BadInput& row : BadInputs())
+        if (row.place == BadPlace::Content && row.bytes.size() <= 16384)
+            seeds[std::string("bad-") + row.name] = row.bytes;
+    return seeds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|id3 FOLDER\n");
+        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|id3|ini|lang|coder FOLDER\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -94,6 +141,12 @@ int main(int argc, char** argv) {
         seeds = MpegSeeds();
     else if (kind == "id3")
         seeds = Id3Seeds();
+    else if (kind == "ini")
+        seeds = IniSeeds();
+    else if (kind == "lang")
+        seeds = LanguageSeeds();
+    else if (kind == "coder")
+        seeds = CoderSeeds();
     else {
         std::fprintf(stderr, "fuzz_seeds: unknown seed kind %s\n", kind.c_str());
         return 2;
