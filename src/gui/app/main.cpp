@@ -3,6 +3,7 @@
 #include "gui/app/main.h"
 
 #include "core/Errors.h"
+#include "core/settings/DataPaths.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/AboutForm.h"
@@ -551,7 +552,11 @@ void TFormMain::ContextClick(QObject*) {
 }
 
 void TFormMain::FAQPages1Click(QObject*) {
-    OpenURL(QString::fromStdString(FAQPageAddress));
+    // Without a FAQ address from the build, the guide's troubleshooting page answers the questions.
+    QString target = QString::fromStdString(FAQPageAddress);
+    if (target.isEmpty())
+        target = QString::fromStdString(GuidePageUrl(AppDir, "troubleshooting.html"));
+    OpenURL(target);
 }
 
 void TFormMain::AboutTessaline1Click(QObject*) {

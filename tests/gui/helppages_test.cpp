@@ -1,0 +1,60 @@
+// The Help menu of an installed copy: the guide lies in ../share/tessaline/help, not beside the
+// program, and the build set no FAQ address.
+#include "core/settings/Unit_Util.h"
+#include "gui/app/main.h"
+#include "support/MainWindowFixture.h"
+#include "support/TestFiles.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+using tsln::test::WriteText;
+namespace fs = std::filesystem;
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~UrlRecorder() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> urls;
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+};
+
+class InstalledHelp : public tsln::test::MainWindowFixture {
+protected:
+    void SetUp() override {
+        MainWindowFixture::SetUp();
+        // A blank and a '#' in the prefix: the page must survive the trip through a file address.
+        const fs::path prefix = dir / "opt/my apps#1";
+        fs::create_directories(prefix / "bin");
+        share = prefix / "share/tessaline";
+        fs::create_directories(share / "help");
+        for (const char* page : {"index.html", "troubleshooting.html"})
+            WriteText(share / "help" / page, "<html></html>");
+        AppDir = (prefix / "bin").string();
+    }
+    fs::path share;
+    UrlRecorder recorder;
+};
+
+TEST_F(InstalledHelp, ContextAndFaqOpenTheSharedGuidePages) {
+    if (!FAQPageAddress.empty()) GTEST_SKIP() << "this build sets a FAQ address";
+    TFormMain& w = Start();
+    w.Context->trigger();
+    w.FAQPages1->trigger();
+    ASSERT_EQ(recorder.urls.size(), 2);
+    EXPECT_EQ(fs::path(recorder.urls[0].toLocalFile().toStdString()), share / "help/index.html");
+    EXPECT_EQ(fs::path(recorder.urls[1].toLocalFile().toStdString()),
+              share / "help/troubleshooting.html");
+    EXPECT_FALSE(fs::exists(fs::path(AppDir) / "tsln.ini")) << "settings went to the user folder";
+}
+
+} // namespace
+
+#include "helppages_test.moc"
