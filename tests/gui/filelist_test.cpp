@@ -51,8 +51,8 @@ protected:
         ResetConvertStruct();
         w = std::make_unique<TFormMain>();
         w->SetDefaultMessages();
-        SetModalFormDriver([this](QDialog*) {
-            ++modalForms;
+        SetModalFormDriver([this](QDialog* form) {
+            modalForms << QString::fromLatin1(form->metaObject()->className());
             return true;
         });
     }
@@ -113,7 +113,7 @@ protected:
     RecordMessageBoxes boxes;
     std::unique_ptr<TFormMain> w;
     std::vector<OpenFilesRequest> requests;
-    int modalForms = 0;
+    QStringList modalForms; // class names, in the order they opened
 
 private:
     std::string savedAppDir_;
@@ -140,7 +140,7 @@ TEST_F(FileListTest, AddingAWavShowsPathTypeSizeAndEmptyStatus) {
               QStringList({"All Supported types (*.wav)", "Windows Wave Format(WAV) (*.wav)",
                            "All Files(*.*) (*)"}));
     EXPECT_TRUE(requests[0].ReadOnlyTicked);
-    EXPECT_EQ(modalForms, 0);
+    EXPECT_TRUE(modalForms.isEmpty());
 }
 
 TEST_F(FileListTest, UnsupportedChoicesAreWarnedAboutAndTheRestAddedInOrder) {
@@ -274,7 +274,7 @@ TEST_F(FileListTest, DropTakesOnlyWhatIsIdentifiedSilentlyAndInOrder) {
     // A drop never starts or cancels a conversion.
     EXPECT_TRUE(TConvertStruct.ConvertPending);
     EXPECT_EQ(requests.size(), 0u);
-    EXPECT_EQ(modalForms, 0);
+    EXPECT_TRUE(modalForms.isEmpty());
 }
 
 TEST_F(FileListTest, OnlyTheListTakesDropsAndOnlyOfLocalFiles) {
@@ -354,9 +354,9 @@ TEST_F(FileListTest, RemoveAllEmptiesTheListAndGreysThePicture) {
     EXPECT_EQ(RemovePicture(), 7);
 }
 
-// Convert on an empty list asks for files first (with the request's action choosing the
-// filters); a cancelled dialog clears the pending conversion and nothing runs.
-TEST_F(FileListTest, PendingConversionClearedWhenTheDialogBringsNothing) {
+// Convert on an empty list asks for files first (WAV to MP3 choosing the WAV filters); when the
+// dialog brings nothing the pending conversion is cleared and nothing runs.
+TEST_F(FileListTest, ConvertOnAnEmptyListWithNothingAddedRunsNothing) {
     struct Case {
         const char* name;
         QStringList chosen;
@@ -366,11 +366,9 @@ TEST_F(FileListTest, PendingConversionClearedWhenTheDialogBringsNothing) {
     };
     for (const Case& c : cases) {
         requests.clear();
-        TConvertStruct.ConvertPending = true;
-        TConvertStruct.Action = 0;
         TConvertStruct.OutputDir = "/somewhere";
         Choose(c.chosen);
-        w->Addfile1Click(w->ToolButton3Convert);
+        w->WAVtoMP31Click(w->WAVtoMP31);
 
         ASSERT_EQ(requests.size(), 1u) << c.name;
         EXPECT_EQ(requests[0].NameFilters,
@@ -380,8 +378,19 @@ TEST_F(FileListTest, PendingConversionClearedWhenTheDialogBringsNothing) {
         EXPECT_EQ(TConvertStruct.Action, -1) << c.name;
         EXPECT_EQ(TConvertStruct.OutputDir, "") << c.name;
         EXPECT_EQ(List()->topLevelItemCount(), 0) << c.name;
-        EXPECT_EQ(modalForms, 0) << c.name;
+        EXPECT_TRUE(modalForms.isEmpty()) << c.name;
     }
+}
+
+TEST_F(FileListTest, ConvertOnAnEmptyListConvertsWhatTheDialogAdds) {
+    const QString wav = Wav("a.wav");
+    Choose({wav});
+    w->ToolButton3ConvertClick(w->ToolButton3Convert);
+
+    EXPECT_EQ(Column(0), QStringList({wav}));
+    ASSERT_FALSE(modalForms.isEmpty());
+    EXPECT_EQ(modalForms.first(), "TFormConvert");
+    EXPECT_FALSE(TConvertStruct.ConvertPending);
 }
 
 TEST_F(FileListTest, CancelledAddLeavesListAndRequestAlone) {
