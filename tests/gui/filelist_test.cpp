@@ -95,6 +95,7 @@ protected:
     int RemovePicture() const { return TFormMain::ToolButtonImage(w->ToolButton2Del); }
 
     void Drop(const QStringList& paths) {
+        const int countBefore = List()->topLevelItemCount();
         QList<QUrl> urls;
         for (const QString& p : paths)
             urls << QUrl::fromLocalFile(p);
@@ -107,6 +108,9 @@ protected:
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(List()->viewport(), &drop);
         EXPECT_TRUE(drop.isAccepted());
+        // The drag is released before any file is read.
+        EXPECT_EQ(List()->topLevelItemCount(), countBefore);
+        QCoreApplication::sendPostedEvents();
     }
 
     TempDir dir;
@@ -275,6 +279,13 @@ TEST_F(FileListTest, DropTakesOnlyWhatIsIdentifiedSilentlyAndInOrder) {
     EXPECT_TRUE(TConvertStruct.ConvertPending);
     EXPECT_EQ(requests.size(), 0u);
     EXPECT_TRUE(modalForms.isEmpty());
+
+    // A file already listed is still the one refusal that is reported.
+    const QString again = Q(dir / "in" / "." / "take.wave");
+    Drop({again});
+    EXPECT_EQ(List()->topLevelItemCount(), 3);
+    EXPECT_EQ(boxes.Texts(MessageKind::Warning),
+              std::vector<QString>{again + " is already in the list."});
 }
 
 TEST_F(FileListTest, OnlyTheListTakesDropsAndOnlyOfLocalFiles) {
@@ -308,6 +319,7 @@ TEST_F(FileListTest, OnlyTheListTakesDropsAndOnlyOfLocalFiles) {
         drop.ignore();
         QCoreApplication::sendEvent(List()->viewport(), &drop);
         EXPECT_EQ(drop.isAccepted(), c.accepted);
+        QCoreApplication::sendPostedEvents();
     }
     // Only the local files of the drops arrived, and nothing reached the list's own model.
     EXPECT_EQ(Column(0), QStringList({Q(dir / "in" / "a.wav"), Q(dir / "in" / "b.wav")}));

@@ -49,7 +49,10 @@ bool TFileDropTarget::eventFilter(QObject*, QEvent* event) {
         }
         drop->setDropAction(Qt::CopyAction);
         drop->accept();
-        receiver_(paths);
+        // The file manager waits for the drop to finish: the files are read, and any message is
+        // shown, only once it has been released.
+        QMetaObject::invokeMethod(
+            this, [this, paths] { receiver_(paths); }, Qt::QueuedConnection);
         return true;
     }
     default:

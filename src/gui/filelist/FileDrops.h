@@ -1,7 +1,8 @@
 #pragma once
 // Files dropped from the desktop's file manager onto the file list. Only the list's own area takes
 // them; each drop hands its local paths, whole and in the order the platform gave them, to the
-// receiver. Links to anything but local files are ignored.
+// receiver, from the event loop right after the drop has been accepted. Links to anything but
+// local files are ignored.
 #include <QObject>
 #include <QStringList>
 
