@@ -72,24 +72,17 @@ protected:
     TempDir dir;
 };
 
-TEST_F(LanguageFolder, ListsIniFilesInAnyCaseInTheFileSystemsOrder) {
+TEST_F(LanguageFolder, ListsIniFilesInAnyCaseAlphabetically) {
     EXPECT_TRUE(ListLanguageFiles(Lang()).empty()); // no folder
-    Write("German.ini", "");
     Write("Upper.INI", "");
+    Write("german.ini", "");
     Write("Mixed.Ini", "");
     Write(".ini", "");
     Write("readme.txt", "");
     Write("German.ini.bak", "");
     fs::create_directories(Lang() / "folder.ini");
 
-    Lines expected;
-    for (const auto& entry : fs::directory_iterator(Lang())) {
-        const std::string name = entry.path().filename().string();
-        if (name != "readme.txt" && name != "German.ini.bak" && name != "folder.ini")
-            expected.push_back(name);
-    }
-    EXPECT_EQ(ListLanguageFiles(Lang()), expected);
-    EXPECT_EQ(expected.size(), 4u);
+    EXPECT_EQ(ListLanguageFiles(Lang()), (Lines{".ini", "german.ini", "Mixed.Ini", "Upper.INI"}));
 
     EXPECT_EQ(LanguageNameOf("Upper.INI"), "Upper");
     EXPECT_EQ(LanguageNameOf(".ini"), "");

@@ -1,5 +1,8 @@
 #include "core/lang/LanguageFile.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "core/settings/DataPaths.h"
 
 #include <system_error>
@@ -59,6 +62,14 @@ std::vector<std::string> ListLanguageFiles(const fs::path& folder) {
         if (it->is_directory(typeError)) continue;
         names.push_back(name);
     }
+    // Directory order on Linux file systems is arbitrary; list the files alphabetically without
+    // regard to case, as users know the menu from file managers.
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+                return std::tolower(x) < std::tolower(y);
+            });
+    });
     return names;
 }
 
