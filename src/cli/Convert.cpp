@@ -63,10 +63,8 @@ std::filesystem::path CliSettingsFile(const std::string& given) {
 }
 
 TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
-    const std::filesystem::path ini = CliSettingsFile(opt.settings);
-    // A missing file reads as all defaults, which is what "no settings" means.
-    TOptionRecord o = LoadOptionsFrom(
-        ini.empty() ? std::filesystem::path("/nonexistent/tsln.ini") : ini, ExecutableDir());
+    // No file (an empty path) reads as all defaults, which is what "no settings" means.
+    TOptionRecord o = LoadOptionsFrom(CliSettingsFile(opt.settings), ExecutableDir());
     if (opt.bitrate) o.CurrentBitrate = *opt.bitrate;
     if (opt.vbr) {
         o.DisableVBR = false;
@@ -195,8 +193,12 @@ int Run(const ConvertOptions& opt) {
         items.push_back(std::move(item));
     }
 
+    // An interrupted run cancels its coders, which remove their unfinished outputs; a reader that
+    // goes away (| head) only costs the report, not the conversions under way.
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+    std::signal(SIGHUP, OnInterrupt);
+    std::signal(SIGPIPE, SIG_IGN);
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<size_t> next{0};

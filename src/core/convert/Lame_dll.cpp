@@ -186,9 +186,15 @@ BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* buffer
     if (channels > 2 || c.SampleRate == 0) return BE_ERR_REFUSED;
 
     auto s = std::make_shared<Stream>();
-    s->gf = lame_init();
-    if (!s->gf) return BE_ERR_NO_STREAM;
-    if (!Configure(s->gf, c, channels)) return BE_ERR_REFUSED;
+    {
+        // Setting up a stream fills tables the engine shares between all streams on first use;
+        // coders starting in several threads at once take turns here.
+        static std::mutex setup;
+        std::lock_guard lock(setup);
+        s->gf = lame_init();
+        if (!s->gf) return BE_ERR_NO_STREAM;
+        if (!Configure(s->gf, c, channels)) return BE_ERR_REFUSED;
+    }
     s->channels = channels;
 
     const auto frameSize = static_cast<uint32_t>(lame_get_framesize(s->gf));
