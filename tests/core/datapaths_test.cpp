@@ -84,6 +84,21 @@ TEST(DataPaths, FileUrlEscapesWhatAnAddressCannotHold) {
     EXPECT_EQ(FileUrl("/opt/x/../share/help/index.html"), "file:///opt/share/help/index.html");
 }
 
+TEST(DataPaths, DefaultOutputFolderIsBesideAPortableCopyAndInTheMusicFolderWhenInstalled) {
+    InstalledCopy copy;
+    TempDir portable, home;
+    ScopedEnv homeVar("HOME", home.path().string());
+    ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(DefaultOutputDirFor(portable.path().string()), (portable / "output").string());
+    EXPECT_EQ(DefaultOutputDirFor(copy.bin.string()), (home / "Music/Tessaline").string());
+
+    // The desktop's own name for the music folder wins, with $HOME expanded.
+    fs::create_directories(home / ".config");
+    WriteText(home / ".config/user-dirs.dirs",
+              "# written by xdg-user-dirs-update\nXDG_MUSIC_DIR=\"$HOME/Musik\"\n");
+    EXPECT_EQ(DefaultOutputDirFor(copy.bin.string()), (home / "Musik/Tessaline").string());
+}
+
 TEST(SettingsLocation, WritableProgramFolderKeepsTheFileBesideTheExecutable) {
     TempDir app, config;
     ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -63,23 +64,63 @@ std::string FileUrl(const fs::path& path) {
     return url;
 }
 
-fs::path UserConfigDir() {
-    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+namespace {
+
+std::string HomeDir() {
+    if (const char* h = std::getenv("HOME"); h && h[0] == '/') return h;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return {};
+}
+
+// $XDG_CONFIG_HOME, or ~/.config; a relative XDG_CONFIG_HOME is invalid and must be ignored.
+fs::path ConfigHome() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg && xdg[0] == '/') return fs::path(xdg) / "tessaline";
-    std::string home;
-    if (const char* h = std::getenv("HOME"); h && h[0] == '/') {
-        home = h;
-    } else {
-        struct passwd pw {};
-        struct passwd* found = nullptr;
-        std::vector<char> buf(16384);
-        if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found &&
-            found->pw_dir && found->pw_dir[0] == '/')
-            home = found->pw_dir;
+    if (xdg && xdg[0] == '/') return xdg;
+    const std::string home = HomeDir();
+    return home.empty() ? fs::path() : fs::path(home) / ".config";
+}
+
+// The user's music folder as the desktop's user-dirs.dirs names it ("$HOME/..." or an absolute
+// path), else ~/Music.
+fs::path MusicDir(const std::string& home) {
+    const fs::path config = ConfigHome();
+    if (!config.empty()) {
+        std::ifstream in(config / "user-dirs.dirs");
+        const std::string key = "XDG_MUSIC_DIR=";
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(key, 0) != 0) continue;
+            std::string value = line.substr(key.size());
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            if (value.rfind("$HOME", 0) == 0) value = home + value.substr(5);
+            if (!value.empty() && value[0] == '/') return fs::path(value).lexically_normal();
+        }
     }
-    if (home.empty()) return {};
-    return fs::path(home) / ".config" / "tessaline";
+    return fs::path(home) / "Music";
+}
+
+} // namespace
+
+bool KeepsFilesBeside(const std::string& appDir) {
+    return !IsInstalledLayout(appDir) &&
+           access(appDir.empty() ? "." : appDir.c_str(), W_OK | X_OK) == 0;
+}
+
+fs::path UserConfigDir() {
+    const fs::path config = ConfigHome();
+    return config.empty() ? fs::path() : config / "tessaline";
+}
+
+std::string DefaultOutputDirFor(const std::string& appDir) {
+    if (KeepsFilesBeside(appDir)) return appDir + "/output";
+    const std::string home = HomeDir();
+    if (home.empty()) return appDir + "/output";
+    return (MusicDir(home) / "Tessaline").string();
 }
 
 std::string GuidePageUrl(const std::string& appDir, const std::string& page) {

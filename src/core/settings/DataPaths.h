@@ -15,6 +15,15 @@ std::vector<std::filesystem::path> DataDirsFor(const std::string& appDir);
 // True when appDir is the bin folder of an installed copy (a share/tessaline beside it).
 bool IsInstalledLayout(const std::string& appDir);
 
+// True where the program keeps its writable files beside itself: a writable program folder that
+// is not the bin folder of an installed copy (the build tree, a portable copy).
+bool KeepsFilesBeside(const std::string& appDir);
+
+// The output folder offered when the settings name none: <appDir>/output where the program keeps
+// its files beside itself; for an installed copy, whose folder is no place for the user's files,
+// "Tessaline" in the user's music folder (XDG_MUSIC_DIR of user-dirs.dirs, else ~/Music).
+std::string DefaultOutputDirFor(const std::string& appDir);
+
 // A data file or folder given relative to the data root ("language", "english.tip",
 // "help/index.html"): the first place where it exists. When it exists nowhere, the path beside the
 // executable, so a missing file is reported (or silently skipped) as it always was.

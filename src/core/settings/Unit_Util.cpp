@@ -23,17 +23,15 @@ const std::string OptionSection = "Option";
 std::filesystem::path SettingsFileFor(const std::string& appDir) {
     namespace fs = std::filesystem;
     const fs::path beside = fs::path(appDir) / "tsln.ini";
+    // Not in an installed bin folder, though root may write there: it is no place for one user's
+    // settings.
+    if (KeepsFilesBeside(appDir)) return beside;
     // The writer replaces the file through a new file in the folder it really lies in, so that
     // folder has to be writable, not merely the file.
-    auto canWriteInto = [](const fs::path& dir) {
-        return access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
-    };
     std::error_code ec;
-    // An installed bin folder (root may write there) is never a place for one user's settings.
-    if (!IsInstalledLayout(appDir) && canWriteInto(appDir)) return beside;
     if (fs::is_regular_file(beside, ec)) {
         const fs::path real = fs::canonical(beside, ec);
-        if (!ec && canWriteInto(real.parent_path())) return beside;
+        if (!ec && access(real.parent_path().c_str(), W_OK | X_OK) == 0) return beside;
     }
     const fs::path userDir = UserConfigDir();
     if (userDir.empty()) return beside;
