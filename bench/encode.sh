@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Encoder benchmark: tessaline-cli against the lame command at the same settings.
 #
-#   bench/encode.sh [BUILD_DIR]        (default: build; needs the bench packages: lame, ffmpeg, time)
+#   bench/encode.sh [BUILD_DIR [PART...]]   (default: build, all parts; PART: speed memory parallel)
+#   needs the bench packages: lame, ffmpeg, time (make bench-deps)
 #
 # 1. Speed: a 10-minute stereo 44.1 kHz WAV, 128 kbit/s CBR and VBR quality 4, runs alternating
 #    between the two programs so that load from elsewhere hits both alike. Prints the ratio of the
@@ -18,6 +19,9 @@
 # RUNS (default 5) sets the number of alternating runs per setting.
 set -euo pipefail
 build=${1:-build}
+shift || true
+parts=${*:-speed memory parallel}
+want() { [[ " $parts " == *" $1 "* ]]; }
 cli="$(readlink -f "$build/bin/tessaline-cli")"
 work=${BENCH_DIR:-/tmp/tsln-bench}
 runs=${RUNS:-5}
@@ -51,9 +55,12 @@ measure() {
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
+mkdir -p "$work/out"
+make_wav 60 "$work/one.wav"
+
+if want speed; then
 echo "== speed: 10-minute stereo WAV, $runs alternating runs each"
 make_wav 600 "$work/ten.wav"
-mkdir -p "$work/out"
 for setting in "cbr" "vbr"; do
   if [ $setting = cbr ]; then
     targs="--cbr --bitrate 128"; largs="-b 128"
@@ -73,9 +80,10 @@ for setting in "cbr" "vbr"; do
     "$setting" "$tc" "$lc" "$(awk -v a="$tc" -v b="$lc" 'BEGIN{printf "%.3f", a/b}')" \
     "$tw" "$lw" "$(awk -v a="$tw" -v b="$lw" 'BEGIN{printf "%.3f", a/b}')"
 done
+fi
 
+if want memory; then
 echo "== memory: peak resident size, 128 kbit/s CBR"
-make_wav 60 "$work/one.wav"
 make_wav 3600 "$work/sixty.wav"
 for f in one sixty; do
   # shellcheck disable=SC2046
@@ -84,7 +92,9 @@ for f in one sixty; do
     "$([ $f = one ] && echo 1 || echo 60)" "$kb"
 done
 rm -f "$work/sixty.wav" # 600 MB
+fi
 
+if want parallel; then
 echo "== parallel: 8 one-minute files, tessaline-cli -j 2 against lame one after another"
 files=()
 for i in $(seq 8); do
@@ -99,3 +109,4 @@ tl=$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN{printf "%.2f", e-s}')
 printf 'tessaline-cli -j 2: %ss, lame sequential: %ss, speed-up %s (goal >= 1.6)\n' \
   "$tj" "$tl" "$(awk -v a="$tl" -v b="$tj" 'BEGIN{printf "%.2f", a/b}')"
 rm -f "${files[@]}"
+fi
