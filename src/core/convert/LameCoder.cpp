@@ -358,6 +358,9 @@ void TLameCoder::Encode() {
 }
 
 bool TLameCoder::EncodeFile(size_t index) {
+    // The count was taken once; an event handler that shortens the lists must not send us past
+    // their end.
+    if (index >= inputFiles_.size()) throw ERangeError("Range check error");
     const std::string inputPath = inputFiles_[index];
     if (index >= outputFiles_.size()) throw ELameError("No output file for " + inputPath);
     const std::string outputPath = outputFiles_[index];
