@@ -1,5 +1,6 @@
 #include "gui/convert/Unit_Convert.h"
 
+#include "core/settings/DataPaths.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
@@ -91,7 +92,7 @@ void TFormConvert::FormCreate() {
 
     // The folder comes from the "Normal" section, which only a hand edit ever writes.
     const IniFile ini(SettingsFile());
-    TConvertStruct.OutputDir = ini.ReadString("Normal", "Directory", AppDir + "/output");
+    TConvertStruct.OutputDir = ini.ReadString("Normal", "Directory", DefaultOutputDirFor(AppDir));
 
     SelectRadio1();
     mxFlatComboBoxAction->setCurrentIndex(TConvertStruct.Action < 0 ? 0 : TConvertStruct.Action);
