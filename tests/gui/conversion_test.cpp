@@ -14,7 +14,6 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -98,6 +97,15 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
         if (e.is_regular_file()) names.push_back(fs::relative(e.path(), folder).string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Runs `f` with the percentage after the window has taken each chunk's progress report, i.e. at
+// the moment a click would arrive in the middle of an encoding.
+void AfterEachChunk(TFormWAVtoMP3& w, std::function<void(int percent)> f) {
+    w.LameCoder.OnProgress = [own = w.LameCoder.OnProgress, f](TLameCoder& c, uint16_t percent) {
+        own(c, percent);
+        f(percent);
+    };
 }
 
 class ConversionTest : public ::testing::Test {
@@ -218,7 +226,7 @@ TEST_F(ConversionTest, WholeRunConvertsWavItemsBesideTheirInputsAndSkipsTheRest)
     // A second Convert while the run is under way must not start another run.
     onWindow = [this](TFormWAVtoMP3& w, int item) {
         if (item != 0) return;
-        QObject::connect(w.ProgressBar, &QProgressBar::valueChanged, &w, [this] {
+        AfterEachChunk(w, [this](int) {
             main->ToolButton3ConvertClick();
             main->WAVtoMP31Click();
         });
@@ -350,7 +358,7 @@ TEST_F(ConversionTest, CancellingOneItemLeavesNoFileAndTheRunGoesOn) {
         bool stayedOpenUntilCoderStopped = false;
         onWindow = [&](TFormWAVtoMP3& w, int item) {
             if (item != 1) return;
-            QObject::connect(w.ProgressBar, &QProgressBar::valueChanged, &w, [&](int percent) {
+            AfterEachChunk(w, [&](int percent) {
                 if (w.FileDone()) return;
                 stoppedMidFile = percent > 0 && percent < 100 && w.Encoding();
                 if (c.closeBox)

@@ -36,6 +36,8 @@ TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner) : QDialog(owner) {
     ProgressBar->setGeometry(8, 30, 417, 17);
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
+    // The bar alone, without a percentage text to lay out on every step.
+    ProgressBar->setTextVisible(false);
 
     mxFlatButtonCancel = new QPushButton(this);
     mxFlatButtonCancel->setObjectName(QStringLiteral("mxFlatButtonCancel"));
@@ -123,6 +125,10 @@ void TFormWAVtoMP3::LameCoderBeginFile(const std::string&) {
 }
 
 void TFormWAVtoMP3::LameCoderProgress(uint16_t percent) {
+    // The bar repaints at once on every new value, which for a short file costs more than the
+    // rest of the window's upkeep together; 25 steps a second look just as smooth.
+    if (percent < 100 && progressShown_.isValid() && progressShown_.elapsed() < 40) return;
+    progressShown_.start();
     ProgressBar->setValue(percent);
 }
 

@@ -7,6 +7,7 @@
 #include "core/convert/LameCoder.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 
 class QLabel;
 class QProgressBar;
@@ -50,4 +51,5 @@ private:
     bool fileDone_ = false;
     bool firstActivation_ = true;
     bool encoding_ = false;
+    QElapsedTimer progressShown_;
 };
