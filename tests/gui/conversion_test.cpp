@@ -254,6 +254,44 @@ TEST_F(ConversionTest, WholeRunConvertsWavItemsBesideTheirInputsAndSkipsTheRest)
     }
 }
 
+TEST_F(ConversionTest, ConvertWithAnEmptyListAsksForFilesFirst) {
+    struct Case {
+        const char* name;
+        bool fromMenu;
+        bool choose;
+        const char* firstFilter; // the menu command asks for WAV files only
+    } cases[] = {{"toolbar, files chosen", false, true, "All Supported types (*.wav)"},
+                 {"menu, files chosen", true, true, "Windows Wave Format(WAV) (*.wav)"},
+                 {"toolbar, dialog cancelled", false, false, "All Supported types (*.wav)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->RemoveAll1Click();
+        forms.clear();
+        const fs::path wav = Put(std::string(c.name) + "/a.wav", ToneWav(0.2));
+        QStringList filters;
+        SetOpenFilesAnswer([&](const OpenFilesRequest& r) {
+            filters = r.NameFilters;
+            return c.choose ? QStringList{QString::fromStdString(wav.string())} : QStringList{};
+        });
+        if (c.fromMenu)
+            main->WAVtoMP31Click();
+        else
+            main->ToolButton3ConvertClick();
+        SetOpenFilesAnswer({});
+
+        ASSERT_FALSE(filters.isEmpty());
+        EXPECT_EQ(filters.first().toStdString(), c.firstFilter);
+        if (c.choose) {
+            EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3"}));
+            EXPECT_EQ(Statuses(), std::vector<std::string>{"Success"});
+            EXPECT_TRUE(fs::exists(wav.parent_path() / "a.mp3"));
+        } else {
+            EXPECT_TRUE(forms.empty());
+        }
+        ExpectIdleAfterRun();
+    }
+}
+
 TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
     Put("blocker", {1, 2, 3}); // a file where a folder would have to go
     struct Case {

@@ -7,6 +7,7 @@
 #include "gui/convert/Unit_WAVtoMP3.h"
 #include "gui/settings/Unit_Option.h"
 
+#include <QFile>
 #include <QTreeWidget>
 
 #include <filesystem>
@@ -30,7 +31,7 @@ std::string SameFileKey(const std::string& path) {
 bool AnyWavItem(const QTreeWidget* list, int count) {
     for (int i = 0; i < count; ++i)
         if (const QTreeWidgetItem* item = list->topLevelItem(i))
-            if (IsWavFileName(item->text(0).toStdString())) return true;
+            if (IsWavFileName(QFile::encodeName(item->text(0)).toStdString())) return true;
     return false;
 }
 
@@ -91,7 +92,7 @@ void TFormMain::RunConversion() {
     for (int i = 0; i < count; ++i) {
         QTreeWidgetItem* item = MainListView->topLevelItem(i);
         if (!item) break;
-        const std::string source = item->text(0).toStdString();
+        const std::string source = QFile::encodeName(item->text(0)).toStdString();
         TConvertStruct.SourceFile = source;
         if (TConvertStruct.Action != 0) continue;
 
