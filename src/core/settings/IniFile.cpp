@@ -221,6 +221,12 @@ std::vector<std::string> IniFile::ReadSectionKeys(const std::string& section) co
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
                           const std::string& value) {
+    // A line break (a folder may be named with one) would end the entry early: the value would
+    // not read back, and the rest of it would stand in the file as a line of its own, even as
+    // another key. Refused like any other write that cannot be made.
+    for (const std::string* text : {&section, &key, &value})
+        if (text->find_first_of("\r\n") != std::string::npos)
+            throw EIniFileException("Unable to write to " + path_.string());
     Lines f = Load(path_);
     const std::string entry = key + "=" + value;
     if (auto range = FindSection(f, section)) {
