@@ -149,9 +149,10 @@ TEST(IniFileWrite, FailureNamesTheFile) {
 TEST(Options, DefaultsWithoutAFile) {
     TempDir dir;
     const auto path = dir / "tsln.ini";
-    const TOptionRecord o = LoadOptionsFrom(path, "/opt/app", 1);
+    // A writable program folder (the build tree, a portable copy) keeps its output beside it.
+    const TOptionRecord o = LoadOptionsFrom(path, dir.path().string(), 1);
     EXPECT_EQ(o.OptionsPage, 1);
-    EXPECT_EQ(o.DefaultDirectory, "/opt/app/output");
+    EXPECT_EQ(o.DefaultDirectory, dir.path().string() + "/output");
     EXPECT_EQ(o.CurrentBitrate, 128);
     EXPECT_EQ(o.MaxBitrate, 16);
     EXPECT_EQ(MaxBitrateList[o.MaxBitrate], 320);
@@ -186,6 +187,7 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     TempDir dir;
     const auto path = dir / "tsln.ini";
     TOptionRecord o = LoadOptionsFrom(path, "/app");
+    o.DefaultDirectory = "/app/output";
     SaveOptionsTo(path, o);
     EXPECT_EQ(ReadText(path), "[Option]\nDefaultDirectory=/app/output\nCurentBitrate=128\n"
                               "MaxBitrate=16\nDisableVBR=0\nVBRQuality=4\nMode=STEREO\n"

@@ -49,7 +49,7 @@ TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::s
     const std::string& s = OptionSection;
     TOptionRecord o;
     o.OptionsPage = optionsPage;
-    o.DefaultDirectory = ini.ReadString(s, "DefaultDirectory", appDir + "/output");
+    o.DefaultDirectory = ini.ReadString(s, "DefaultDirectory", DefaultOutputDirFor(appDir));
     o.CurrentBitrate = ini.ReadInteger(s, "CurentBitrate", 128);
     o.MaxBitrate = ini.ReadInteger(s, "MaxBitrate", 16);
     o.DisableVBR = ini.ReadBool(s, "DisableVBR", false);
