@@ -168,6 +168,9 @@ protected:
         f.mxFlatButtonOK->click();
     };
     std::function<void(TFormWAVtoMP3&, int item)> onWindow; // before the item starts
+    // The conversion windows run in their own modal loop (as for a user) instead of the driver
+    // waiting for them; only for runs without error boxes.
+    bool ownModalLoop = false;
 
     std::vector<std::string> forms;   // every form shown, in order
     std::vector<std::string> labels;  // each conversion window's label as it closed
@@ -199,6 +202,7 @@ private:
         forms.push_back("WAVtoMP3");
         busyDuringItem.push_back(main->LedState() == lsBusy);
         if (onWindow) onWindow(*w, item);
+        if (ownModalLoop) return false;
         const size_t before = boxes.Messages().size();
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return !w->isVisible() || boxes.Messages().size() > before; }, 60000));
@@ -381,12 +385,16 @@ TEST_F(ConversionTest, CancellingOneItemLeavesNoFileAndTheRunGoesOn) {
     struct Case {
         const char* name;
         bool closeBox;
-    } cases[] = {{"Cancel button", false}, {"close box", true}};
+        bool ownModalLoop;
+    } cases[] = {{"Cancel button", false, false},
+                 {"close box", true, false},
+                 {"close box, modal loop", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = dir / c.name;
         main->MainListView->clear();
         forms.clear();
+        ownModalLoop = c.ownModalLoop;
         const std::vector<uint8_t> oldB = {'o', 'l', 'd'};
         AddItem(Put(std::string(c.name) + "/a.wav", ToneWav(0.3)), "WAV");
         AddItem(Put(std::string(c.name) + "/b.wav", ToneWav(2.0)), "WAV");
