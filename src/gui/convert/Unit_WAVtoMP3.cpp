@@ -7,6 +7,7 @@
 #include "gui/settings/DialogLook.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -16,7 +17,8 @@ namespace {
 
 QString FileNameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    return QString::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1));
+    return QFile::decodeName(
+        QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
 }
 
 } // namespace
@@ -121,7 +123,8 @@ void TFormWAVtoMP3::FormActivate() {
 }
 
 void TFormWAVtoMP3::LameCoderBeginFile(const std::string&) {
-    mxFlatLabelLabel->setText(QString::fromStdString(TConvertStruct.SourceFile));
+    mxFlatLabelLabel->setText(
+        QFile::decodeName(QByteArray::fromStdString(TConvertStruct.SourceFile)));
 }
 
 void TFormWAVtoMP3::LameCoderProgress(uint16_t percent) {
