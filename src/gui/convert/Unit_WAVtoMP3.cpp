@@ -21,6 +21,17 @@ QString FileNameOf(const std::string& path) {
         QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
 }
 
+// LAME's SSE code runs several times slower while the upper halves of the AVX registers hold
+// data, and some of the libraries a Qt program loads leave them so (its set-up became ten times
+// slower after the application object was made). The coder gets control back only through
+// this window's handlers, so they clear that state as they hand it back; one instruction.
+[[gnu::noinline]] void ClearUpperVectorState() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) __asm__ __volatile__("vzeroupper" ::: "memory");
+#endif
+}
+
 } // namespace
 
 TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner) : QDialog(owner) {
@@ -61,7 +72,10 @@ TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner) : QDialog(owner) {
     LameCoder.OnProgress = [this](TLameCoder&, uint16_t percent) { LameCoderProgress(percent); };
     LameCoder.OnEndFile = [this](TLameCoder&, uint16_t, const std::string&) { LameCoderEndFile(); };
     // This is how Cancel, the close box, the timer and repaints reach the window mid-file.
-    LameCoder.ProcessEvents = [] { QCoreApplication::processEvents(); };
+    LameCoder.ProcessEvents = [] {
+        QCoreApplication::processEvents();
+        ClearUpperVectorState();
+    };
 
     FormCreate();
 }
@@ -125,6 +139,7 @@ void TFormWAVtoMP3::FormActivate() {
 void TFormWAVtoMP3::LameCoderBeginFile(const std::string&) {
     mxFlatLabelLabel->setText(
         QFile::decodeName(QByteArray::fromStdString(TConvertStruct.SourceFile)));
+    ClearUpperVectorState();
 }
 
 void TFormWAVtoMP3::LameCoderProgress(uint16_t percent) {
