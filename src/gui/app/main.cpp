@@ -264,14 +264,14 @@ void TFormMain::CreateToolBar() {
     ToolBarMain->setStyleSheet(QStringLiteral("QToolBar { border: none; spacing: 0; }"));
     row->addWidget(ToolBarMain);
 
-    struct ButtonSpec {
+    struct ToolButtonDef {
         QToolButton** slot;
         const char* name;
         int picture;
         const char* hint;
         void (TFormMain::*click)(QObject*);
     };
-    const ButtonSpec specs[] = {
+    const ToolButtonDef buttonDefs[] = {
         {&ToolButton1Add, "ToolButton1Add", 0, "Add", &TFormMain::Addfile1Click},
         {&ToolButton2Del, "ToolButton2Del", 7, "Remove Selected", &TFormMain::RemoveSelected1Click},
         {&ToolButton3Convert, "ToolButton3Convert", 2, "Convert",
@@ -279,7 +279,7 @@ void TFormMain::CreateToolBar() {
         {&ToolButton4Option, "ToolButton4Option", 3, "Options", &TFormMain::General1Click},
         {&ToolButton5Help, "ToolButton5Help", 4, "Help", &TFormMain::ContextClick},
     };
-    for (const ButtonSpec& s : specs) {
+    for (const ToolButtonDef& s : buttonDefs) {
         auto* b = new QToolButton(ToolBarMain);
         b->setObjectName(QString::fromLatin1(s.name));
         b->setFixedSize(57, 56);
