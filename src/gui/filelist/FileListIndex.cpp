@@ -31,18 +31,24 @@ TFileListIndex& TFileListIndex::Of(QTreeWidget* list) {
 
 TFileListIndex::TFileListIndex(QTreeWidget* list) : QObject(list), list_(list) {
     QAbstractItemModel* model = list->model();
+    // The list's model is deleted, and clears itself, while the list is being destroyed: its
+    // QTreeWidget part is already gone then and must not be called. Asked through the QObject
+    // part, which still stands, the list then no longer says it is a QTreeWidget.
+    auto listAlive = [this] { return qobject_cast<QTreeWidget*>(parent()) != nullptr; };
     connect(model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex& parent, int first, int last) {
-                if (!parent.isValid()) RowsInserted(first, last);
+            [this, listAlive](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid() && listAlive()) RowsInserted(first, last);
             });
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex& parent, int first, int last) {
-                if (!parent.isValid()) RowsAboutToBeRemoved(first, last);
+            [this, listAlive](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid() && listAlive()) RowsAboutToBeRemoved(first, last);
             });
-    connect(model, &QAbstractItemModel::modelReset, this, [this] { Rebuild(); });
+    connect(model, &QAbstractItemModel::modelReset, this, [this, listAlive] {
+        if (listAlive()) Rebuild();
+    });
     connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                if (!topLeft.parent().isValid() && topLeft.column() == 0)
+            [this, listAlive](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (!topLeft.parent().isValid() && topLeft.column() == 0 && listAlive())
                     CaptionsChanged(topLeft.row(), bottomRight.row());
             });
     Rebuild();
