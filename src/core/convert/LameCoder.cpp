@@ -125,6 +125,14 @@ InputLayout ParseFormat(const std::vector<uint8_t>& fmt) {
     return l;
 }
 
+// Four printable ASCII characters at the position, as every chunk id is; a pad byte is zero.
+bool IsChunkIdAt(const TReadOnlyFile& in, int64_t pos) {
+    uint8_t id[4];
+    return in.ReadAt(pos, id, 4) == 4 &&
+           std::all_of(id, id + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; }) &&
+           id[0] != ' ';
+}
+
 // Walks the chunks after "RIFF....WAVE": the format from "fmt ", the audio from "data" only.
 InputLayout ReadWaveLayout(const TReadOnlyFile& in) {
     const int64_t size = in.Size();
@@ -152,7 +160,10 @@ InputLayout ReadWaveLayout(const TReadOnlyFile& in) {
             dataLength = open ? size - body : int64_t(chunkSize);
             if (open) break;
         }
-        pos = body + int64_t(chunkSize) + (chunkSize & 1);
+        pos = body + int64_t(chunkSize);
+        // An odd chunk is followed by a pad byte, which some writers leave out: where a chunk id
+        // (never a zero byte) directly follows the body, there is no pad.
+        if ((chunkSize & 1) && !IsChunkIdAt(in, pos)) ++pos;
     }
     if (!haveFmt) Unsupported("no fmt chunk");
     if (!haveData) Unsupported("no data chunk");
