@@ -386,6 +386,8 @@ bool TLameCoder::EncodeFile(size_t index) {
     InputLayout layout;
     const bool wave = std::memcmp(riff + 8, "WAVE", 4) == 0;
     if (wave) {
+        // The big-endian form: every size would be read backwards.
+        if (std::memcmp(riff, "RIFX", 4) == 0) Unsupported("big-endian (RIFX) files");
         layout = ReadWaveLayout(run.input);
     } else {
         // Headerless: 16-bit little-endian at SampleRate, channels from the mode, from byte 0.
