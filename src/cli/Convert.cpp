@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/convert/CoderConfig.h"
 #include "core/convert/OutputPath.h"
+#include "core/filelist/ReadOnlyFile.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
 
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -96,6 +98,16 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     if (opt.isPrivate) o.Private = true;
     if (opt.noVbrTag) o.DisableVBRTag = true;
     return o;
+}
+
+// False for a file that can be read and has no "WAVE" form type; a file that cannot be read is
+// left to the coder, which names the reason.
+bool IsRiffWave(const std::string& path) {
+    TReadOnlyFile file;
+    char head[12] = {};
+    if (!file.Open(path)) return true;
+    return file.ReadAt(0, head, sizeof head) == sizeof head &&
+           std::memcmp(head + 8, "WAVE", 4) == 0;
 }
 
 enum class Status { Pending, Success, Skip, Error };
@@ -177,6 +189,11 @@ int Run(const ConvertOptions& opt) {
         item->input = file;
         if (!IsWavFileName(file)) {
             item->status = Status::Skip;
+        } else if (!IsRiffWave(file)) {
+            // The coder would take the bytes for headerless samples and report noise (or
+            // nothing, for an empty file) as a success.
+            item->status = Status::Error;
+            item->message = "Not a WAV file";
         } else {
             item->output = OutputPathFor(file, opt.outDir);
             // Two inputs with one output in one run: the second would silently replace the first.
