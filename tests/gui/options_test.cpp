@@ -326,6 +326,11 @@ TEST_F(OptionsTest, FrameAndCaptions) {
     EXPECT_EQ(form->TrackBarBitrate->maximum(), 17);
     EXPECT_EQ(form->findChild<QCheckBox*>("mxFlatCheckBoxDisableVBR")->text().toStdString(),
               "Disable writing of VBR Tag");
+    // No caption is cut short by a control narrower than its text.
+    for (QWidget* control : form->findChildren<QWidget*>())
+        if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) {
+            EXPECT_GE(control->width(), control->sizeHint().width()) << Str(control->objectName());
+        }
 }
 
 } // namespace

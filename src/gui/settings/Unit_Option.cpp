@@ -31,9 +31,16 @@ template <class T> T* Make(QWidget* parent, const char* name, int x, int y, int 
     return control;
 }
 
+// The layout's widths were measured for a narrower font than the desktop gives; a caption is
+// shown whole, as a label that sizes itself to its text would show it.
+void FitWidthToText(QWidget* control) {
+    control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
+}
+
 QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text) {
     auto* label = Make<QLabel>(parent, name, x, y, w, h);
     label->setText(QString::fromLatin1(text));
+    FitWidthToText(label);
     return label;
 }
 
@@ -41,6 +48,7 @@ QCheckBox* MakeCheck(QWidget* parent, const char* name, int x, int y, int w, int
                      const char* text) {
     auto* box = Make<QCheckBox>(parent, name, x, y, w, h);
     box->setText(QString::fromLatin1(text));
+    FitWidthToText(box);
     return box;
 }
 
