@@ -93,6 +93,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Tessaline 1.23"));
     setWindowIcon(MakeAppIcon());
     QFont f = font();
+    f.setFamily(QStringLiteral("MS Sans Serif"));
     f.setPointSize(8);
     setFont(f);
     CreateControls();
