@@ -105,7 +105,10 @@ std::vector<QString> RecordMessageBoxes::Texts(MessageKind kind) const {
 QStringList AskOpenFiles(QWidget* parent, const OpenFilesRequest& request) {
     if (OpenAnswer()) return OpenAnswer()(request);
     QFileDialog dialog(parent, request.Title);
+    dialog.setObjectName(QStringLiteral("MainOpenDialog"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
+    // The filter list shows its captions as written ("All Supported types"), not the patterns too.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(request.NameFilters);
     if (dialog.exec() != QDialog::Accepted) return {};
