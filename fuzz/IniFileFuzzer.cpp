@@ -31,8 +31,9 @@ Snapshot Read(const IniFile& ini, bool checkReaders) {
         for (const std::string& key : ini.ReadSectionKeys(section)) {
             const auto name = std::make_pair(std::string(section), Upper(key));
             if (s.count(name)) continue;
-            const std::string value = ini.ReadString(section, name.second, "\x01missing");
-            if (value == "\x01missing") std::abort(); // a listed key must be found
+            // A value never holds a line break, so this default cannot be mistaken for one.
+            const std::string value = ini.ReadString(section, name.second, "\n");
+            if (value == "\n") std::abort(); // a listed key must be found
             if (value.size() > IniFile::MaxValueLength) std::abort();
             if (value.find('\n') != std::string::npos) std::abort();
             if (checkReaders && checked++ < 3) {
