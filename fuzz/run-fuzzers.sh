@@ -41,7 +41,7 @@ run_one() {
         >"$log" 2>&1
     local status=$?
     local runs secs
-    runs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\1/p' "$log" | tail -1)
+    runs=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -1)
     secs=$(sed -n 's/^Done \([0-9]*\) runs in \([0-9]*\) second.*/\2/p' "$log" | tail -1)
     if [[ $status -eq 0 ]]; then
         printf '%-22s %10s runs %5s s  ok\n' "$name" "${runs:-?}" "${secs:-?}"
