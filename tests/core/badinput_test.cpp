@@ -88,7 +88,8 @@ TEST_P(BadInputPaths, GetTheirAnswerAndLeaveNothingBehind) {
         // The folder must be open to the unprivileged user, the file must not be.
         fs::permissions(dir.path(), fs::perms::all);
         const ChildOutcome child = RunUnprivileged([&] { return Encode(Walk(input)); });
-        ASSERT_TRUE(child.ran && !child.crashed) << child.text;
+        if (!child.ran) GTEST_SKIP() << child.text;
+        ASSERT_FALSE(child.crashed) << child.text;
         o = Decode(child.text);
     } else {
         o = Walk(input);

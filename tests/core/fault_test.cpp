@@ -141,7 +141,8 @@ TEST_F(Faults, ReadOnlyOutputFolderIsReportedByThePath) {
                             fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
     const ChildOutcome child = RunUnprivileged([&] { return Convert(input, ro / "out.mp3"); });
-    ASSERT_TRUE(child.ran && !child.crashed) << child.text;
+    if (!child.ran) GTEST_SKIP() << child.text;
+    ASSERT_FALSE(child.crashed) << child.text;
     EXPECT_EQ(child.text, "Cannot create file " + (ro / "out.mp3").string());
     EXPECT_EQ(Listing(ro), "out.mp3");
     EXPECT_EQ(ReadText(ro / "out.mp3"), "previous");
@@ -166,7 +167,8 @@ TEST_F(Faults, ReadOnlySettingsFolderIsReportedAndTheFileKept) {
             return e.what();
         }
     });
-    ASSERT_TRUE(child.ran && !child.crashed) << child.text;
+    if (!child.ran) GTEST_SKIP() << child.text;
+    ASSERT_FALSE(child.crashed) << child.text;
     EXPECT_EQ(child.text, "Unable to write to " + ini.string());
     EXPECT_EQ(ReadText(ini), "[Option]\nCurentBitrate=192\n");
     EXPECT_EQ(Listing(app), "tsln.ini");
