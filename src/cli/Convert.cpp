@@ -6,7 +6,6 @@
 #include "core/Errors.h"
 #include "core/convert/CoderConfig.h"
 #include "core/convert/OutputPath.h"
-#include "core/filelist/ReadOnlyFile.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
 
@@ -100,16 +99,6 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     return o;
 }
 
-// False for a file that can be read and has no "WAVE" form type; a file that cannot be read is
-// left to the coder, which names the reason.
-bool IsRiffWave(const std::string& path) {
-    TReadOnlyFile file;
-    char head[12] = {};
-    if (!file.Open(path)) return true;
-    return file.ReadAt(0, head, sizeof head) == sizeof head &&
-           std::memcmp(head + 8, "WAVE", 4) == 0;
-}
-
 enum class Status { Pending, Success, Skip, Error };
 
 struct Item {
@@ -190,8 +179,6 @@ int Run(const ConvertOptions& opt) {
         if (!IsWavFileName(file)) {
             item->status = Status::Skip;
         } else if (!IsRiffWave(file)) {
-            // The coder would take the bytes for headerless samples and report noise (or
-            // nothing, for an empty file) as a success.
             item->status = Status::Error;
             item->message = "Not a WAV file";
         } else {

@@ -514,3 +514,19 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
 }
 
 } // namespace
+
+TEST_F(ConversionTest, AFileNamedWavThatIsNoWavFailsInsteadOfEncodingNoise) {
+    // An MP3 renamed to ".wav" enters the list as MP3; the run goes by the name, so only the
+    // content check stands between it and a "Success" for noise.
+    const fs::path fake = Put("src/song.wav", std::vector<uint8_t>(4000, 0xFF));
+    const fs::path real = Put("src/real.wav", ToneWav(0.3));
+    AddItem(fake, "MP3");
+    AddItem(real, "WAV");
+
+    main->WAVtoMP31Click();
+
+    ExpectIdleAfterRun();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"", "Success"}));
+    EXPECT_EQ(Errors(), (std::vector<std::string>{"Not a WAV file: " + fake.string() + "."}));
+    EXPECT_EQ(FilesIn(dir / "src"), (std::vector<std::string>{"real.mp3", "real.wav", "song.wav"}));
+}

@@ -1,4 +1,5 @@
 #include "gui/convert/Unit_WAVtoMP3.h"
+#include "core/Errors.h"
 
 #include "core/convert/CoderConfig.h"
 #include "core/convert/OutputPath.h"
@@ -120,6 +121,9 @@ void TFormWAVtoMP3::FormActivate() {
     }
 
     mxFlatLabelLabel->setText(FileNameOf(source));
+    // An MP3 or any other file named ".wav" would be encoded as raw samples and the noise
+    // reported as "Success"; it fails like any other coder error, naming the file.
+    if (!IsRiffWave(source)) throw ELameError("Not a WAV file: " + source);
     struct EncodingFlag {
         bool& flag;
         explicit EncodingFlag(bool& f) : flag(f) { flag = true; }
