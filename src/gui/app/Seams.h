@@ -82,3 +82,7 @@ void SetFolderAnswer(FolderAnswer answer);
 // --- the guard ---------------------------------------------------------------------------------
 // Runs the handler; any exception is shown in the error box and the program goes on.
 void RunGuarded(const std::function<void()>& handler);
+// A slot for connect() that runs obj->handler() through RunGuarded.
+template <typename T> auto Guarded(T* obj, void (T::*handler)()) {
+    return [obj, handler] { RunGuarded([obj, handler] { (obj->*handler)(); }); };
+}

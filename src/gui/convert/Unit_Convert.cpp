@@ -62,23 +62,20 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp", 352, 240, 75, 25);
     mxFlatButtonHelp->setText(QStringLiteral("&Help"));
 
-    const auto guarded = [this](void (TFormConvert::*handler)()) {
-        return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); };
-    };
     connect(mxFlatRadioButton1, &QRadioButton::clicked, this,
-            guarded(&TFormConvert::mxFlatRadioButton1Click));
+            Guarded(this, &TFormConvert::mxFlatRadioButton1Click));
     connect(mxFlatRadioButton2, &QRadioButton::clicked, this,
-            guarded(&TFormConvert::mxFlatRadioButton2Click));
+            Guarded(this, &TFormConvert::mxFlatRadioButton2Click));
     connect(mxFlatButtonPathSelect, &QPushButton::clicked, this,
-            guarded(&TFormConvert::mxFlatButtonPathSelectClick));
+            Guarded(this, &TFormConvert::mxFlatButtonPathSelectClick));
     connect(mxFlatButtonOption, &QPushButton::clicked, this,
-            guarded(&TFormConvert::mxFlatButtonOptionClick));
+            Guarded(this, &TFormConvert::mxFlatButtonOptionClick));
     connect(mxFlatButtonOK, &QPushButton::clicked, this,
-            guarded(&TFormConvert::mxFlatButtonOKClick));
+            Guarded(this, &TFormConvert::mxFlatButtonOKClick));
     connect(mxFlatButtonCancel, &QPushButton::clicked, this,
-            guarded(&TFormConvert::mxFlatButtonCancelClick));
+            Guarded(this, &TFormConvert::mxFlatButtonCancelClick));
     connect(mxFlatButtonHelp, &QPushButton::clicked, this,
-            guarded(&TFormConvert::mxFlatButtonHelpClick));
+            Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
 
     FormCreate();
 }

@@ -174,21 +174,19 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp", 352, 244, 75, 25);
     mxFlatButtonHelp->setText(QStringLiteral("&Help"));
 
-    const auto guarded = [this](void (TFormOptions::*handler)()) {
-        return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); };
-    };
     connect(TrackBarBitrate, &QSlider::valueChanged, this,
-            guarded(&TFormOptions::TrackBarBitrateChange));
+            Guarded(this, &TFormOptions::TrackBarBitrateChange));
     // toggled, not clicked: the quality controls follow the box also when creation sets it.
     connect(mxFlatCheckBox1, &QCheckBox::toggled, this,
-            guarded(&TFormOptions::mxFlatCheckBox1Click));
-    connect(mxFlatButton1, &QPushButton::clicked, this, guarded(&TFormOptions::mxFlatButton1Click));
+            Guarded(this, &TFormOptions::mxFlatCheckBox1Click));
+    connect(mxFlatButton1, &QPushButton::clicked, this,
+            Guarded(this, &TFormOptions::mxFlatButton1Click));
     connect(mxFlatButtonOK, &QPushButton::clicked, this,
-            guarded(&TFormOptions::mxFlatButtonOKClick));
+            Guarded(this, &TFormOptions::mxFlatButtonOKClick));
     connect(mxFlatButtonCancel, &QPushButton::clicked, this,
-            guarded(&TFormOptions::mxFlatButtonCancelClick));
+            Guarded(this, &TFormOptions::mxFlatButtonCancelClick));
     connect(mxFlatButtonHelp, &QPushButton::clicked, this,
-            guarded(&TFormOptions::mxFlatButtonHelpClick));
+            Guarded(this, &TFormOptions::mxFlatButtonHelpClick));
 
     FormCreate();
 }
