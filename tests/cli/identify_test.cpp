@@ -11,14 +11,6 @@ using nlohmann::json;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 class CliIdentify : public testing::Test {
 protected:
     std::string Put(const std::string& name, const std::vector<uint8_t>& bytes) {

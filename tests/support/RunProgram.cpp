@@ -1,5 +1,7 @@
 #include "RunProgram.h"
 
+#include <sstream>
+
 #include <cerrno>
 #include <cstdlib>
 #include <poll.h>
@@ -72,6 +74,14 @@ std::string CliPath() {
     const char* p = std::getenv("TSLN_CLI");
     if (!p || !*p) throw std::runtime_error("TSLN_CLI is not set");
     return p;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 } // namespace tsln::test

@@ -15,5 +15,7 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args);
 // The tessaline-cli of this build (TSLN_CLI in the test environment).
 std::string CliPath();
+// A program's output split into its lines, without the line breaks.
+std::vector<std::string> Lines(const std::string& text);
 
 } // namespace tsln::test
