@@ -4,8 +4,8 @@
 #include "Commands.h"
 
 #include "core/Errors.h"
+#include "core/convert/BatchPlan.h"
 #include "core/convert/CoderConfig.h"
-#include "core/convert/OutputPath.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
 
@@ -170,29 +170,32 @@ Outcome ConvertOne(Item& item, const TOptionRecord& options) {
 
 int Run(const ConvertOptions& opt) {
     const TOptionRecord options = EffectiveOptions(opt);
+    TBatchRequest request;
+    request.OutputDir = opt.outDir;
+    for (const std::string& file : opt.files)
+        request.Items.push_back({file, {}});
+    const TBatchPlan plan = PlanBatch(request);
+
     std::vector<std::unique_ptr<Item>> items;
-    std::map<std::string, const Item*> outputs;
     std::vector<Item*> work;
-    for (const std::string& file : opt.files) {
+    for (const TPlannedItem& planned : plan.Items) {
         auto item = std::make_unique<Item>();
-        item->input = file;
-        if (!IsWavFileName(file)) {
-            item->status = Status::Skip;
-        } else if (!IsRiffWave(file)) {
+        item->input = planned.Source;
+        item->output = planned.Output;
+        switch (planned.Outcome) {
+        case TItemOutcome::Convert: {
+            std::error_code ec;
+            item->size = std::max<uintmax_t>(std::filesystem::file_size(planned.Source, ec), 1);
+            work.push_back(item.get());
+            break;
+        }
+        case TItemOutcome::Error:
             item->status = Status::Error;
-            item->message = "Not a WAV file";
-        } else {
-            item->output = OutputPathFor(file, opt.outDir);
-            // Two inputs with one output in one run: the second would silently replace the first.
-            auto [it, fresh] = outputs.emplace(item->output, item.get());
-            if (!fresh) {
-                item->status = Status::Error;
-                item->message = "Same output file as " + it->second->input;
-            } else {
-                std::error_code ec;
-                item->size = std::max<uintmax_t>(std::filesystem::file_size(file, ec), 1);
-                work.push_back(item.get());
-            }
+            item->message = planned.Reason;
+            break;
+        default:
+            item->status = Status::Skip;
+            break;
         }
         items.push_back(std::move(item));
     }
@@ -286,8 +289,7 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                     "tsln.ini if there is one, else the built-in defaults)")
         ->check(CLI::ExistingFile);
     sub->add_option("--out-dir", opt->outDir,
-                    "Folder for the MP3 files (default: beside each input)")
-        ->check(CLI::ExistingDirectory);
+                    "Folder for the MP3 files, made when missing (default: beside each input)");
     sub->add_option("--bitrate", opt->bitrate, "Bitrate in kbit/s (with VBR: the lowest)")
         ->check(CLI::Range(8, 320));
     auto* vbr =

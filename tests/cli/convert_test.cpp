@@ -60,14 +60,24 @@ TEST_F(CliConvert, StatusLinesAndExitCodes) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(CliConvert, OutDirTakesTheOutputs) {
+TEST_F(CliConvert, OutDirTakesTheOutputsAndIsMadeWhenMissing) {
     const auto wav = Tone("a.wav");
     fs::create_directory(dir / "out");
-    const ProgramResult r = Convert({"--out-dir", (dir / "out").string(), wav});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "Success\t" + wav + "\t" + (dir / "out" / "a.mp3").string() + "\n");
-    EXPECT_TRUE(DecodeMp3(dir / "out" / "a.mp3").ok);
+    WriteFile(dir / "blocker", {1});
+    for (const char* folder : {"out", "new/deeper"}) {
+        SCOPED_TRACE(folder);
+        const ProgramResult r = Convert({"--out-dir", (dir / folder).string(), wav});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "Success\t" + wav + "\t" + (dir / folder / "a.mp3").string() + "\n");
+        EXPECT_TRUE(DecodeMp3(dir / folder / "a.mp3").ok);
+    }
     EXPECT_FALSE(fs::exists(dir / "a.mp3"));
+
+    const fs::path blocked = dir / "blocker" / "out";
+    const ProgramResult r = Convert({"--out-dir", blocked.string(), wav});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Error\t" + wav + "\tCannot create folder " + blocked.string() +
+                         ": Not a directory\n");
 }
 
 TEST_F(CliConvert, ParallelJobsWriteTheSameBytes) {
@@ -139,7 +149,6 @@ TEST_F(CliConvert, UsageErrorsAreOneLineAndExitTwo) {
         {"--max-bitrate", "112", wav},
         {"--sample-rate", "96000", wav},
         {"-j", "0", wav},
-        {"--out-dir", (dir / "missing").string(), wav},
         {"--crc", "--no-crc", wav},
         {"--bogus", wav},
     };

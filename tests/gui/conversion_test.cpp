@@ -8,6 +8,7 @@
 #include "gui/convert/Unit_WAVtoMP3.h"
 #include "gui/settings/Unit_Option.h"
 #include "support/Mp3Decode.h"
+#include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
 #include <QCheckBox>
@@ -331,12 +332,9 @@ TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
             EXPECT_EQ(Statuses(), (std::vector<std::string>{"", ""}));
             std::vector<std::string> errors = Errors();
             errors.erase(errors.begin(), errors.begin() + long(errorsBefore));
-            EXPECT_EQ(errors, (std::vector<std::string>{
-                                  "Cannot create file " + (folder / "a.mp3").string() + ".",
-                                  "Cannot create file " + (folder / "b.mp3").string() + "."}));
-            // Each failed window waited for the user before the run went on.
-            EXPECT_EQ(openAfterError, (std::vector<bool>{true, true}));
-            EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3", "WAVtoMP3"}));
+            const std::string why = "Cannot create folder " + folder.string() + ": Not a directory: ";
+            EXPECT_EQ(errors, (std::vector<std::string>{why + a.string() + ".", why + b.string() + "."}));
+            EXPECT_EQ(forms, (std::vector<std::string>{"Convert"}));
         }
     }
 }
@@ -530,3 +528,62 @@ TEST_F(ConversionTest, AFileNamedWavThatIsNoWavFailsInsteadOfEncodingNoise) {
     EXPECT_EQ(Errors(), (std::vector<std::string>{"Not a WAV file: " + fake.string() + "."}));
     EXPECT_EQ(FilesIn(dir / "src"), (std::vector<std::string>{"real.mp3", "real.wav", "song.wav"}));
 }
+
+namespace {
+
+// The same batch through the window's run and through tessaline-cli: the same files come out,
+// byte for byte, and every item gets the same result (the GUI's error boxes against the CLI's
+// Error lines).
+TEST_F(ConversionTest, TheWindowAndTheCommandLineExecuteTheSamePlan) {
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> batch = {
+        {"in/a.wav", ToneWav(0.4)},
+        {"in/b.WAV", ToneWav(0.3, 1)},
+        {"in/tune.mp3", std::vector<uint8_t>(500, 0xFF)},
+        {"in/fake.wav", std::vector<uint8_t>(500, 0xFF)},
+        {"in/x/song.wav", ToneWav(0.2)},
+        {"in/y/song.wav", ToneWav(0.25)},
+    };
+    std::vector<std::string> paths;
+    for (const auto& [name, bytes] : batch) {
+        paths.push_back(Put(name, bytes).string());
+        AddItem(paths.back(), "WAV");
+    }
+    LoadOptions(); // the defaults, as the CLI reads them from an empty settings file
+    const fs::path ini = dir / "cli.ini";
+    SaveOptionsTo(ini, TOptionStruct);
+    const fs::path guiOut = dir / "gui", cliOut = dir / "cli";
+    onConvert = [&](TFormConvert& f, int) {
+        f.mxFlatRadioButton2->click();
+        f.mxFlatEditOutPath->setText(QString::fromStdString(guiOut.string()));
+        f.mxFlatButtonOK->click();
+    };
+
+    main->WAVtoMP31Click();
+    std::vector<std::string> args = {"convert", "--settings", ini.string(), "--out-dir",
+                                     cliOut.string()};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const ProgramResult cli = RunProgram(CliPath(), args);
+
+    std::vector<std::string> cliStatuses, cliErrors;
+    for (const std::string& line : Lines(cli.out)) {
+        const std::string kind = line.substr(0, line.find('\t'));
+        cliStatuses.push_back(kind == "Error" ? "" : kind);
+        if (kind == "Error") {
+            const size_t reason = line.rfind('\t') + 1;
+            const std::string source = line.substr(kind.size() + 1, reason - kind.size() - 2);
+            cliErrors.push_back(line.substr(reason) + ": " + source + ".");
+        }
+    }
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Skip", "", "Success", ""}));
+    EXPECT_EQ(cliStatuses, Statuses()) << cli.out << cli.err;
+    EXPECT_EQ(cliErrors, Errors());
+    ASSERT_EQ(FilesIn(guiOut), (std::vector<std::string>{"a.mp3", "b.mp3", "song.mp3"}));
+    EXPECT_EQ(FilesIn(cliOut), FilesIn(guiOut));
+    for (const std::string& name : FilesIn(guiOut)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadFile(guiOut / name), ReadFile(cliOut / name));
+    }
+    EXPECT_EQ(DecodeMp3(guiOut / "song.mp3").frames(), size_t(Rate / 5)); // the first song
+}
+
+} // namespace

@@ -1,5 +1,5 @@
 // The Convert commands and the run that converts the list item by item.
-#include "core/convert/OutputPath.h"
+#include "core/convert/BatchPlan.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
@@ -10,9 +10,6 @@
 #include <QFile>
 #include <QTreeWidget>
 
-#include <filesystem>
-#include <map>
-#include <system_error>
 
 namespace {
 
@@ -21,19 +18,6 @@ namespace {
 bool RunActive = false;
 
 constexpr int StatusColumn = 3;
-
-std::string SameFileKey(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
-    return ec ? std::filesystem::path(path).lexically_normal().string() : canonical.string();
-}
-
-bool AnyWavItem(const QTreeWidget* list, int count) {
-    for (int i = 0; i < count; ++i)
-        if (const QTreeWidgetItem* item = list->topLevelItem(i))
-            if (IsWavFileName(QFile::encodeName(item->text(0)).toStdString())) return true;
-    return false;
-}
 
 } // namespace
 
@@ -76,44 +60,30 @@ void TFormMain::RunConversion() {
 
     SetLedState(lsBusy);
     const int count = MainListView->topLevelItemCount();
+    TBatchRequest request;
+    request.Action = BatchActionFromRequest(TConvertStruct.Action);
+    request.OutputDir = TConvertStruct.OutputDir;
+    for (int i = 0; i < count; ++i)
+        if (const QTreeWidgetItem* item = MainListView->topLevelItem(i))
+            request.Items.push_back({QFile::encodeName(item->text(0)).toStdString(), {}});
+    const TBatchPlan plan = PlanBatch(request);
 
-    // The chosen folder (often the default one, which nobody has made yet) is made before the
-    // first item. If that fails the items report "Cannot create file ..." one by one.
-    if (TConvertStruct.Action == 0 && !TConvertStruct.OutputDir.empty() &&
-        AnyWavItem(MainListView, count)) {
-        std::error_code ignored;
-        std::filesystem::create_directories(TConvertStruct.OutputDir, ignored);
-    }
-
-    // Output file of every item converted in this run -> the item it came from. With one folder
-    // for all, two inputs of the same base name would otherwise silently overwrite each other.
-    std::map<std::string, std::string> written;
-
-    for (int i = 0; i < count; ++i) {
-        QTreeWidgetItem* item = MainListView->topLevelItem(i);
-        if (!item) break;
-        const std::string source = QFile::encodeName(item->text(0)).toStdString();
-        TConvertStruct.SourceFile = source;
-        if (TConvertStruct.Action != 0) continue;
-
-        std::string outputKey;
-        if (IsWavFileName(source))
-            outputKey = SameFileKey(OutputPathFor(source, TConvertStruct.OutputDir));
-        const auto earlier = outputKey.empty() ? written.end() : written.find(outputKey);
-        if (earlier != written.end()) {
-            ShowErrorBox(QString::fromStdString("Cannot convert " + source + ": its output " +
-                                                OutputPathFor(source, TConvertStruct.OutputDir) +
-                                                " was already written in this run from " +
-                                                earlier->second));
-        } else {
+    for (size_t i = 0; i < plan.Items.size(); ++i) {
+        const TPlannedItem& planned = plan.Items[i];
+        TConvertStruct.SourceFile = planned.Source;
+        switch (planned.Outcome) {
+        case TItemOutcome::None:
+            continue;
+        case TItemOutcome::Error:
+            ShowErrorBox(QString::fromStdString(FailureText(planned)));
+            break;
+        default:
             // A failure to show one item's window must not end the run.
-            RunGuarded([this] { ShowModalForm<TFormWAVtoMP3>(this); });
+            RunGuarded([this, &planned] { ShowModalForm<TFormWAVtoMP3>(this, planned); });
+            break;
         }
-
-        if (QTreeWidgetItem* same = MainListView->topLevelItem(i))
+        if (QTreeWidgetItem* same = MainListView->topLevelItem(int(i)))
             same->setText(StatusColumn, QString::fromStdString(TConvertStruct.ResultStatus));
-        if (TConvertStruct.ResultStatus == "Success" && !outputKey.empty())
-            written.emplace(outputKey, source);
         TConvertStruct.ResultStatus.clear();
     }
 

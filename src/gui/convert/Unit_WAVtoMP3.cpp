@@ -2,7 +2,6 @@
 #include "core/Errors.h"
 
 #include "core/convert/CoderConfig.h"
-#include "core/convert/OutputPath.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/settings/DialogLook.h"
@@ -35,7 +34,8 @@ QString FileNameOf(const std::string& path) {
 
 } // namespace
 
-TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner) : QDialog(owner) {
+TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TPlannedItem item)
+    : QDialog(owner), item_(std::move(item)) {
     setObjectName(QStringLiteral("FormWAVtoMP3"));
     SetFixedDialogFrame(this, QStringLiteral("WAV to MP3"), 432, 93);
 
@@ -106,11 +106,11 @@ void TFormWAVtoMP3::FormActivate() {
     if (!isVisible()) return;
 
     ConfigureCoder(LameCoder, TOptionStruct);
-    const std::string source = TConvertStruct.SourceFile;
+    const std::string& source = item_.Source;
     LameCoder.InputFiles().push_back(source);
-    LameCoder.OutputFiles().push_back(OutputPathFor(source, TConvertStruct.OutputDir));
+    LameCoder.OutputFiles().push_back(item_.Output);
 
-    if (!IsWavFileName(source)) {
+    if (item_.Outcome == TItemOutcome::Skip) {
         mxFlatLabelLabel->setText(QStringLiteral("Skip ") + FileNameOf(source));
         TConvertStruct.ResultStatus = "Skip";
         fileDone_ = true;
@@ -121,9 +121,7 @@ void TFormWAVtoMP3::FormActivate() {
     }
 
     mxFlatLabelLabel->setText(FileNameOf(source));
-    // An MP3 or any other file named ".wav" would be encoded as raw samples and the noise
-    // reported as "Success"; it fails like any other coder error, naming the file.
-    if (!IsRiffWave(source)) throw ELameError("Not a WAV file: " + source);
+    if (item_.Outcome != TItemOutcome::Convert) throw ELameError(FailureText(item_));
     struct EncodingFlag {
         bool& flag;
         explicit EncodingFlag(bool& f) : flag(f) { flag = true; }

@@ -1,9 +1,11 @@
 #pragma once
-// The conversion window: converts the one list item named in TConvertStruct.SourceFile, shows the
-// progress and leaves "Success", "Skip" or nothing in TConvertStruct.ResultStatus. The coder runs
+// The conversion window: converts one planned list item (its source is also in
+// TConvertStruct.SourceFile), shows the progress and leaves "Success", "Skip" or nothing in
+// TConvertStruct.ResultStatus. The coder runs
 // inside this window's event handling (it services the event loop after every chunk), so the
 // window never closes while the coder is still on the stack: Cancel, Escape and the close box only
 // ask the coder to stop, and the window closes once it has.
+#include "core/convert/BatchPlan.h"
 #include "core/convert/LameCoder.h"
 
 #include <QDialog>
@@ -17,7 +19,7 @@ class QTimer;
 class TFormWAVtoMP3 : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormWAVtoMP3(QWidget* owner = nullptr);
+    TFormWAVtoMP3(QWidget* owner, TPlannedItem item);
     ~TFormWAVtoMP3() override;
 
     // Controls, named as in the form layout (also their object names).
@@ -48,6 +50,7 @@ private:
     void LameCoderProgress(uint16_t percent);
     void LameCoderEndFile();
 
+    TPlannedItem item_;
     bool fileDone_ = false;
     bool firstActivation_ = true;
     bool encoding_ = false;

@@ -1,0 +1,61 @@
+#pragma once
+// What a conversion run does with each item of a batch, decided in one place for every front end:
+// the conversion window and `tessaline-cli convert` both execute the plan this returns, so the
+// same batch gives the same outputs and the same per-item results in both.
+//
+// Two items clash when their outputs name the same directory entry: the output's folder is
+// resolved (".", "..", symbolic links, as far as it exists) and the file name compared exactly.
+// The final name is not resolved, because the finished file is renamed over that entry, which
+// replaces a link rather than what it points to. Letter case is compared exactly too: on Linux's
+// usual case-sensitive file systems "A.mp3" and "a.mp3" are two files and both are written. Where
+// they are one file after all (a case-insensitive mount, a hard link) and the file already exists,
+// its device and inode tell, so the second item is refused there as well.
+#include <string>
+#include <vector>
+
+enum class TBatchAction {
+    None,     // nothing is done for any item (a request without a chosen action)
+    WavToMp3, // ".wav" files by name, checked to be RIFF/WAVE; every other item is skipped
+};
+
+// The action the conversion request's `Action` field stands for.
+TBatchAction BatchActionFromRequest(int action);
+
+struct TBatchItem {
+    std::string Path; // as listed
+    // The folder the item was added from, for rules that keep a folder structure below the output
+    // folder; empty for a file added on its own.
+    std::string AddedFrom;
+};
+
+struct TBatchRequest {
+    std::vector<TBatchItem> Items; // in list order; earlier items win a clash
+    TBatchAction Action = TBatchAction::WavToMp3;
+    std::string OutputDir; // empty: each output beside its input
+};
+
+enum class TItemOutcome {
+    None,    // the action does nothing with it; its Status is left alone
+    Convert, // encode Source into Output
+    Skip,    // Status "Skip"
+    Error,   // not converted; Reason says why
+};
+
+struct TPlannedItem {
+    std::string Source;
+    std::string Output; // set for Convert, and for Error where an output was planned
+    TItemOutcome Outcome = TItemOutcome::None;
+    std::string Reason; // for Error: why, without the source's path
+};
+
+struct TBatchPlan {
+    std::vector<TPlannedItem> Items; // one per request item, same order
+    size_t Count(TItemOutcome outcome) const;
+};
+
+// Decides every item and creates the output folders that items to be converted need. An item
+// whose folder cannot be created is an Error naming the folder and the system's reason.
+TBatchPlan PlanBatch(const TBatchRequest& request);
+
+// "<reason>: <source>", for a front end that shows one line per failed item.
+std::string FailureText(const TPlannedItem& item);

@@ -1,0 +1,147 @@
+// The batch planner over the batches users make: where each output goes, which items are
+// converted, skipped or refused and why, and which folders it makes.
+#include "core/convert/BatchPlan.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace tsln::test;
+
+namespace {
+
+using O = TItemOutcome;
+
+struct Expect {
+    O outcome;
+    const char* output; // below the test folder; "" for none
+    const char* reason; // start of the reason; "" for none
+};
+
+struct PlanCase {
+    const char* name;
+    std::vector<const char*> items; // below the test folder
+    const char* outputDir;          // below the test folder; nullptr: beside each input
+    std::vector<Expect> expected;
+    const char* madeFolder = nullptr; // a folder the plan must have made
+};
+
+// Files every case can use. "fake.wav" is named .wav but holds MPEG bytes.
+void Put(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    WriteFile(path, bytes);
+}
+
+void Populate(const fs::path& dir) {
+    const auto wav = CanonicalWav(2, 44100, 16, std::vector<uint8_t>(400));
+    for (const char* name : {"in/a.wav", "in/song.wav", "in/song.WAV", "in/A.wav", "x/a/song.wav",
+                             "x/b/song.wav", "in/sub/b.wav", "old/a.wav", "old/b.wav"})
+        Put(dir / name, wav);
+    Put(dir / "in/fake.wav", std::vector<uint8_t>(600, 0xFF));
+    WriteFile(dir / "in/tune.mp3", std::vector<uint8_t>(600, 0xFF));
+    WriteFile(dir / "blocker", {1});
+    fs::create_directory_symlink(dir / "in", dir / "link");
+    // Two existing outputs that are one file: refused even though their names differ.
+    Put(dir / "done/a.mp3", {1});
+    fs::create_hard_link(dir / "done/a.mp3", dir / "done/b.mp3");
+}
+
+std::vector<PlanCase> Cases() {
+    const char* same = "Same output file as ";
+    return {
+        {"beside each input", {"in/a.wav", "in/sub/b.wav"}, nullptr,
+         {{O::Convert, "in/a.mp3", ""}, {O::Convert, "in/sub/b.mp3", ""}}},
+        {"one folder", {"in/a.wav", "in/sub/b.wav"}, "out",
+         {{O::Convert, "out/a.mp3", ""}, {O::Convert, "out/b.mp3", ""}}},
+        {"missing folder is made", {"in/a.wav"}, "new/deeper",
+         {{O::Convert, "new/deeper/a.mp3", ""}}, "new/deeper"},
+        {"folder that cannot be made", {"in/a.wav", "in/sub/b.wav", "in/tune.mp3"}, "blocker/out",
+         {{O::Error, "blocker/out/a.mp3", "Cannot create folder "},
+          {O::Error, "blocker/out/b.mp3", "Cannot create folder "},
+          {O::Skip, "", ""}}},
+        {"no folder made for skipped items only", {"in/tune.mp3"}, "unused",
+         {{O::Skip, "", ""}}},
+        {"clash by name in one folder", {"x/a/song.wav", "x/b/song.wav"}, "out",
+         {{O::Convert, "out/song.mp3", ""}, {O::Error, "out/song.mp3", same}}},
+        {"clash by the extension's case beside", {"in/song.wav", "in/song.WAV"}, nullptr,
+         {{O::Convert, "in/song.mp3", ""}, {O::Error, "in/song.mp3", same}}},
+        // Case-sensitive file system: two names, two files.
+        {"names differing in case are no clash", {"in/a.wav", "in/A.wav"}, "out",
+         {{O::Convert, "out/a.mp3", ""}, {O::Convert, "out/A.mp3", ""}}},
+        {"clash by ./ and ..", {"in/a.wav", "in/./sub/../a.wav"}, nullptr,
+         {{O::Convert, "in/a.mp3", ""}, {O::Error, "in/a.mp3", same}}},
+        {"clash through a symbolic link", {"link/a.wav", "in/a.wav"}, nullptr,
+         {{O::Convert, "link/a.mp3", ""}, {O::Error, "in/a.mp3", same}}},
+        {"clash through a hard-linked existing output", {"old/a.wav", "old/b.wav"}, "done",
+         {{O::Convert, "done/a.mp3", ""}, {O::Error, "done/b.mp3", same}}},
+        {"a .wav that is no WAV", {"in/fake.wav", "in/a.wav"}, nullptr,
+         {{O::Error, "in/fake.mp3", "Not a WAV file"}, {O::Convert, "in/a.mp3", ""}}},
+        // An item that is not converted writes nothing, so it takes no output name from others.
+        {"refused item claims no output", {"in/fake.wav", "x/a/song.wav"}, "out",
+         {{O::Error, "out/fake.mp3", "Not a WAV file"}, {O::Convert, "out/song.mp3", ""}}},
+        {"an MP3 item is skipped", {"in/tune.mp3", "in/a.wav"}, nullptr,
+         {{O::Skip, "", ""}, {O::Convert, "in/a.mp3", ""}}},
+    };
+}
+
+TEST(BatchPlan, EveryItemGetsItsOutputAndOutcome) {
+    for (const PlanCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Populate(dir.path());
+        TBatchRequest request;
+        for (const char* item : c.items)
+            request.Items.push_back({(dir / item).string(), {}});
+        if (c.outputDir) request.OutputDir = (dir / c.outputDir).string();
+
+        const TBatchPlan plan = PlanBatch(request);
+
+        ASSERT_EQ(plan.Items.size(), c.expected.size());
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            SCOPED_TRACE(c.items[i]);
+            const TPlannedItem& got = plan.Items[i];
+            const Expect& want = c.expected[i];
+            EXPECT_EQ(got.Source, request.Items[i].Path);
+            EXPECT_EQ(got.Outcome, want.outcome);
+            const std::string output = *want.output ? (dir / want.output).string() : "";
+            EXPECT_EQ(fs::path(got.Output).lexically_normal().string(), output);
+            EXPECT_EQ(got.Reason.rfind(want.reason, 0), 0u) << got.Reason;
+            if (want.outcome != O::Error) {
+                EXPECT_EQ(got.Reason, "");
+            }
+        }
+        if (c.madeFolder) {
+            EXPECT_TRUE(fs::is_directory(dir / c.madeFolder));
+        }
+        if (c.outputDir && plan.Count(O::Convert) == 0 && plan.Count(O::Error) == 0) {
+            EXPECT_FALSE(fs::exists(dir / c.outputDir));
+        }
+    }
+}
+
+TEST(BatchPlan, ReasonsNameTheEarlierItemAndTheFolder) {
+    TempDir dir;
+    Populate(dir.path());
+    TBatchRequest request{{{(dir / "x/a/song.wav").string(), {}}, {(dir / "x/b/song.wav").string(), {}}},
+                          TBatchAction::WavToMp3, (dir / "out").string()};
+    EXPECT_EQ(PlanBatch(request).Items[1].Reason, "Same output file as " + request.Items[0].Path);
+
+    request.OutputDir = (dir / "blocker/out").string();
+    EXPECT_EQ(PlanBatch(request).Items[0].Reason,
+              "Cannot create folder " + request.OutputDir + ": Not a directory");
+}
+
+TEST(BatchPlan, WithoutAnActionNothingHappensToAnyItem) {
+    TempDir dir;
+    Populate(dir.path());
+    TBatchRequest request{{{(dir / "in/a.wav").string(), {}}, {(dir / "in/tune.mp3").string(), {}}},
+                          BatchActionFromRequest(-1), (dir / "out").string()};
+    const TBatchPlan plan = PlanBatch(request);
+    EXPECT_EQ(plan.Count(O::None), 2u);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_EQ(BatchActionFromRequest(0), TBatchAction::WavToMp3);
+}
+
+} // namespace
