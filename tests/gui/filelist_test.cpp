@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -225,6 +226,41 @@ TEST_F(FileListTest, DuplicatesAreTheSameFileHoweverSpelled) {
             EXPECT_TRUE(caseBoxes.Messages().empty()) << c.path.toStdString();
         }
         EXPECT_EQ(List()->topLevelItemCount(), expectedCount) << c.path.toStdString();
+    }
+}
+
+// A listed item's device and inode are only what its path named when it was added: the file may
+// be renamed away or deleted since, and ext4 hands a freed inode to the next new file at once.
+// The listed path must still name that file for a newcomer to be its duplicate.
+TEST_F(FileListTest, DuplicateTestConfirmsTheListedFileIsStillThere) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& listed, const fs::path& newcomer)> change;
+        bool duplicate;
+    } cases[] = {
+        {"listed file renamed to the newcomer's name",
+         [](const fs::path& listed, const fs::path& newcomer) { fs::rename(listed, newcomer); },
+         false},
+        {"listed file still there under a second name",
+         [](const fs::path& listed, const fs::path& newcomer) {
+             fs::create_hard_link(listed, newcomer);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        List()->clear();
+        fs::remove_all(dir / "in");
+        fs::create_directories(dir / "in");
+        const QString listed = Wav("listed.wav");
+        w->AddFileToList(listed, List());
+        const fs::path newcomer = dir / "in" / "newcomer.wav";
+        c.change(fs::path(listed.toStdString()), newcomer);
+
+        RecordMessageBoxes caseBoxes;
+        w->AddFileToList(Q(newcomer), List());
+        EXPECT_EQ(List()->topLevelItemCount(), c.duplicate ? 1 : 2);
+        EXPECT_EQ(caseBoxes.Messages().size(), c.duplicate ? 1u : 0u);
     }
 }
 

@@ -54,9 +54,22 @@ TFileListIndex::TFileListIndex(QTreeWidget* list) : QObject(list), list_(list) {
     Rebuild();
 }
 
-bool TFileListIndex::Contains(const TFileKeys& keys) const {
-    return (!keys.Identity.isEmpty() && identities_.contains(keys.Identity)) ||
-           locations_.contains(keys.Location);
+bool TFileListIndex::Contains(const TFileKeys& keys) {
+    if (locations_.contains(keys.Location)) return true;
+    if (keys.Identity.isEmpty()) return false;
+    const QList<QTreeWidgetItem*> candidates = identities_.values(keys.Identity);
+    bool same = false;
+    for (QTreeWidgetItem* item : candidates) {
+        const TFileKeys now = FileKeysFor(item->text(0));
+        if (now.Identity == keys.Identity) {
+            same = true;
+            continue;
+        }
+        // Stale: keyed again by what its path names now.
+        Remove(item);
+        Insert(item);
+    }
+    return same;
 }
 
 void TFileListIndex::Expect(const QString& caption, const TFileKeys& keys) {
@@ -82,7 +95,7 @@ void TFileListIndex::Insert(QTreeWidgetItem* item) {
     } else {
         entry.Keys = FileKeysFor(entry.Caption);
     }
-    if (!entry.Keys.Identity.isEmpty()) ++identities_[entry.Keys.Identity];
+    if (!entry.Keys.Identity.isEmpty()) identities_.insert(entry.Keys.Identity, item);
     ++locations_[entry.Keys.Location];
     items_.insert(item, std::move(entry));
 }
@@ -94,7 +107,7 @@ void TFileListIndex::Remove(QTreeWidgetItem* item) {
         const auto it = counts.find(key);
         if (it != counts.end() && --it.value() <= 0) counts.erase(it);
     };
-    if (!found->Keys.Identity.isEmpty()) release(identities_, found->Keys.Identity);
+    if (!found->Keys.Identity.isEmpty()) identities_.remove(found->Keys.Identity, item);
     release(locations_, found->Keys.Location);
     items_.erase(found);
 }

@@ -10,6 +10,7 @@
 // The index follows the list's model, so items added, removed or renamed by any code keep it
 // exact, and a lookup costs the same for the ten-thousandth file as for the first.
 #include <QHash>
+#include <QMultiHash>
 #include <QObject>
 #include <QString>
 
@@ -30,8 +31,10 @@ public:
     // The index of `list`, created on first use as a child of the list.
     static TFileListIndex& Of(QTreeWidget* list);
 
-    // True when a listed item names the same file.
-    bool Contains(const TFileKeys& keys) const;
+    // True when a listed item names the same file. An item's device and inode are confirmed
+    // at the moment of asking: its file may have been deleted or renamed since it was listed, and
+    // the inode reused by another file.
+    bool Contains(const TFileKeys& keys);
     // The keys of the item about to be appended with this caption, so they need not be worked out
     // again when the item arrives.
     void Expect(const QString& caption, const TFileKeys& keys);
@@ -51,7 +54,7 @@ private:
     };
     QTreeWidget* list_;
     QHash<QTreeWidgetItem*, Entry> items_;
-    QHash<QString, int> identities_;
+    QMultiHash<QString, QTreeWidgetItem*> identities_;
     QHash<QString, int> locations_;
     QString expectedCaption_;
     TFileKeys expectedKeys_;
