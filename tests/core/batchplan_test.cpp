@@ -51,37 +51,63 @@ void Populate(const fs::path& dir) {
 std::vector<PlanCase> Cases() {
     const char* same = "Same output file as ";
     return {
-        {"beside each input", {"in/a.wav", "in/sub/b.wav"}, nullptr,
+        {"beside each input",
+         {"in/a.wav", "in/sub/b.wav"},
+         nullptr,
          {{O::Convert, "in/a.mp3", ""}, {O::Convert, "in/sub/b.mp3", ""}}},
-        {"one folder", {"in/a.wav", "in/sub/b.wav"}, "out",
+        {"one folder",
+         {"in/a.wav", "in/sub/b.wav"},
+         "out",
          {{O::Convert, "out/a.mp3", ""}, {O::Convert, "out/b.mp3", ""}}},
-        {"missing folder is made", {"in/a.wav"}, "new/deeper",
-         {{O::Convert, "new/deeper/a.mp3", ""}}, "new/deeper"},
-        {"folder that cannot be made", {"in/a.wav", "in/sub/b.wav", "in/tune.mp3"}, "blocker/out",
+        {"missing folder is made",
+         {"in/a.wav"},
+         "new/deeper",
+         {{O::Convert, "new/deeper/a.mp3", ""}},
+         "new/deeper"},
+        {"folder that cannot be made",
+         {"in/a.wav", "in/sub/b.wav", "in/tune.mp3"},
+         "blocker/out",
          {{O::Error, "blocker/out/a.mp3", "Cannot create folder "},
           {O::Error, "blocker/out/b.mp3", "Cannot create folder "},
           {O::Skip, "", ""}}},
-        {"no folder made for skipped items only", {"in/tune.mp3"}, "unused",
-         {{O::Skip, "", ""}}},
-        {"clash by name in one folder", {"x/a/song.wav", "x/b/song.wav"}, "out",
+        {"no folder made for skipped items only", {"in/tune.mp3"}, "unused", {{O::Skip, "", ""}}},
+        {"clash by name in one folder",
+         {"x/a/song.wav", "x/b/song.wav"},
+         "out",
          {{O::Convert, "out/song.mp3", ""}, {O::Error, "out/song.mp3", same}}},
-        {"clash by the extension's case beside", {"in/song.wav", "in/song.WAV"}, nullptr,
+        {"clash by the extension's case beside",
+         {"in/song.wav", "in/song.WAV"},
+         nullptr,
          {{O::Convert, "in/song.mp3", ""}, {O::Error, "in/song.mp3", same}}},
         // Case-sensitive file system: two names, two files.
-        {"names differing in case are no clash", {"in/a.wav", "in/A.wav"}, "out",
+        {"names differing in case are no clash",
+         {"in/a.wav", "in/A.wav"},
+         "out",
          {{O::Convert, "out/a.mp3", ""}, {O::Convert, "out/A.mp3", ""}}},
-        {"clash by ./ and ..", {"in/a.wav", "in/./sub/../a.wav"}, nullptr,
+        {"clash by ./ and ..",
+         {"in/a.wav", "in/./sub/../a.wav"},
+         nullptr,
          {{O::Convert, "in/a.mp3", ""}, {O::Error, "in/a.mp3", same}}},
-        {"clash through a symbolic link", {"link/a.wav", "in/a.wav"}, nullptr,
+        {"clash through a symbolic link",
+         {"link/a.wav", "in/a.wav"},
+         nullptr,
          {{O::Convert, "link/a.mp3", ""}, {O::Error, "in/a.mp3", same}}},
-        {"clash through a hard-linked existing output", {"old/a.wav", "old/b.wav"}, "done",
+        {"clash through a hard-linked existing output",
+         {"old/a.wav", "old/b.wav"},
+         "done",
          {{O::Convert, "done/a.mp3", ""}, {O::Error, "done/b.mp3", same}}},
-        {"a .wav that is no WAV", {"in/fake.wav", "in/a.wav"}, nullptr,
+        {"a .wav that is no WAV",
+         {"in/fake.wav", "in/a.wav"},
+         nullptr,
          {{O::Error, "in/fake.mp3", "Not a WAV file"}, {O::Convert, "in/a.mp3", ""}}},
         // An item that is not converted writes nothing, so it takes no output name from others.
-        {"refused item claims no output", {"in/fake.wav", "x/a/song.wav"}, "out",
+        {"refused item claims no output",
+         {"in/fake.wav", "x/a/song.wav"},
+         "out",
          {{O::Error, "out/fake.mp3", "Not a WAV file"}, {O::Convert, "out/song.mp3", ""}}},
-        {"an MP3 item is skipped", {"in/tune.mp3", "in/a.wav"}, nullptr,
+        {"an MP3 item is skipped",
+         {"in/tune.mp3", "in/a.wav"},
+         nullptr,
          {{O::Skip, "", ""}, {O::Convert, "in/a.mp3", ""}}},
     };
 }
@@ -124,8 +150,10 @@ TEST(BatchPlan, EveryItemGetsItsOutputAndOutcome) {
 TEST(BatchPlan, ReasonsNameTheEarlierItemAndTheFolder) {
     TempDir dir;
     Populate(dir.path());
-    TBatchRequest request{{{(dir / "x/a/song.wav").string(), {}}, {(dir / "x/b/song.wav").string(), {}}},
-                          TBatchAction::WavToMp3, (dir / "out").string()};
+    TBatchRequest request{
+        {{(dir / "x/a/song.wav").string(), {}}, {(dir / "x/b/song.wav").string(), {}}},
+        TBatchAction::WavToMp3,
+        (dir / "out").string()};
     EXPECT_EQ(PlanBatch(request).Items[1].Reason, "Same output file as " + request.Items[0].Path);
 
     request.OutputDir = (dir / "blocker/out").string();
@@ -137,7 +165,8 @@ TEST(BatchPlan, WithoutAnActionNothingHappensToAnyItem) {
     TempDir dir;
     Populate(dir.path());
     TBatchRequest request{{{(dir / "in/a.wav").string(), {}}, {(dir / "in/tune.mp3").string(), {}}},
-                          BatchActionFromRequest(-1), (dir / "out").string()};
+                          BatchActionFromRequest(-1),
+                          (dir / "out").string()};
     const TBatchPlan plan = PlanBatch(request);
     EXPECT_EQ(plan.Count(O::None), 2u);
     EXPECT_FALSE(fs::exists(dir / "out"));

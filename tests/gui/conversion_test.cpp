@@ -332,8 +332,10 @@ TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
             EXPECT_EQ(Statuses(), (std::vector<std::string>{"", ""}));
             std::vector<std::string> errors = Errors();
             errors.erase(errors.begin(), errors.begin() + long(errorsBefore));
-            const std::string why = "Cannot create folder " + folder.string() + ": Not a directory: ";
-            EXPECT_EQ(errors, (std::vector<std::string>{why + a.string() + ".", why + b.string() + "."}));
+            const std::string why =
+                "Cannot create folder " + folder.string() + ": Not a directory: ";
+            EXPECT_EQ(errors,
+                      (std::vector<std::string>{why + a.string() + ".", why + b.string() + "."}));
             EXPECT_EQ(forms, (std::vector<std::string>{"Convert"}));
         }
     }
@@ -574,7 +576,8 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineExecuteTheSamePlan) {
             cliErrors.push_back(line.substr(reason) + ": " + source + ".");
         }
     }
-    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Skip", "", "Success", ""}));
+    EXPECT_EQ(Statuses(),
+              (std::vector<std::string>{"Success", "Success", "Skip", "", "Success", ""}));
     EXPECT_EQ(cliStatuses, Statuses()) << cli.out << cli.err;
     EXPECT_EQ(cliErrors, Errors());
     ASSERT_EQ(FilesIn(guiOut), (std::vector<std::string>{"a.mp3", "b.mp3", "song.mp3"}));

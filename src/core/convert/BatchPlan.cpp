@@ -82,7 +82,8 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
             if (fresh) {
                 std::error_code ec;
                 fs::create_directories(folder, ec);
-                if (ec) it->second = "Cannot create folder " + folder.string() + ": " + ec.message();
+                if (ec)
+                    it->second = "Cannot create folder " + folder.string() + ": " + ec.message();
             }
             if (!it->second.empty()) {
                 item.Outcome = TItemOutcome::Error;

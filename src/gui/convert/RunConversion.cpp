@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QTreeWidget>
 
-
 namespace {
 
 // The coder services the event loop after every chunk, so a Convert command can arrive while a
