@@ -1,12 +1,18 @@
 #include "Mp3Decode.h"
 
 #include <mpg123.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace tsln::test {
+
+namespace {
+DecodedAudio DecodeQuietly(const std::filesystem::path& path, bool quiet);
+}
 
 std::vector<float> DecodedAudio::channel(int c, size_t from, size_t to) const {
     std::vector<float> out;
@@ -17,12 +23,41 @@ std::vector<float> DecodedAudio::channel(int c, size_t from, size_t to) const {
 }
 
 DecodedAudio DecodeMp3(const std::filesystem::path& path) {
+    return DecodeMp3(path, nullptr);
+}
+
+DecodedAudio DecodeMp3(const std::filesystem::path& path, std::string* messages) {
+    // libmpg123 tells of damage only on stderr; while it decodes, stderr goes to a file.
+    std::unique_ptr<FILE, int (*)(FILE*)> log(messages ? std::tmpfile() : nullptr, std::fclose);
+    int savedErr = -1;
+    if (log) {
+        std::fflush(stderr);
+        savedErr = ::dup(2);
+        ::dup2(::fileno(log.get()), 2);
+    }
+    DecodedAudio d = DecodeQuietly(path, messages == nullptr);
+    if (log) {
+        std::fflush(stderr);
+        ::dup2(savedErr, 2);
+        ::close(savedErr);
+        messages->clear();
+        std::rewind(log.get());
+        char buf[512];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, log.get())) > 0)
+            messages->append(buf, n);
+    }
+    return d;
+}
+
+namespace {
+DecodedAudio DecodeQuietly(const std::filesystem::path& path, bool quiet) {
     DecodedAudio d;
     int err = MPG123_OK;
     std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, &err),
                                                                 mpg123_delete);
     if (!mh) return d;
-    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_QUIET, 0);
+    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | (quiet ? MPG123_QUIET : 0), 0);
     if (mpg123_open(mh.get(), path.c_str()) != MPG123_OK) return d;
     int encoding = 0;
     if (mpg123_getformat(mh.get(), &d.rate, &d.channels, &encoding) != MPG123_OK) return d;
@@ -41,6 +76,7 @@ DecodedAudio DecodeMp3(const std::filesystem::path& path) {
     d.ok = true;
     return d;
 }
+} // namespace
 
 size_t CountMpegFrames(const std::vector<uint8_t>& b) {
     static const int mpeg1Rates[] = {44100, 48000, 32000};

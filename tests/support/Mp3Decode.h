@@ -3,6 +3,7 @@
 // with sound rather than bytes with bytes.
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace tsln::test {
@@ -20,6 +21,9 @@ struct DecodedAudio {
 // The whole file decoded. libmpg123 strips encoder delay and padding when the file carries a
 // LAME header; without one they stay in.
 DecodedAudio DecodeMp3(const std::filesystem::path& path);
+// The same, with everything libmpg123 reported about damaged frames (a broken bit reservoir, a
+// bad CRC, a lost sync) in *messages instead of hushed.
+DecodedAudio DecodeMp3(const std::filesystem::path& path, std::string* messages);
 
 // Number of MPEG audio frames in the file, walked header by header from its first byte.
 size_t CountMpegFrames(const std::vector<uint8_t>& bytes);

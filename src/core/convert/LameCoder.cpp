@@ -288,6 +288,64 @@ const char* InitErrorText(BE_ERR e) {
     }
 }
 
+// Reads any stretch of the input's samples as floats at +-1.0; values convert exactly as the
+// encoder layer's 16-bit and 32-bit entries would have them, so a split file hears the same input.
+class LayoutSource : public TSampleSource {
+public:
+    LayoutSource(const std::string& path, const InputLayout& layout) : layout_(layout) {
+        if (!file_.Open(path)) throw EFOpenError("Cannot open file " + path);
+    }
+    bool Read(uint64_t first, size_t frames, float* out) override {
+        const size_t bytes = BytesPerSample(layout_.kind);
+        const size_t values = frames * layout_.channels;
+        raw_.resize(values * bytes);
+        const uint64_t at = first * layout_.frameBytes;
+        if (at + raw_.size() > uint64_t(layout_.dataLength)) return false;
+        if (file_.ReadAt(layout_.dataStart + int64_t(at), raw_.data(), raw_.size()) != raw_.size())
+            return false;
+        const uint8_t* p = raw_.data();
+        for (size_t i = 0; i < values; ++i) {
+            switch (layout_.kind) {
+            case SampleKind::U8:
+                out[i] = float(int(p[i]) - 128) / 128.0f;
+                break;
+            case SampleKind::S16:
+                out[i] = float(static_cast<int16_t>(Le16(p + 2 * i))) / 32768.0f;
+                break;
+            case SampleKind::S24: {
+                const uint8_t* s = p + 3 * i;
+                const auto v = static_cast<int32_t>(uint32_t(s[0]) << 8 | uint32_t(s[1]) << 16 |
+                                                    uint32_t(s[2]) << 24);
+                out[i] = float(v) / 2147483648.0f;
+                break;
+            }
+            case SampleKind::S32:
+                out[i] = float(static_cast<int32_t>(Le32(p + 4 * i))) / 2147483648.0f;
+                break;
+            case SampleKind::F32: {
+                const uint32_t bits = Le32(p + 4 * i);
+                std::memcpy(&out[i], &bits, 4);
+                break;
+            }
+            case SampleKind::F64: {
+                const uint64_t bits = uint64_t(Le32(p + 8 * i)) | uint64_t(Le32(p + 8 * i + 4))
+                                                                      << 32;
+                double d;
+                std::memcpy(&d, &bits, 8);
+                out[i] = std::isnan(d) ? 0.0f : static_cast<float>(std::clamp(d, -1.0, 1.0));
+                break;
+            }
+            }
+        }
+        return true;
+    }
+
+private:
+    TReadOnlyFile file_;
+    InputLayout layout_;
+    std::vector<uint8_t> raw_;
+};
+
 } // namespace
 
 // Everything one file holds while it is converted; the destructor releases what exists and, unless
@@ -441,51 +499,74 @@ bool TLameCoder::EncodeFile(size_t index) {
         throw EFCreateError("Cannot create file " + outputPath);
     }
 
-    const size_t bytesPerSample = BytesPerSample(layout.kind);
-    SampleBuffers buffers;
-    buffers.raw.resize(chunkSize);
-    const size_t maxValues = chunkSize / bytesPerSample;
-    if (layout.kind == SampleKind::U8 || layout.kind == SampleKind::S16)
-        buffers.s16.resize(maxValues);
-    else if (layout.kind == SampleKind::S24 || layout.kind == SampleKind::S32)
-        buffers.s32.resize(maxValues);
-    else
-        buffers.f32.resize(maxValues);
-    std::vector<uint8_t> output(bufferSize);
-
-    const int64_t length = layout.dataLength;
-    int64_t done = 0;
-    while (done != length) {
-        const auto count =
-            static_cast<size_t>(std::min<int64_t>(int64_t(chunkSize), length - done));
-        if (run.input.ReadAt(layout.dataStart + done, buffers.raw.data(), count) != count)
-            throw ELameError("Read Error");
-        // Whole frames for WAV; for headerless input the encoder drops a half frame itself.
-        const size_t values = wave ? count / layout.frameBytes * layout.channels : count / 2;
-        uint32_t produced = 0;
-        if (const BE_ERR e =
-                EncodeRaw(run.stream, layout.kind, buffers, values, output.data(), &produced))
-            throw ELameError("beEncodeChunk failed " + std::to_string(e));
-        if (WriteAll(run.out, output.data(), produced) != produced) throw ELameError("Write Error");
-        done += int64_t(count);
-        const auto percent =
-            static_cast<uint16_t>(static_cast<double>(done) / static_cast<double>(length) * 100.0);
-        if (OnProgress) OnProgress(*this, percent);
-        if (ProcessEvents) ProcessEvents();
-        if (cancel_.load(std::memory_order_relaxed)) return false;
+    TSplitOutcome split = TSplitOutcome::NotSplit;
+    const uint64_t inputFrames = uint64_t(layout.dataLength) / layout.frameBytes;
+    if (splitCores_ > 1 && double(inputFrames) >= SplitMinimumSeconds * layout.rate) {
+        TSplitJob job;
+        job.config = config;
+        job.inputFrames = inputFrames;
+        job.openSource = [&inputPath, &layout] {
+            return std::make_unique<LayoutSource>(inputPath, layout);
+        };
+        job.output = run.out;
+        job.threads = splitCores_;
+        job.segmentFrames = SplitSegmentFrames;
+        job.cancel = &cancel_;
+        job.onProgress = [this](uint16_t percent) {
+            if (OnProgress) OnProgress(*this, percent);
+        };
+        job.processEvents = ProcessEvents;
+        split = SplitEncode(job);
+        if (split == TSplitOutcome::Cancelled) return false;
     }
+    if (split == TSplitOutcome::NotSplit) {
+        const size_t bytesPerSample = BytesPerSample(layout.kind);
+        SampleBuffers buffers;
+        buffers.raw.resize(chunkSize);
+        const size_t maxValues = chunkSize / bytesPerSample;
+        if (layout.kind == SampleKind::U8 || layout.kind == SampleKind::S16)
+            buffers.s16.resize(maxValues);
+        else if (layout.kind == SampleKind::S24 || layout.kind == SampleKind::S32)
+            buffers.s32.resize(maxValues);
+        else
+            buffers.f32.resize(maxValues);
+        std::vector<uint8_t> output(bufferSize);
 
-    uint32_t tail = 0;
-    beDeinitStream(run.stream, output.data(), &tail);
-    if (WriteAll(run.out, output.data(), tail) != tail) throw ELameError("Write error");
-    if (writeVBRHeader_) {
-        // The stream began with a placeholder frame; now that the counts are known, the finished
-        // header (frames, bytes, seek table) goes in its place.
-        uint32_t tagSize = 0;
-        if (beInfoTagFrame(run.stream, output.data(), bufferSize, &tagSize) == BE_OK &&
-            tagSize > 0 &&
-            ::pwrite(run.out, output.data(), tagSize, 0) != static_cast<ssize_t>(tagSize))
-            throw ELameError("Write error");
+        const int64_t length = layout.dataLength;
+        int64_t done = 0;
+        while (done != length) {
+            const auto count =
+                static_cast<size_t>(std::min<int64_t>(int64_t(chunkSize), length - done));
+            if (run.input.ReadAt(layout.dataStart + done, buffers.raw.data(), count) != count)
+                throw ELameError("Read Error");
+            // Whole frames for WAV; for headerless input the encoder drops a half frame itself.
+            const size_t values = wave ? count / layout.frameBytes * layout.channels : count / 2;
+            uint32_t produced = 0;
+            if (const BE_ERR e =
+                    EncodeRaw(run.stream, layout.kind, buffers, values, output.data(), &produced))
+                throw ELameError("beEncodeChunk failed " + std::to_string(e));
+            if (WriteAll(run.out, output.data(), produced) != produced)
+                throw ELameError("Write Error");
+            done += int64_t(count);
+            const auto percent = static_cast<uint16_t>(static_cast<double>(done) /
+                                                       static_cast<double>(length) * 100.0);
+            if (OnProgress) OnProgress(*this, percent);
+            if (ProcessEvents) ProcessEvents();
+            if (cancel_.load(std::memory_order_relaxed)) return false;
+        }
+
+        uint32_t tail = 0;
+        beDeinitStream(run.stream, output.data(), &tail);
+        if (WriteAll(run.out, output.data(), tail) != tail) throw ELameError("Write error");
+        if (writeVBRHeader_) {
+            // The stream began with a placeholder frame; now that the counts are known, the
+            // finished header (frames, bytes, seek table) goes in its place.
+            uint32_t tagSize = 0;
+            if (beInfoTagFrame(run.stream, output.data(), bufferSize, &tagSize) == BE_OK &&
+                tagSize > 0 &&
+                ::pwrite(run.out, output.data(), tagSize, 0) != static_cast<ssize_t>(tagSize))
+                throw ELameError("Write error");
+        }
     }
     const int out = run.out;
     run.out = -1;

@@ -12,6 +12,7 @@
 //   coder.OnProgress = [&](TLameCoder&, uint16_t percent) { ... };
 //   coder.Encode();                                // throws TslnError-derived exceptions
 #include "core/convert/Lame_dll.h"
+#include "core/convert/SplitEncoder.h"
 
 #include <atomic>
 #include <cstdint>
@@ -93,6 +94,12 @@ public:
     // Output (resampling) rate in Hz; 0 (default) lets LAME choose for the input rate.
     uint32_t OutputSampleRate() const { return outputSampleRate_; }
     void SetOutputSampleRate(uint32_t v) { outputSampleRate_ = v; }
+    // Cores one file may use (default 1). Above 1, an input of at least SplitMinimumSeconds is
+    // cut into segments that are encoded at once and joined into one stream (SplitEncoder.h).
+    uint32_t SplitCores() const { return splitCores_; }
+    void SetSplitCores(uint32_t v) { splitCores_ = v; }
+    double SplitMinimumSeconds = kSplitMinimumSeconds;
+    uint32_t SplitSegmentFrames = 0; // MPEG frames per segment; 0 chooses from the length
 
     // The lists are the coder's own: fill them directly, or set InputFiles through
     // SetInputFiles, which also derives OutputFiles (extension replaced by DefaultExt).
@@ -133,6 +140,7 @@ private:
     bool enableVBR_ = false;
     int32_t vbrQuality_ = 4;
     uint32_t outputSampleRate_ = 0;
+    uint32_t splitCores_ = 1;
     std::vector<std::string> inputFiles_;
     std::vector<std::string> outputFiles_;
     TLameVersion lameVersion_;

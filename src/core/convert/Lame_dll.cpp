@@ -290,3 +290,15 @@ BE_ERR beCloseStream(HBE_STREAM stream) {
     std::lock_guard lock(s->busy); // a call still running on another thread finishes first
     return BE_OK;
 }
+
+BE_ERR beStreamFormat(HBE_STREAM stream, uint32_t* outputRate, uint32_t* frameSamples,
+                      uint32_t* encoderDelay) {
+    if (!outputRate || !frameSamples || !encoderDelay) return BE_ERR_ARGUMENT;
+    auto s = Streams().Find(stream);
+    if (!s) return BE_ERR_BAD_HANDLE;
+    std::lock_guard lock(s->busy);
+    *outputRate = static_cast<uint32_t>(lame_get_out_samplerate(s->gf));
+    *frameSamples = static_cast<uint32_t>(lame_get_framesize(s->gf));
+    *encoderDelay = static_cast<uint32_t>(lame_get_encoder_delay(s->gf));
+    return BE_OK;
+}

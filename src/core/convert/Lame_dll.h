@@ -110,3 +110,8 @@ BE_ERR beDeinitStream(HBE_STREAM stream, uint8_t* output, uint32_t* produced);
 BE_ERR beInfoTagFrame(HBE_STREAM stream, uint8_t* output, uint32_t size, uint32_t* produced);
 
 BE_ERR beCloseStream(HBE_STREAM stream);
+
+// What an open stream writes: its output rate, samples per frame and channel, and the encoder
+// delay in samples at the output rate (how far the sound lies behind the first frame's start).
+BE_ERR beStreamFormat(HBE_STREAM stream, uint32_t* outputRate, uint32_t* frameSamples,
+                      uint32_t* encoderDelay);

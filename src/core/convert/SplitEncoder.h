@@ -1,0 +1,64 @@
+#pragma once
+// One long input encoded by several coders at once, joined into one MP3 stream that decodes as if
+// one coder had made it.
+//
+// The input is cut at frame boundaries into segments; each segment is encoded by its own stream in
+// a worker thread, starting some frames early so that the filter bank and the psychoacoustic model
+// have settled, and running some frames past its end so that the join can be placed where it fits.
+// Joins keep every frame as its coder made it: a frame may take part of its main data from the
+// frames before it (the bit reservoir), so at a join the bytes the first frame of the later segment
+// takes from before itself are copied into the room the earlier segment's last frame left free. A
+// join is placed on a frame where both coders chose the same window shapes and that room exists;
+// where none in the window has it, the earlier frame is widened to the next bitrate that makes
+// room. The stream's information frame then gets the joined stream's frame and byte counts, seek
+// table and checksums, so gapless decoders return exactly the input's samples.
+#include "core/convert/Lame_dll.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+// Shorter inputs gain less from a second core than starting the coders and the pre-roll cost.
+inline constexpr double kSplitMinimumSeconds = 20.0;
+
+// A reader of the input that can start anywhere; every worker thread opens its own.
+class TSampleSource {
+public:
+    virtual ~TSampleSource() = default;
+    // Reads `frames` sample frames from sample frame `first` as interleaved floats at +-1.0 full
+    // scale (values beyond it are clamped by the encoder layer). False on a read error.
+    virtual bool Read(uint64_t first, size_t frames, float* out) = 0;
+};
+
+struct TSplitJob {
+    BE_CONFIG config{};       // as one coder would get it, InputChannels and SampleRate set
+    uint64_t inputFrames = 0; // sample frames of the whole input
+    // Called once in every worker thread; throws (file error) when the input cannot be opened.
+    std::function<std::unique_ptr<TSampleSource>()> openSource;
+    int output = -1; // an empty file, written from its start
+    unsigned threads = 2;
+    uint32_t segmentFrames = 0; // MPEG frames per segment; 0 chooses from the length
+    const std::atomic<bool>* cancel = nullptr;
+    // Both are called on the calling thread only, while the workers run.
+    std::function<void(uint16_t percent)> onProgress;
+    std::function<void()> processEvents;
+};
+
+struct TSplitStats {
+    uint32_t segments = 0;
+    uint32_t widened = 0;         // joins that needed a wider frame for the reservoir
+    uint32_t shapeMismatches = 0; // joins where the two coders' window shapes differed
+    uint64_t frames = 0;          // audio frames written (the information frame not counted)
+};
+
+enum class TSplitOutcome {
+    Done,
+    Cancelled,
+    NotSplit, // too short for two segments, or rates without common frame boundaries; nothing
+              // written
+};
+
+// Encodes the job into job.output. Throws ELameError (and what openSource throws) on failure;
+// the caller owns the output file and removes it then.
+TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* stats = nullptr);
