@@ -509,6 +509,7 @@ bool TLameCoder::EncodeFile(size_t index) {
             return std::make_unique<LayoutSource>(inputPath, layout);
         };
         job.output = run.out;
+        job.formatFrom = run.stream;
         job.threads = splitCores_;
         job.segmentFrames = SplitSegmentFrames;
         job.cancel = &cancel_;

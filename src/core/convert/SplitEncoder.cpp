@@ -73,11 +73,14 @@ private:
 // --- the plan --------------------------------------------------------------------------------
 
 std::optional<Plan> MakePlan(const TSplitJob& job) {
-    uint32_t perChunk = 0, bufferSize = 0;
-    HBE_STREAM probe = 0;
-    if (const BE_ERR e = beInitStream(&job.config, &perChunk, &bufferSize, &probe))
-        throw ELameError("beInitStream failed " + std::to_string(e));
-    StreamGuard guard(probe);
+    HBE_STREAM probe = job.formatFrom;
+    std::optional<StreamGuard> guard;
+    if (!probe) {
+        uint32_t perChunk = 0, bufferSize = 0;
+        if (const BE_ERR e = beInitStream(&job.config, &perChunk, &bufferSize, &probe))
+            throw ELameError("beInitStream failed " + std::to_string(e));
+        guard.emplace(probe);
+    }
     Plan p;
     uint32_t delay = 0;
     if (beStreamFormat(probe, &p.outRate, &p.frameSamples, &delay) != BE_OK || p.outRate == 0 ||
@@ -91,14 +94,23 @@ std::optional<Plan> MakePlan(const TSplitJob& job) {
     const uint64_t total = (outSamples + delay + F - 1) / F; // frames of the sound itself
     auto roundUp = [step](uint64_t v) { return (v + step - 1) / step * step; };
     p.preRoll = static_cast<uint32_t>(roundUp(kPreRoll));
+    const uint64_t minimum = roundUp(p.preRoll + kPostRoll + kJoinWindow);
     uint64_t seg = job.segmentFrames;
-    if (seg == 0) {
-        // Several segments per thread keep the threads busy to the end; a few hundred frames
-        // each keep the pre-roll's share of the work near one percent.
-        seg = std::clamp<uint64_t>(total / (std::max(job.threads, 1u) * 8ull), 400, 1300);
+    uint64_t count = 0;
+    if (seg) {
+        seg = std::max(roundUp(seg), minimum);
+        count = total / seg; // the last segment takes the rest
+    } else {
+        // Starting a coder costs as much as a few dozen frames and every segment encodes 22
+        // frames twice, so segments are long (a minute or so); four per thread still let a
+        // thread that the machine slows down hand work to the others.
+        const uint64_t wanted =
+            std::clamp<uint64_t>(total / (std::max(job.threads, 1u) * 4ull), 300, 2600);
+        count = std::max<uint64_t>(total / wanted, 1);
+        seg = std::max(roundUp((total + count - 1) / count), minimum);
+        while (count > 1 && (count - 1) * seg + minimum > total)
+            --count;
     }
-    seg = roundUp(std::max<uint64_t>(seg, p.preRoll + kPostRoll + kJoinWindow));
-    const uint64_t count = total / seg;
     if (count < 2 || job.threads < 2) return std::nullopt;
     auto inputAt = [&](uint64_t frame) { return frame * F * inRate / p.outRate; };
     for (uint64_t k = 0; k < count; ++k)
@@ -363,6 +375,11 @@ private:
 };
 
 } // namespace
+
+unsigned SplitCoresFor(bool splitLong, unsigned freeCores, size_t filesWaiting) {
+    if (!splitLong || filesWaiting == 0 || filesWaiting >= freeCores) return 1;
+    return static_cast<unsigned>(freeCores / filesWaiting);
+}
 
 TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
     const std::optional<Plan> planned = MakePlan(job);

@@ -15,12 +15,17 @@
 #include "core/convert/Lame_dll.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 // Shorter inputs gain less from a second core than starting the coders and the pre-roll cost.
 inline constexpr double kSplitMinimumSeconds = 20.0;
+
+// Cores the next file of a batch gets: more than one only with splitting on and fewer files
+// waiting (this one included) than cores free, which they then share.
+unsigned SplitCoresFor(bool splitLong, unsigned freeCores, size_t filesWaiting);
 
 // A reader of the input that can start anywhere; every worker thread opens its own.
 class TSampleSource {
@@ -37,6 +42,9 @@ struct TSplitJob {
     // Called once in every worker thread; throws (file error) when the input cannot be opened.
     std::function<std::unique_ptr<TSampleSource>()> openSource;
     int output = -1; // an empty file, written from its start
+    // An open stream of the same configuration to learn the output format from (starting a
+    // stream costs as much as encoding a few frames); 0 opens one for that.
+    HBE_STREAM formatFrom = 0;
     unsigned threads = 2;
     uint32_t segmentFrames = 0; // MPEG frames per segment; 0 chooses from the length
     const std::atomic<bool>* cancel = nullptr;
