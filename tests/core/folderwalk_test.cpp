@@ -1,0 +1,130 @@
+#include "core/filelist/FolderWalk.h"
+#include "support/ChildProcess.h"
+#include "support/FolderTree.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace fs = std::filesystem;
+using namespace tsln::test;
+
+namespace {
+
+std::vector<std::string> Relative(const TFolderWalk& walk, const fs::path& root) {
+    std::vector<std::string> names;
+    for (const TFoundFile& f : walk.Files)
+        names.push_back(fs::path(f.Path).lexically_relative(root).string());
+    return names;
+}
+
+struct NaturalCase {
+    const char* a;
+    const char* b;
+    int sign;
+};
+
+TEST(NaturalCompare, OrdersNumbersByValueAndLettersWithoutCase) {
+    const NaturalCase cases[] = {
+        {"Track 2", "Track 10", -1},
+        {"track 2", "Track 10", -1},
+        {"x9.wav", "x10.wav", -1},
+        {"1.9.wav", "1.10.wav", -1},
+        {"Track 2a", "Track 2b", -1},
+        {"a", "ab", -1},
+        {"", "a", -1},
+        {"99999999999999999999999", "100000000000000000000000", -1}, // beyond 64 bits
+        {"take 7", "take 007", -1}, // same value: fewer leading zeros first
+        {"Take", "take", -1},       // same letters: byte order, never "equal"
+        {"Track 2.wav", "Track 2.wav", 0},
+    };
+    for (const NaturalCase& c : cases) {
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        EXPECT_EQ(sign(NaturalCompare(c.a, c.b)), c.sign) << c.a << " | " << c.b;
+        EXPECT_EQ(sign(NaturalCompare(c.b, c.a)), -c.sign) << c.b << " | " << c.a;
+    }
+}
+
+class FolderWalkTest : public testing::Test {
+protected:
+    TempDir dir;
+};
+
+TEST_F(FolderWalkTest, TakesExactlyTheAudioFilesInNaturalOrder) {
+    const FolderTree tree = MakeFolderTree(dir / "Archive");
+    size_t lastSeen = 0;
+    const TFolderWalk walk =
+        WalkFolder(tree.root.string(), {nullptr, [&](const auto& p) {
+                                            EXPECT_EQ(p.FilesSeen, lastSeen + 1);
+                                            lastSeen = p.FilesSeen;
+                                        }});
+    EXPECT_EQ(Relative(walk, tree.root), tree.accepted);
+    EXPECT_EQ(walk.Skipped, tree.refused);
+    EXPECT_EQ(lastSeen, tree.accepted.size() + tree.refused);
+    EXPECT_TRUE(walk.Unreadable.empty());
+    EXPECT_FALSE(walk.Cancelled);
+    ASSERT_FALSE(walk.Files.empty());
+    EXPECT_EQ(walk.Files[0].Type, TFileType::MP3);
+    EXPECT_EQ(walk.Files[1].Type, TFileType::WAV);
+    EXPECT_EQ(walk.Files[1].Size, fs::file_size(tree.root / "track 1.wav"));
+    for (const TFoundFile& f : walk.Files)
+        EXPECT_EQ(f.AddedFrom, tree.root.string()) << f.Path;
+}
+
+TEST_F(FolderWalkTest, StartingFolderWithTrailingSlashGivesTheSamePaths) {
+    const FolderTree tree = MakeFolderTree(dir / "Archive", 0);
+    const TFolderWalk walk = WalkFolder(tree.root.string() + "//");
+    ASSERT_EQ(walk.Files.size(), tree.accepted.size());
+    EXPECT_EQ(walk.Files[0].Path, (tree.root / "Song.mp3").string());
+    EXPECT_EQ(walk.Files[0].AddedFrom, tree.root.string());
+}
+
+TEST_F(FolderWalkTest, CancelStopsTheWalkAtOnce) {
+    const FolderTree tree = MakeFolderTree(dir / "Archive", 200);
+    std::atomic<bool> cancel{false};
+    size_t seen = 0;
+    const TFolderWalk walk = WalkFolder(tree.root.string(), {&cancel, [&](const auto& p) {
+                                                                 seen = p.FilesSeen;
+                                                                 if (seen == 20) cancel = true;
+                                                             }});
+    EXPECT_TRUE(walk.Cancelled);
+    EXPECT_EQ(seen, 20u);
+    EXPECT_LE(walk.Files.size(), 20u);
+}
+
+TEST_F(FolderWalkTest, UnreadableFolderIsNotedAndTheWalkGoesOn) {
+    const FolderTree tree = MakeFolderTree(dir / "Archive", 3);
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::create_directory(tree.root / "locked");
+    WriteSmallWav(tree.root / "locked" / "inside.wav");
+    fs::permissions(tree.root / "locked", fs::perms::none);
+    const ChildOutcome child = RunUnprivileged([&] {
+        const TFolderWalk walk = WalkFolder(tree.root.string());
+        std::string text;
+        for (const std::string& name : Relative(walk, tree.root))
+            text += name + "\n";
+        for (const std::string& why : walk.Unreadable)
+            text += "unreadable " + why + "\n";
+        return text;
+    });
+    if (!child.ran) GTEST_SKIP() << child.text;
+    ASSERT_FALSE(child.crashed) << child.text;
+    std::string expected;
+    for (const std::string& name : tree.accepted)
+        expected += name + "\n";
+    expected += "unreadable " + (tree.root / "locked").string() + ": Permission denied\n";
+    EXPECT_EQ(child.text, expected);
+}
+
+TEST_F(FolderWalkTest, StartingPointThatIsNoFolderIsReported) {
+    WriteSmallWav(dir / "single.wav");
+    for (const fs::path& p : {dir / "missing", dir / "single.wav"}) {
+        const TFolderWalk walk = WalkFolder(p.string());
+        EXPECT_TRUE(walk.Files.empty());
+        ASSERT_EQ(walk.Unreadable.size(), 1u) << p;
+        EXPECT_EQ(walk.Unreadable[0].rfind(p.string() + ": ", 0), 0u) << walk.Unreadable[0];
+    }
+}
+
+} // namespace
