@@ -291,8 +291,8 @@ TEST_F(FileListTest, DuplicateTestFollowsRemovalsAndItemsAddedElsewhere) {
               std::vector<QString>{c + " is already in the list."});
 }
 
+// A dropped folder is walked like Add Folder (addfolder_test).
 TEST_F(FileListTest, DropTakesOnlyWhatIsIdentifiedSilentlyAndInOrder) {
-    fs::create_directories(dir / "in" / "folder.wav");
     const QString wave = Wav("take.wave");
     const QString mp3 = Mp3("b.mp3");
     // Longer than any fixed path buffer: arrives and is listed whole.
@@ -306,7 +306,7 @@ TEST_F(FileListTest, DropTakesOnlyWhatIsIdentifiedSilentlyAndInOrder) {
 
     TConvertStruct.ConvertPending = true;
     TConvertStruct.Action = 0;
-    Drop({Q(dir / "in" / "folder.wav"), Text("readme.txt"), mp3, wave, longPath});
+    Drop({Q(dir / "in" / "missing.wav"), Text("readme.txt"), mp3, wave, longPath});
 
     EXPECT_EQ(Column(0), QStringList({mp3, wave, longPath}));
     EXPECT_EQ(Column(1), QStringList({"MP3", "WAV", "WAV"}));

@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
         QString caption;
         QStringList items; // object names, "-" before a separator's name
     } menus[] = {
-        {"File1", "&File", {"Addfile1", "RemoveSelected1", "RemoveAll1", "-N4", "Exit1"}},
+        {"File1", "&File", {"Addfile1", "AddFolder1", "RemoveSelected1", "RemoveAll1", "-N4", "Exit1"}},
         {"VIew1", "&View", {"ToolBar", "StatusBar", "SelFlat", "-N3", "LanguageAction"}},
         {"Convert1", "&Convert", {"WAVtoMP31"}},
         {"ools1", "Tools", {"MP3ID3Editor"}},
@@ -237,7 +237,7 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
     QStringList popup;
     for (QAction* a : w->PopupMenu->actions())
         popup << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(popup, QStringList({"Add files", "Remove Selected", "Remove All", "-", "Convert", "-",
+    EXPECT_EQ(popup, QStringList({"Add files", "Add Folder...", "Remove Selected", "Remove All", "-", "Convert", "-",
                                   "Close"}));
 
     struct Button {

@@ -69,6 +69,16 @@ void ShowWarningBox(const QString& text) {
     box.exec();
 }
 
+void ShowInformationBox(const QString& text) {
+    if (Recorder()) {
+        Recorder()(MessageKind::Information, text);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, Caption, text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.exec();
+}
+
 void ShowErrorBox(const QString& message) {
     QString text = message;
     if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');

@@ -30,7 +30,7 @@ using ModalFormDriver = std::function<bool(QDialog*)>;
 void SetModalFormDriver(ModalFormDriver driver);
 
 // --- message boxes -----------------------------------------------------------------------------
-enum class MessageKind { Warning, Error };
+enum class MessageKind { Warning, Error, Information };
 struct RecordedMessage {
     MessageKind Kind;
     QString Text;
@@ -38,6 +38,8 @@ struct RecordedMessage {
 
 // Warning about the user's input: caption "Tessaline", warning icon, OK.
 void ShowWarningBox(const QString& text);
+// A report at the end of longer work: caption "Tessaline", information icon, OK.
+void ShowInformationBox(const QString& text);
 // The application's error box: caption "Tessaline", critical icon, the message with a full stop
 // appended unless it already ends with one.
 void ShowErrorBox(const QString& message);

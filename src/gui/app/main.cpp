@@ -158,12 +158,15 @@ void TFormMain::CreateMenus() {
 
     File1 = NamedMenu(MainMenu, "File1", QStringLiteral("&File"));
     Addfile1 = NamedAction(File1, "Addfile1", QStringLiteral("Add..."));
+    AddFolder1 = NamedAction(File1, "AddFolder1", QStringLiteral("Add Folder..."));
+    AddFolder1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     RemoveSelected1 = NamedAction(File1, "RemoveSelected1", QStringLiteral("Remove Selected"));
     RemoveAll1 = NamedAction(File1, "RemoveAll1", QStringLiteral("Remove All"));
     N4 = NamedSeparator(File1, "N4");
     Exit1 = NamedAction(File1, "Exit1", QStringLiteral("Exit"));
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     wire(Addfile1, &TFormMain::Addfile1Click);
+    wire(AddFolder1, &TFormMain::AddFolder1Click);
     wire(RemoveSelected1, &TFormMain::RemoveSelected1Click);
     wire(RemoveAll1, &TFormMain::RemoveAll1Click);
     wire(Exit1, &TFormMain::Exit1Click);
@@ -216,14 +219,15 @@ void TFormMain::CreateMenus() {
     wire(ShowTips1, &TFormMain::ShowTips1Click);
     wire(AboutTessaline1, &TFormMain::AboutTessaline1Click);
     // Shortcuts work while the menu bar is hidden behind a dialog or a caption is empty.
-    for (QAction* a : {Exit1, Context})
+    for (QAction* a : {Exit1, Context, AddFolder1}) {
         a->setShortcutContext(Qt::WindowShortcut);
-    addAction(Exit1);
-    addAction(Context);
+        addAction(a);
+    }
 
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     Addfiles1 = NamedAction(PopupMenu, "Addfiles1", QStringLiteral("Add files"));
+    AddFolder2 = NamedAction(PopupMenu, "AddFolder2", QStringLiteral("Add Folder..."));
     RemoveSelected2 = NamedAction(PopupMenu, "RemoveSelected2", QStringLiteral("Remove Selected"));
     RemoveAll2 = NamedAction(PopupMenu, "RemoveAll2", QStringLiteral("Remove All"));
     N5 = NamedSeparator(PopupMenu, "N5");
@@ -231,6 +235,7 @@ void TFormMain::CreateMenus() {
     N6 = NamedSeparator(PopupMenu, "N6");
     Close1 = NamedAction(PopupMenu, "Close1", QStringLiteral("Close"));
     wire(Addfiles1, &TFormMain::Addfile1Click);
+    wire(AddFolder2, &TFormMain::AddFolder1Click);
     wire(RemoveSelected2, &TFormMain::RemoveSelected1Click);
     wire(RemoveAll2, &TFormMain::RemoveAll1Click);
     wire(Convert2, &TFormMain::ToolButton3ConvertClick);

@@ -39,6 +39,7 @@ public:
 
     QMenu* File1 = nullptr; // "&File"
     QAction* Addfile1 = nullptr;
+    QAction* AddFolder1 = nullptr; // "Add Folder...", Ctrl+Shift+O
     QAction* RemoveSelected1 = nullptr;
     QAction* RemoveAll1 = nullptr;
     QAction* N4 = nullptr; // separator
@@ -70,6 +71,7 @@ public:
 
     QMenu* PopupMenu = nullptr; // the list's context menu
     QAction* Addfiles1 = nullptr;
+    QAction* AddFolder2 = nullptr; // "Add Folder..."
     QAction* RemoveSelected2 = nullptr;
     QAction* RemoveAll2 = nullptr;
     QAction* N5 = nullptr;
@@ -180,8 +182,16 @@ public:
     void MainListViewClick(QObject* Sender = nullptr);
     // MainListView becomes the target for files dropped from the desktop (from FormCreate).
     void RegisterDropTarget();
-    // The dropped paths, in the order the platform delivered them.
+    // The dropped paths, in the order the platform delivered them. A drop that holds a folder is
+    // added as Add Folder adds one.
     void HandleAppMessage(const QStringList& DroppedPaths);
+    // Add Folder: the folder browser, then AddFolders.
+    void AddFolder1Click(QObject* Sender = nullptr);
+    // Walks the folders and identifies the files among `Paths` off the user-interface thread and
+    // adds what is audio and not yet listed, in order, with one summary message
+    // (filelist/FolderAdd.h). Returns at once; a second call waits for the first to end.
+    void AddFolders(const QStringList& Paths);
+    bool AddingFolders() const;
 
     // --- conversion run (convert/RunConversion.cpp) --------------------------------------------
     void ToolButton3ConvertClick(QObject* Sender = nullptr);

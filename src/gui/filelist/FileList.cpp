@@ -7,8 +7,10 @@
 #include "gui/app/main.h"
 #include "gui/filelist/FileDrops.h"
 #include "gui/filelist/FileListIndex.h"
+#include "gui/filelist/FolderAdd.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -58,11 +60,7 @@ void TFormMain::AddFileToList(const QString& Path, QTreeWidget* List) {
         ShowWarningBox(Path + MessageTexts[1]);
         return;
     }
-    const QString size =
-        QString::fromStdString(FileSizeText(int64_t(FindFileSize(NativePath(Path)))));
-    auto* item = new QTreeWidgetItem(QStringList{Path, FileTypeText, size, QString()});
-    index.Expect(Path, keys);
-    List->addTopLevelItem(item);
+    AppendFileItem(List, Path, FileTypeText, FindFileSize(NativePath(Path)), keys);
 }
 
 bool TFormMain::IdentifyFile(const QString& Path) {
@@ -127,8 +125,29 @@ void TFormMain::RegisterDropTarget() {
 }
 
 void TFormMain::HandleAppMessage(const QStringList& DroppedPaths) {
+    // A folder among them makes the whole drop one folder addition, so the drop's order holds.
+    for (const QString& path : DroppedPaths) {
+        if (QFileInfo(path).isDir()) {
+            AddFolders(DroppedPaths);
+            return;
+        }
+    }
     // A refused path is passed over without a word; the toolbar and any pending conversion are
     // left alone.
     for (const QString& path : DroppedPaths)
         if (IdentifyFile(path)) AddFileToList(path, MainListView);
+}
+
+void TFormMain::AddFolder1Click(QObject*) {
+    const QString folder = AskFolder(this, LanguageText("c10001", "Select Folder"));
+    if (!folder.isEmpty()) AddFolders({folder});
+}
+
+void TFormMain::AddFolders(const QStringList& Paths) {
+    TFolderAdder::Of(this).Add(Paths);
+}
+
+bool TFormMain::AddingFolders() const {
+    const auto* adder = findChild<TFolderAdder*>(QString(), Qt::FindDirectChildrenOnly);
+    return adder && adder->Busy();
 }

@@ -39,6 +39,8 @@ std::vector<std::pair<const char*, QAction*>> CaptionItems(const TFormMain& f) {
         {"a10029", f.FAQPages1},
         {"a10030", f.ShowTips1},
         {"a10034", f.AboutTessaline1},
+        {"c10000", f.AddFolder1},
+        {"c10000", f.AddFolder2},
     };
 }
 

@@ -1,0 +1,236 @@
+#include "gui/filelist/FolderAdd.h"
+
+#include "core/filelist/FolderWalk.h"
+#include "core/lang/LanguageFile.h"
+#include "core/settings/Unit_Util.h"
+#include "gui/app/Seams.h"
+#include "gui/app/main.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+namespace {
+
+std::function<void()>& WalkHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+int& ProgressDelay() {
+    // Long enough that a small folder never flashes a window, short enough to feel immediate.
+    static int ms = 400;
+    return ms;
+}
+
+bool IsFolder(const std::string& native) {
+    struct stat st {};
+    return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+void SetFolderWalkHook(std::function<void()> hook) {
+    WalkHook() = std::move(hook);
+}
+void SetFolderProgressDelay(int ms) {
+    ProgressDelay() = ms;
+}
+int FolderProgressDelay() {
+    return ProgressDelay();
+}
+void CallFolderWalkHook() {
+    if (const auto& hook = WalkHook()) hook();
+}
+
+TFormAddFolder::TFormAddFolder(QWidget* owner) : QDialog(owner) {
+    setObjectName(QStringLiteral("FormAddFolder"));
+    setMinimumWidth(360);
+    auto* column = new QVBoxLayout(this);
+    AddFolderLabel = new QLabel(this);
+    AddFolderLabel->setObjectName(QStringLiteral("AddFolderLabel"));
+    AddFolderLabel->setTextFormat(Qt::PlainText);
+    column->addWidget(AddFolderLabel);
+    AddFolderProgress = new QProgressBar(this);
+    AddFolderProgress->setObjectName(QStringLiteral("AddFolderProgress"));
+    // How many files a tree holds is known only at the end: a busy bar.
+    AddFolderProgress->setRange(0, 0);
+    column->addWidget(AddFolderProgress);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    AddFolderCancel = new QPushButton(this);
+    AddFolderCancel->setObjectName(QStringLiteral("AddFolderCancel"));
+    row->addWidget(AddFolderCancel);
+    column->addLayout(row);
+    AddFolderLabel->setAccessibleName(QStringLiteral("Progress"));
+    AddFolderProgress->setAccessibleName(QStringLiteral("Progress"));
+}
+
+TFolderAddJob::TFolderAddJob(QObject* parent, const QStringList& paths) : QObject(parent) {
+    thread_ = QThread::create([this, paths] { Work(paths); });
+    connect(thread_, &QThread::finished, this, &TFolderAddJob::finished, Qt::QueuedConnection);
+    thread_->start();
+}
+
+TFolderAddJob::~TFolderAddJob() {
+    cancel_ = true;
+    thread_->wait();
+    delete thread_;
+}
+
+void TFolderAddJob::Work(const QStringList& paths) {
+    for (const QString& path : paths) {
+        if (cancel_) break;
+        const std::string native = QFile::encodeName(path).toStdString();
+        if (IsFolder(native)) {
+            const size_t before = seen_;
+            const TFolderWalk walk =
+                WalkFolder(native, {&cancel_, [this, before](const TFolderWalkProgress& p) {
+                                        seen_ = before + p.FilesSeen;
+                                        CallFolderWalkHook();
+                                    }});
+            for (const TFoundFile& f : walk.Files) {
+                const QString found = QFile::decodeName(QByteArray::fromStdString(f.Path));
+                outcome_.Found.push_back({found,
+                                          QFile::decodeName(QByteArray::fromStdString(f.AddedFrom)),
+                                          f.Type, f.Size, FileKeysFor(found)});
+                ++accepted_;
+            }
+            outcome_.Refused += walk.Skipped;
+            for (const std::string& why : walk.Unreadable)
+                outcome_.Unreadable << QFile::decodeName(QByteArray::fromStdString(why));
+        } else {
+            const TIdentifyResult id = IdentifyFile(native);
+            ++seen_;
+            if (id.Supported()) {
+                outcome_.Found.push_back(
+                    {path, QString(), id.Type, FindFileSize(native), FileKeysFor(path)});
+                ++accepted_;
+            } else {
+                ++outcome_.Refused;
+            }
+            CallFolderWalkHook();
+        }
+    }
+    outcome_.Cancelled = cancel_;
+}
+
+QString LanguageText(const char* key, const char* english) {
+    if (CurrentLanguage.empty() || IsEnglishLanguage(CurrentLanguage))
+        return QString::fromUtf8(english);
+    const std::string text = LanguageFile(AppDir, CurrentLanguage).Text(key);
+    return text.empty() ? QString::fromUtf8(english) : QString::fromStdString(text);
+}
+
+void AppendFileItem(QTreeWidget* list, const QString& path, const QString& typeText, uint64_t size,
+                    const TFileKeys& keys, const QString& addedFrom) {
+    const QString sizeText = QString::fromStdString(FileSizeText(int64_t(size)));
+    auto* item = new QTreeWidgetItem(QStringList{path, typeText, sizeText, QString()});
+    if (!addedFrom.isEmpty()) item->setData(0, AddedFromRole, addedFrom);
+    TFileListIndex::Of(list).Expect(path, keys);
+    list->addTopLevelItem(item);
+}
+
+TFolderAdder& TFolderAdder::Of(TFormMain* form) {
+    if (auto* adder = form->findChild<TFolderAdder*>(QString(), Qt::FindDirectChildrenOnly))
+        return *adder;
+    return *new TFolderAdder(form);
+}
+
+TFolderAdder::TFolderAdder(TFormMain* form) : QObject(form), form_(form) {
+    poll_ = new QTimer(this);
+    poll_->setInterval(100);
+    connect(poll_, &QTimer::timeout, this, [this] { RunGuarded([this] { UpdateProgress(); }); });
+    delay_ = new QTimer(this);
+    delay_->setSingleShot(true);
+    connect(delay_, &QTimer::timeout, this, [this] { RunGuarded([this] { ShowProgress(); }); });
+}
+
+void TFolderAdder::Add(const QStringList& paths) {
+    queue_ << paths;
+    if (!job_) StartNext();
+}
+
+void TFolderAdder::StartNext() {
+    if (queue_.isEmpty()) return;
+    job_ = new TFolderAddJob(this, queue_.takeFirst());
+    connect(job_, &TFolderAddJob::finished, this,
+            [this] { RunGuarded([this] { JobFinished(); }); });
+    delay_->start(FolderProgressDelay());
+}
+
+void TFolderAdder::ShowProgress() {
+    if (!job_ || dialog_) return;
+    dialog_ = new TFormAddFolder(form_);
+    dialog_->setWindowTitle(LanguageText("c10002", "Add Folder"));
+    dialog_->AddFolderCancel->setText(LanguageText("c10006", "&Cancel"));
+    // Closing the window by its close box or Escape cancels too.
+    connect(dialog_, &QDialog::rejected, this, [this] {
+        if (job_) job_->Cancel();
+        UpdateProgress();
+    });
+    connect(dialog_->AddFolderCancel, &QPushButton::clicked, dialog_, &QDialog::reject);
+    UpdateProgress();
+    // Shown, not run: the walk's end closes it from the normal event loop.
+    dialog_->setWindowModality(Qt::ApplicationModal);
+    dialog_->show();
+    poll_->start();
+}
+
+void TFolderAdder::UpdateProgress() {
+    if (!job_ || !dialog_) return;
+    dialog_->AddFolderLabel->setText(
+        job_->Cancelling()
+            ? LanguageText("c10007", "Cancelling...")
+            : LanguageText("c10003", "Looking for audio files: %1 found in %2 files.")
+                  .arg(job_->FilesAccepted())
+                  .arg(job_->FilesSeen()));
+}
+
+void TFolderAdder::JobFinished() {
+    delay_->stop();
+    poll_->stop();
+    if (dialog_) {
+        dialog_->hide();
+        dialog_->deleteLater();
+        dialog_ = nullptr;
+    }
+    std::unique_ptr<TFolderAddJob> job(job_);
+    job_ = nullptr;
+    TFolderAddJob::Outcome& outcome = job->Result();
+    if (!outcome.Cancelled) {
+        QTreeWidget* list = form_->MainListView;
+        const TFileListIndex& index = TFileListIndex::Of(list);
+        size_t added = 0, duplicates = 0;
+        for (const TFolderAddFound& f : outcome.Found) {
+            if (index.Contains(f.Keys)) {
+                ++duplicates;
+                continue;
+            }
+            AppendFileItem(list, f.Path, QString::fromLatin1(FileTypeName(f.Type)), f.Size, f.Keys,
+                           f.AddedFrom);
+            ++added;
+        }
+        form_->UpdateToolButtons();
+        QString text = LanguageText("c10004", "Files added: %1. Files skipped: %2 (not audio, or "
+                                              "already in the list).")
+                           .arg(added)
+                           .arg(outcome.Refused + duplicates);
+        if (!outcome.Unreadable.isEmpty()) {
+            text += QLatin1Char('\n') + LanguageText("c10005", "Folders that could not be read: %1")
+                                            .arg(outcome.Unreadable.size());
+            // A few are enough to see the cause; the rest are the same story.
+            for (qsizetype i = 0; i < outcome.Unreadable.size() && i < 5; ++i)
+                text += QLatin1Char('\n') + outcome.Unreadable[i];
+        }
+        ShowInformationBox(text);
+    }
+    StartNext();
+}
