@@ -207,7 +207,7 @@ void TFolderAdder::JobFinished() {
     TFolderAddJob::Outcome& outcome = job->Result();
     if (!outcome.Cancelled) {
         QTreeWidget* list = form_->MainListView;
-        const TFileListIndex& index = TFileListIndex::Of(list);
+        TFileListIndex& index = TFileListIndex::Of(list);
         size_t added = 0, duplicates = 0;
         for (const TFolderAddFound& f : outcome.Found) {
             if (index.Contains(f.Keys)) {
