@@ -1,6 +1,7 @@
 #include "core/convert/LameCoder.h"
 
 #include "core/Errors.h"
+#include "core/Version.h"
 #include "core/filelist/ReadOnlyFile.h"
 
 #include <algorithm>
@@ -393,6 +394,13 @@ void TLameCoder::Assign(const TLameCoder& source) {
     enableVBR_ = source.enableVBR_;
     vbrQuality_ = source.vbrQuality_;
     outputSampleRate_ = source.outputSampleRate_;
+    Tags = source.Tags;
+}
+
+std::string TLameCoder::EncoderSettingsText() const {
+    const BE_VERSION& v = lameVersion_.Record();
+    const std::string engine(v.EngineVersion, strnlen(v.EngineVersion, sizeof v.EngineVersion));
+    return std::string("Tessaline ") + TSLN_VERSION_TEXT + ", LAME " + engine;
 }
 
 void TLameCoder::SetMode(TLameMode v) {
@@ -499,6 +507,13 @@ bool TLameCoder::EncodeFile(size_t index) {
         throw EFCreateError("Cannot create file " + outputPath);
     }
 
+    // The tag goes first so that a reader finds it at the start; the audio, and with it the VBR
+    // header that replaces its first frame, begins right after.
+    const TOutputTag tag = BuildOutputTag(inputPath, Tags, EncoderSettingsText());
+    if (WriteAll(run.out, tag.Front.data(), tag.Front.size()) != tag.Front.size())
+        throw ELameError("Write Error");
+    const auto audioStart = static_cast<off_t>(tag.Front.size());
+
     TSplitOutcome split = TSplitOutcome::NotSplit;
     const uint64_t inputFrames = uint64_t(layout.dataLength) / layout.frameBytes;
     if (splitCores_ > 1 && double(inputFrames) >= SplitMinimumSeconds * layout.rate) {
@@ -509,6 +524,7 @@ bool TLameCoder::EncodeFile(size_t index) {
             return std::make_unique<LayoutSource>(inputPath, layout);
         };
         job.output = run.out;
+        job.audioStart = audioStart;
         job.formatFrom = run.stream;
         job.threads = splitCores_;
         job.segmentFrames = SplitSegmentFrames;
@@ -565,10 +581,13 @@ bool TLameCoder::EncodeFile(size_t index) {
             uint32_t tagSize = 0;
             if (beInfoTagFrame(run.stream, output.data(), bufferSize, &tagSize) == BE_OK &&
                 tagSize > 0 &&
-                ::pwrite(run.out, output.data(), tagSize, 0) != static_cast<ssize_t>(tagSize))
+                ::pwrite(run.out, output.data(), tagSize, audioStart) !=
+                    static_cast<ssize_t>(tagSize))
                 throw ELameError("Write error");
         }
     }
+    if (WriteAll(run.out, tag.Back.data(), tag.Back.size()) != tag.Back.size())
+        throw ELameError("Write error");
     const int out = run.out;
     run.out = -1;
     if (::close(out) != 0) throw ELameError("Write error");

@@ -13,6 +13,7 @@
 //   coder.Encode();                                // throws TslnError-derived exceptions
 #include "core/convert/Lame_dll.h"
 #include "core/convert/SplitEncoder.h"
+#include "core/tags/OutputTag.h"
 
 #include <atomic>
 #include <cstdint>
@@ -109,6 +110,12 @@ public:
     std::vector<std::string>& OutputFiles() { return outputFiles_; }
     const std::vector<std::string>& OutputFiles() const { return outputFiles_; }
     void SetOutputFiles(const std::vector<std::string>& files) { outputFiles_ = files; }
+
+    // What each output carries of its input's tags (an ID3v2 tag before the audio, an ID3v1 tag
+    // after it); the VBR header then follows the ID3v2 tag.
+    TTagOptions Tags;
+    // "Tessaline <version>, LAME <version>": the encoder note (TSSE) of every tag written.
+    std::string EncoderSettingsText() const;
 
     const TLameVersion& LameVersion() const { return lameVersion_; }
     std::string DefaultExt = ".mp3";

@@ -505,7 +505,7 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
         summary.toc = out.Toc();
         if (!PatchInfoTag(finalTag.data(), tag, summary))
             JoinFailure("the information frame cannot be completed");
-        if (::pwrite(job.output, finalTag.data(), finalTag.size(), 0) !=
+        if (::pwrite(job.output, finalTag.data(), finalTag.size(), job.audioStart) !=
             static_cast<ssize_t>(finalTag.size()))
             throw ELameError("Write error");
     }

@@ -1,0 +1,250 @@
+#include "core/tags/Id3Tags.h"
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2header.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tfile.h>
+#include <taglib/tfilestream.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+using TagLib::ByteVector;
+using TagLib::String;
+
+// TagLib parses an ID3v2 tag only out of a File; this one is a stream of bytes and nothing more.
+class TMemoryFile : public TagLib::File {
+public:
+    explicit TMemoryFile(TagLib::IOStream* stream) : TagLib::File(stream) {}
+    TagLib::Tag* tag() const override { return nullptr; }
+    TagLib::AudioProperties* audioProperties() const override { return nullptr; }
+    bool save() override { return false; }
+};
+
+std::string Utf8(const String& s) {
+    return s.to8Bit(true);
+}
+String FromUtf8(const std::string& s) {
+    return String(s, String::UTF8);
+}
+
+std::string JoinValues(const TagLib::StringList& values, size_t from) {
+    std::string out;
+    for (size_t i = from; i < values.size(); ++i) {
+        if (i > from) out += " / ";
+        out += Utf8(values[static_cast<unsigned>(i)]);
+    }
+    return out;
+}
+
+// The comment a player shows: the one without a description, else the first.
+const TagLib::ID3v2::CommentsFrame* MainComment(const TagLib::ID3v2::Tag& tag) {
+    const TagLib::ID3v2::FrameList& list = tag.frameList("COMM");
+    const TagLib::ID3v2::CommentsFrame* first = nullptr;
+    for (const TagLib::ID3v2::Frame* f : list) {
+        const auto* c = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(f);
+        if (!c) continue;
+        if (c->description().isEmpty()) return c;
+        if (!first) first = c;
+    }
+    return first;
+}
+
+void FillFromTag(TagLib::ID3v2::Tag& tag, TTagData& out) {
+    // Our own note replaces the source's: the source's encoder made the WAV, not the MP3.
+    tag.removeFrames("TSSE");
+    if (tag.frameList().isEmpty()) return;
+    const ByteVector whole = tag.render(TagLib::ID3v2::v4);
+    out.Id3v2Tag.assign(whole.begin(), whole.end());
+    for (TagLib::ID3v2::Frame* f : tag.frameList()) {
+        if (const auto* u = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(f)) {
+            const std::string d = Utf8(u->description());
+            const TagLib::StringList values = u->fieldList();
+            // The list starts with the description.
+            if (!out.UserText(d)) out.UserTexts.emplace_back(d, JoinValues(values, 1));
+        } else if (const auto* p = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(f)) {
+            const ByteVector data = p->picture();
+            out.Pictures.push_back({Utf8(p->mimeType()), static_cast<uint8_t>(p->type()),
+                                    Utf8(p->description()),
+                                    std::vector<uint8_t>(data.begin(), data.end())});
+        }
+    }
+    for (size_t i = 0; i < TagFieldCount; ++i) {
+        const auto field = static_cast<TTagField>(i);
+        if (field == TTagField::Comment) {
+            if (const auto* c = MainComment(tag)) out.Set(field, Utf8(c->text()));
+            continue;
+        }
+        const TagLib::ID3v2::FrameList& list = tag.frameList(TagFieldFrameId(field));
+        if (list.isEmpty()) continue;
+        if (const auto* t = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(list.front()))
+            out.Set(field, JoinValues(t->fieldList(), 0));
+    }
+}
+
+bool HasCarried(const TagLib::ID3v2::Tag& tag, TTagField field) {
+    if (field == TTagField::Comment) {
+        const auto* c = MainComment(tag);
+        return c && c->description().isEmpty();
+    }
+    return !tag.frameList(TagFieldFrameId(field)).isEmpty();
+}
+
+void RemoveCarried(TagLib::ID3v2::Tag& tag, TTagField field) {
+    if (field != TTagField::Comment) {
+        tag.removeFrames(TagFieldFrameId(field));
+        return;
+    }
+    const TagLib::ID3v2::FrameList list = tag.frameList("COMM");
+    for (TagLib::ID3v2::Frame* f : list) {
+        const auto* c = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(f);
+        if (c && c->description().isEmpty()) tag.removeFrame(f);
+    }
+}
+
+void AddField(TagLib::ID3v2::Tag& tag, TTagField field, const std::string& value) {
+    if (field == TTagField::Comment) {
+        auto* c = new TagLib::ID3v2::CommentsFrame(String::UTF8);
+        c->setLanguage("XXX");
+        c->setText(FromUtf8(value));
+        tag.addFrame(c);
+        return;
+    }
+    auto* t = new TagLib::ID3v2::TextIdentificationFrame(ByteVector(TagFieldFrameId(field)),
+                                                         String::UTF8);
+    t->setText(FromUtf8(value));
+    tag.addFrame(t);
+}
+
+} // namespace
+
+bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out) {
+    out = TTagData{};
+    if (size < 10) return false;
+    ByteVector bytes(reinterpret_cast<const char*>(data), static_cast<unsigned>(size));
+    TagLib::ByteVectorStream stream(bytes);
+    TMemoryFile file(&stream);
+    TagLib::ID3v2::Tag tag(&file, 0);
+    FillFromTag(tag, out);
+    if (out.Empty()) {
+        out = TTagData{};
+        return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> RenderId3v2(const TTagData& tags, TId3Version version,
+                                 const std::string& encoderSettings) {
+    if (tags.Empty()) return {};
+    ByteVector carried(reinterpret_cast<const char*>(tags.Id3v2Tag.data()),
+                       static_cast<unsigned>(tags.Id3v2Tag.size()));
+    TagLib::ByteVectorStream stream(carried);
+    TMemoryFile file(&stream);
+    // An empty stream gives an empty tag to build on.
+    TagLib::ID3v2::Tag tag(&file, 0);
+    for (size_t i = 0; i < TagFieldCount; ++i) {
+        const auto field = static_cast<TTagField>(i);
+        const std::string& value = tags.Get(field);
+        if (tags.Overridden(field)) RemoveCarried(tag, field);
+        else if (HasCarried(tag, field)) continue;
+        if (!value.empty()) AddField(tag, field, value);
+    }
+    for (const auto& [d, v] : tags.UserTexts) {
+        if (TagLib::ID3v2::UserTextIdentificationFrame::find(&tag, FromUtf8(d))) continue;
+        auto* u = new TagLib::ID3v2::UserTextIdentificationFrame(String::UTF8);
+        u->setDescription(FromUtf8(d));
+        u->setText(FromUtf8(v));
+        tag.addFrame(u);
+    }
+    if (tag.frameList("APIC").isEmpty()) {
+        for (const TTagPicture& p : tags.Pictures) {
+            auto* f = new TagLib::ID3v2::AttachedPictureFrame;
+            f->setTextEncoding(String::UTF8);
+            f->setMimeType(FromUtf8(p.MimeType));
+            f->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(p.Type));
+            f->setDescription(FromUtf8(p.Description));
+            f->setPicture(ByteVector(reinterpret_cast<const char*>(p.Data.data()),
+                                     static_cast<unsigned>(p.Data.size())));
+            tag.addFrame(f);
+        }
+    }
+    tag.removeFrames("TSSE");
+    if (!encoderSettings.empty()) {
+        auto* t = new TagLib::ID3v2::TextIdentificationFrame("TSSE", String::UTF8);
+        t->setText(FromUtf8(encoderSettings));
+        tag.addFrame(t);
+    }
+    const ByteVector out =
+        tag.render(version == TId3Version::V23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+std::vector<uint8_t> RenderId3v1(const TTagData& tags) {
+    TagLib::ID3v1::Tag tag;
+    const auto get = [&](TTagField f) { return FromUtf8(tags.Get(f)); };
+    tag.setTitle(get(TTagField::Title));
+    tag.setArtist(get(TTagField::Artist));
+    tag.setAlbum(get(TTagField::Album));
+    tag.setComment(get(TTagField::Comment));
+    tag.setGenre(get(TTagField::Genre));
+    // "2023-05-14" and "3/12" keep their leading numbers.
+    tag.setYear(static_cast<unsigned>(std::max(0, get(TTagField::Date).substr(0, 4).toInt())));
+    tag.setTrack(static_cast<unsigned>(std::max(0, get(TTagField::Track).split("/").front().toInt())));
+    if (tag.isEmpty()) return {};
+    const ByteVector out = tag.render();
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+namespace {
+TTagFieldList TextFrames(const TagLib::ID3v2::Tag& tag) {
+    TTagFieldList list;
+    for (const TagLib::ID3v2::Frame* f : tag.frameList()) {
+        const ByteVector id = f->frameID();
+        const std::string name(id.data(), id.size());
+        if (const auto* u = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(f)) {
+            list.emplace_back("TXXX:" + Utf8(u->description()), JoinValues(u->fieldList(), 1));
+        } else if (const auto* t = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(f)) {
+            list.emplace_back(name, JoinValues(t->fieldList(), 0));
+        } else if (const auto* c = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(f)) {
+            list.emplace_back(c->description().isEmpty() ? name : name + ":" + Utf8(c->description()),
+                              Utf8(c->text()));
+        }
+    }
+    return list;
+}
+} // namespace
+
+TTagFieldList Id3v2TextFrames(const uint8_t* data, size_t size) {
+    if (size < 10) return {};
+    ByteVector bytes(reinterpret_cast<const char*>(data), static_cast<unsigned>(size));
+    TagLib::ByteVectorStream stream(bytes);
+    TMemoryFile file(&stream);
+    TagLib::ID3v2::Tag tag(&file, 0);
+    return TextFrames(tag);
+}
+
+std::vector<std::pair<std::string, TTagFieldList>> ReadMp3TagReport(const std::string& path) {
+    std::vector<std::pair<std::string, TTagFieldList>> report;
+    TagLib::FileStream stream(path.c_str(), true);
+    if (!stream.isOpen()) return report;
+    TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+    if (!file.isValid()) return report;
+    if (file.hasID3v2Tag()) report.emplace_back("id3v2", TextFrames(*file.ID3v2Tag()));
+    if (file.hasID3v1Tag()) {
+        const TagLib::ID3v1::Tag& t = *file.ID3v1Tag();
+        TTagFieldList v1 = {{"title", Utf8(t.title())},     {"artist", Utf8(t.artist())},
+                            {"album", Utf8(t.album())},     {"year", std::to_string(t.year())},
+                            {"comment", Utf8(t.comment())}, {"track", std::to_string(t.track())},
+                            {"genre", Utf8(t.genre())}};
+        report.emplace_back("id3v1", std::move(v1));
+    }
+    return report;
+}

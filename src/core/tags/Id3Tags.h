@@ -1,0 +1,32 @@
+#pragma once
+// The ID3 side of the tag model, over TagLib: reading an ID3v2 tag held in memory, rendering the
+// tag an MP3 output begins with (and the ID3v1 tag it may end with), and listing the tags an MP3
+// file already has.
+#include "core/tags/TagData.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Reads an ID3v2 tag that starts at data[0] (the body of a WAV "id3 " chunk). Fills `out` (fields,
+// user texts, pictures, frames) and returns true when a tag with at least one frame was found;
+// garbage gives false and leaves `out` empty.
+bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out);
+
+enum class TId3Version { V23, V24 };
+
+// The ID3v2 tag for an output, with TSSE set to `encoderSettings`; empty when `tags` is Empty()
+// (an encoder note alone is not worth a tag).
+std::vector<uint8_t> RenderId3v2(const TTagData& tags, TId3Version version,
+                                 const std::string& encoderSettings);
+// The 128-byte ID3v1 tag (Latin-1; what does not fit is cut); empty when there is no field for it.
+std::vector<uint8_t> RenderId3v1(const TTagData& tags);
+
+// What tags an MP3 file has, as text: ("id3v2", its text frames by id, "TXXX:<description>" for
+// user texts, "COMM" for the comment) and ("id3v1", title/artist/album/year/comment/track/genre).
+// Sources the file lacks are left out.
+using TTagFieldList = std::vector<std::pair<std::string, std::string>>;
+std::vector<std::pair<std::string, TTagFieldList>> ReadMp3TagReport(const std::string& path);
+// The same listing for an in-memory ID3v2 tag's text frames.
+TTagFieldList Id3v2TextFrames(const uint8_t* data, size_t size);

@@ -1,0 +1,27 @@
+#pragma once
+// What an output MP3 carries of its input's tags, decided once for the GUI and the CLI alike.
+#include "core/tags/TagData.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct TTagOptions {
+    bool Copy = true;    // carry the input's own tags
+    bool Id3v23 = false; // ID3v2.3 instead of ID3v2.4
+    bool Id3v1 = false;  // an ID3v1 tag at the end as well
+    // Fields the user sets for every file; an empty value removes the field.
+    std::vector<std::pair<TTagField, std::string>> Overrides;
+};
+
+struct TOutputTag {
+    std::vector<uint8_t> Front; // ID3v2, written before the audio
+    std::vector<uint8_t> Back;  // ID3v1, written after it
+};
+
+// Reads the input's tags (a RIFF/WAVE file's "id3 ", INFO and "bext") when the options say so,
+// applies the overrides and renders. Both parts are empty when nothing is worth a tag. Never
+// throws for a damaged input: what cannot be read is left out.
+TOutputTag BuildOutputTag(const std::string& inputPath, const TTagOptions& options,
+                          const std::string& encoderSettings);

@@ -1,0 +1,298 @@
+// Tags travelling from WAV files into the MP3 outputs: WAVs with INFO, "id3 " and "bext" chunks
+// are encoded and each output's tag is read back with TagLib, frame by frame; and a tag in front
+// of the audio must not cost the decoded file its exact length.
+#include "core/convert/LameCoder.h"
+#include "core/tags/TagText.h"
+#include "core/tags/WavTags.h"
+#include "support/Mp3Decode.h"
+#include "support/TagFiles.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+
+#include <map>
+
+using namespace tsln::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Chunks = std::vector<std::pair<std::string, std::vector<uint8_t>>>;
+using Frames = std::map<std::string, std::string>;
+
+struct ReadBack {
+    bool hasId3v2 = false;
+    int version = 0;
+    Frames frames;                 // text frames by id, "TXXX:<d>", "COMM"; TSSE left out
+    std::string tsse;
+    std::vector<uint8_t> picture;  // the first APIC's data
+    std::string pictureMime;
+    bool hasId3v1 = false;
+    std::string v1Title;
+    unsigned v1Year = 0;
+};
+
+ReadBack Read(const fs::path& mp3) {
+    using namespace TagLib;
+    ReadBack r;
+    MPEG::File file(mp3.c_str(), false);
+    if (!file.isValid()) return r;
+    r.hasId3v2 = file.hasID3v2Tag();
+    if (r.hasId3v2) {
+        ID3v2::Tag* tag = file.ID3v2Tag();
+        r.version = static_cast<int>(tag->header()->majorVersion());
+        for (ID3v2::Frame* f : tag->frameList()) {
+            const std::string id(f->frameID().data(), 4);
+            if (auto* u = dynamic_cast<ID3v2::UserTextIdentificationFrame*>(f)) {
+                r.frames["TXXX:" + u->description().to8Bit(true)] = u->fieldList().back().to8Bit(true);
+            } else if (auto* c = dynamic_cast<ID3v2::CommentsFrame*>(f)) {
+                r.frames["COMM"] = c->text().to8Bit(true);
+            } else if (auto* p = dynamic_cast<ID3v2::AttachedPictureFrame*>(f)) {
+                const ByteVector data = p->picture();
+                r.picture.assign(data.begin(), data.end());
+                r.pictureMime = p->mimeType().to8Bit(true);
+            } else if (id == "TSSE") {
+                r.tsse = f->toString().to8Bit(true);
+            } else if ((id == "TDAT" || id == "TIME") && f->toString().isEmpty()) {
+                // TagLib folds an ID3v2.3 date's TDAT and TIME into TDRC and leaves them empty.
+            } else {
+                r.frames[id] = f->toString().to8Bit(true);
+            }
+        }
+    }
+    r.hasId3v1 = file.hasID3v1Tag();
+    if (r.hasId3v1) {
+        r.v1Title = file.ID3v1Tag()->title().to8Bit(true);
+        r.v1Year = file.ID3v1Tag()->year();
+    }
+    return r;
+}
+
+fs::path Encode(const TempDir& dir, const std::vector<uint8_t>& wav, const TTagOptions& tags,
+                bool vbr = true, const std::string& name = "in") {
+    const fs::path in = dir / (name + ".wav");
+    const fs::path out = dir / (name + ".mp3");
+    WriteFile(in, wav);
+    TLameCoder coder;
+    coder.SetEnableVBR(vbr);
+    coder.SetWriteVBRHeader(true);
+    coder.Tags = tags;
+    coder.InputFiles().push_back(in);
+    coder.OutputFiles().push_back(out);
+    coder.Encode();
+    return out;
+}
+
+std::vector<uint8_t> FakePng() {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (int i = 0; i < 300; ++i) png.push_back(static_cast<uint8_t>(i * 7));
+    return png;
+}
+
+struct TagRow {
+    const char* name;
+    Chunks chunks;
+    Frames expected;  // every frame the output must hold, and no other (TSSE aside)
+    Frames v23Differs; // where ID3v2.3 cannot hold the same (its date has no seconds)
+    std::vector<uint8_t> picture;
+};
+
+void PrintTo(const TagRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+std::vector<TagRow> TagRows() {
+    const std::vector<uint8_t> png = FakePng();
+    return {
+        {"InfoUtf8",
+         {{"LIST", InfoListBody({{"INAM", "Caf\xC3\xA9 \xC3\x9C"},
+                                 {"IART", "The Artist"},
+                                 {"IPRD", "The Album"},
+                                 {"ITRK", "3/12"},
+                                 {"ICRD", "2023-05-14"},
+                                 {"IGNR", "Jazz"},
+                                 {"ICMT", "take two"},
+                                 {"ICOP", "\xC2\xA9 2023 Someone"},
+                                 {"IMUS", "The Composer"},
+                                 {"ISFT", "Recorder 2.0"}})}},
+         {{"TIT2", "Caf\xC3\xA9 \xC3\x9C"},
+          {"TPE1", "The Artist"},
+          {"TALB", "The Album"},
+          {"TRCK", "3/12"},
+          {"TDRC", "2023-05-14"},
+          {"TCON", "Jazz"},
+          {"COMM", "take two"},
+          {"TCOP", "\xC2\xA9 2023 Someone"},
+          {"TCOM", "The Composer"},
+          {"TXXX:ISFT", "Recorder 2.0"}},
+         {},
+         {}},
+        {"InfoWindows1252",
+         {{"LIST", InfoListBody({{"INAM", "Caf\xE9 \x80 \x93quoted\x94"}, {"IART", "M\xFCller"},
+                                 {"IENG", "Engineer"}})}},
+         {{"TIT2", "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D"},
+          {"TPE1", "M\xC3\xBCller"},
+          {"TCOM", "Engineer"}},
+         {},
+         {}},
+        {"Id3Only",
+         {{"id3 ", Id3v2Bytes({{{"TIT2", "Id3 Title"},
+                                {"TPE1", "Id3 Artist"},
+                                {"TALB", "Id3 Album"},
+                                {"TRCK", "7"},
+                                {"TDRC", "2021-03-04"},
+                                {"TCON", "Rock"},
+                                {"TBPM", "120"},
+                                {"TSSE", "Some DAW 1.0"}},
+                               {{"Mood", "calm"}},
+                               "id3 comment",
+                               {},
+                               3})}},
+         {{"TIT2", "Id3 Title"},
+          {"TPE1", "Id3 Artist"},
+          {"TALB", "Id3 Album"},
+          {"TRCK", "7"},
+          {"TDRC", "2021-03-04"},
+          {"TCON", "Rock"},
+          {"TBPM", "120"},
+          {"COMM", "id3 comment"},
+          {"TXXX:Mood", "calm"}},
+         {},
+         {}},
+        {"InfoAndId3Precedence",
+         {{"LIST", InfoListBody({{"INAM", "Info Title"}, {"IART", "Info Artist"}, {"ICMT", "info note"}})},
+          {"id3 ", Id3v2Bytes({{{"TIT2", "Id3 Title"}}, {}, "id3 note", {}, 4})}},
+         {{"TIT2", "Id3 Title"}, {"TPE1", "Info Artist"}, {"COMM", "id3 note"}},
+         {},
+         {}},
+        {"BextOnly",
+         {{"bext", BextBody("Field take 7", "Recorder X", "2022-11-30", "14-05-09")}},
+         {{"COMM", "Field take 7"},
+          {"TXXX:BWF Originator", "Recorder X"},
+          {"TDRC", "2022-11-30T14:05:09"}},
+         {{"TDRC", "2022-11-30T14:05"}},
+         {}},
+        {"PictureInId3",
+         {{"id3 ", Id3v2Bytes({{{"TIT2", "With Cover"}}, {}, "", png, 4})}},
+         {{"TIT2", "With Cover"}},
+         {},
+         png},
+    };
+}
+
+class TagTable : public ::testing::TestWithParam<std::tuple<TagRow, bool>> {};
+
+TEST_P(TagTable, OutputTagReadsBackFieldByField) {
+    const auto& [row, v23] = GetParam();
+    TempDir dir;
+    TTagOptions options;
+    options.Id3v23 = v23;
+    const ReadBack r = Read(Encode(dir, TaggedWav(row.chunks), options));
+    ASSERT_TRUE(r.hasId3v2);
+    EXPECT_EQ(r.version, v23 ? 3 : 4);
+    Frames expected = row.expected;
+    if (v23) {
+        for (const auto& [id, v] : row.v23Differs) expected[id] = v;
+    }
+    EXPECT_EQ(r.frames, expected);
+    EXPECT_EQ(r.tsse.rfind("Tessaline ", 0), 0u) << r.tsse;
+    EXPECT_NE(r.tsse.find(", LAME 3."), std::string::npos) << r.tsse;
+    EXPECT_EQ(r.picture, row.picture);
+    if (!row.picture.empty()) {
+        EXPECT_EQ(r.pictureMime, "image/png");
+    }
+    EXPECT_FALSE(r.hasId3v1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Wav, TagTable, ::testing::Combine(::testing::ValuesIn(TagRows()), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_v23" : "_v24");
+                         });
+
+TEST(Tags, WavWithoutTagsGivesMp3WithoutTag) {
+    TempDir dir;
+    const fs::path out = Encode(dir, TaggedWav({}), {});
+    const std::vector<uint8_t> bytes = ReadFile(out);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes[0], 0xFF) << "the file must start with the audio's first frame";
+    EXPECT_FALSE(Read(out).hasId3v2);
+}
+
+TEST(Tags, CopyOffDropsTheWavTagsAndOverridesStillApply) {
+    TempDir dir;
+    const auto wav = TaggedWav({{"LIST", InfoListBody({{"INAM", "Info Title"}, {"IART", "A"}})}});
+    TTagOptions off;
+    off.Copy = false;
+    EXPECT_FALSE(Read(Encode(dir, wav, off, true, "off")).hasId3v2);
+
+    TTagOptions set;
+    set.Overrides = {{TTagField::Title, "Given"}, {TTagField::Artist, ""}};
+    set.Id3v1 = true;
+    const ReadBack r = Read(Encode(dir, wav, set, true, "set"));
+    EXPECT_EQ(r.frames, (Frames{{"TIT2", "Given"}}));
+    EXPECT_TRUE(r.hasId3v1);
+    EXPECT_EQ(r.v1Title, "Given");
+}
+
+TEST(Tags, OverrideReplacesAFrameCarriedFromId3) {
+    TempDir dir;
+    const auto wav = TaggedWav({{"id3 ", Id3v2Bytes({{{"TIT2", "Old"}, {"TPE1", "Kept"}}, {}, "old", {}, 4})}});
+    TTagOptions set;
+    set.Overrides = {{TTagField::Title, "New"}, {TTagField::Comment, "new"}};
+    EXPECT_EQ(Read(Encode(dir, wav, set)).frames,
+              (Frames{{"TIT2", "New"}, {"TPE1", "Kept"}, {"COMM", "new"}}));
+}
+
+// With the tag in front, the VBR/Info header must still be the audio's first frame: decoded with
+// gapless information the output is exactly as long as the input, and the ID3v1 tag at the end
+// is no audio.
+class TaggedLength : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TaggedLength, DecodesToExactlyTheInputLength) {
+    const bool vbr = GetParam();
+    TempDir dir;
+    const double seconds = 1.3;
+    const auto wav = TaggedWav({{"LIST", InfoListBody({{"INAM", "Length"}})},
+                                {"id3 ", Id3v2Bytes({{{"TPE1", "Big"}}, {}, "", FakePng(), 4})}},
+                               seconds);
+    TTagOptions options;
+    options.Id3v1 = true;
+    const fs::path out = Encode(dir, wav, options, vbr);
+    ASSERT_TRUE(Read(out).hasId3v2);
+    ASSERT_TRUE(Read(out).hasId3v1);
+    const DecodedAudio a = DecodeMp3(out);
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.frames(), static_cast<size_t>(seconds * 44100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Coder, TaggedLength, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "VBR" : "CBR"; });
+
+TEST(TagText, Utf8KeptAndWindows1252Converted) {
+    const struct {
+        std::string in, out;
+    } rows[] = {
+        {"plain", "plain"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+        {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
+        {"\x80\x81", "\xE2\x82\xAC\xEF\xBF\xBD"},
+        {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},       // overlong form is no UTF-8
+        {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"}, // nor is a surrogate
+        {std::string("cut\0here", 8), "cut"},
+        {"blanks   ", "blanks"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(TagTextFromBytes(reinterpret_cast<const uint8_t*>(r.in.data()), r.in.size()), r.out)
+            << r.in;
+    }
+}
+
+} // namespace
