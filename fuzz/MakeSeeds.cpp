@@ -1,6 +1,7 @@
 // Writes the seed corpus of one fuzz target: fuzz_seeds <kind> <folder>.
 #include "support/BadInputs.h"
 #include "support/MpegFiles.h"
+#include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
 #include <cstdio>
@@ -126,11 +127,23 @@ Seeds CoderSeeds() {
     return seeds;
 }
 
+// WAV files with tag chunks, and the damaged ones of the tests' table.
+Seeds TagSeeds() {
+    Seeds seeds;
+    seeds["info"] = TaggedWav({{"LIST", InfoListBody({{"INAM", "Title"}, {"IART", "M\xFCller"}, {"ISFT", "x"}})}}, 0.001);
+    seeds["bext"] = TaggedWav({{"bext", BextBody("Take", "Recorder", "2022-11-30", "14:05:09")}}, 0.001);
+    seeds["id3"] = TaggedWav({{"id3 ", Id3v2Bytes({{{"TIT2", "T"}, {"TDRC", "2021"}}, {{"Mood", "calm"}}, "c", {1, 2, 3}, 3})}}, 0.001);
+    for (const BadInput& row : BadInputs())
+        if (row.place == BadPlace::Content && row.bytes.size() <= 16384)
+            seeds[std::string("bad-") + row.name] = row.bytes;
+    return seeds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|id3|ini|lang|coder FOLDER\n");
+        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|id3|ini|lang|coder|tags FOLDER\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -147,6 +160,8 @@ int main(int argc, char** argv) {
         seeds = LanguageSeeds();
     else if (kind == "coder")
         seeds = CoderSeeds();
+    else if (kind == "tags")
+        seeds = TagSeeds();
     else {
         std::fprintf(stderr, "fuzz_seeds: unknown seed kind %s\n", kind.c_str());
         return 2;

@@ -8,6 +8,7 @@
 #include "core/convert/CoderConfig.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
+#include "core/tags/TagData.h"
 
 #include <CLI/CLI.hpp>
 
@@ -48,6 +49,10 @@ struct ConvertOptions {
     bool original = false;
     bool isPrivate = false;
     bool noVbrTag = false;
+    bool noTags = false;
+    bool id3v23 = false;
+    bool id3v1 = false;
+    std::vector<std::string> tags; // KEY=VALUE
     unsigned jobs = 0;
     std::vector<std::string> files;
 };
@@ -96,7 +101,21 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     if (opt.original) o.Original = true;
     if (opt.isPrivate) o.Private = true;
     if (opt.noVbrTag) o.DisableVBRTag = true;
+    if (opt.noTags) o.CopyTags = false;
+    if (opt.id3v23) o.ID3v23 = true;
     return o;
+}
+
+// What the record does not hold: the ID3v1 tag and the fields given with --tag (checked by the
+// option's validator, so every entry here is KEY=VALUE with a known key).
+void ApplyTagOptions(TLameCoder& coder, const ConvertOptions& opt) {
+    coder.Tags.Id3v1 = opt.id3v1;
+    for (const std::string& entry : opt.tags) {
+        const size_t eq = entry.find('=');
+        TTagField field;
+        if (eq != std::string::npos && TagFieldFromName(entry.substr(0, eq), field))
+            coder.Tags.Overrides.emplace_back(field, entry.substr(eq + 1));
+    }
 }
 
 enum class Status { Pending, Success, Skip, Error };
@@ -147,9 +166,10 @@ struct Outcome {
     std::string message;
 };
 
-Outcome ConvertOne(Item& item, const TOptionRecord& options) {
+Outcome ConvertOne(Item& item, const TOptionRecord& options, const ConvertOptions& opt) {
     TLameCoder coder;
     ConfigureCoder(coder, options);
+    ApplyTagOptions(coder, opt);
     coder.InputFiles() = {item.input};
     coder.OutputFiles() = {item.output};
     coder.OnProgress = [&item](TLameCoder&, uint16_t p) {
@@ -216,7 +236,7 @@ int Run(const ConvertOptions& opt) {
             if (i >= work.size()) return;
             Item& item = *work[i];
             Outcome outcome = interrupted.load() ? Outcome{Status::Error, "Cancelled"}
-                                                 : ConvertOne(item, options);
+                                                 : ConvertOne(item, options, opt);
             std::lock_guard lock(mutex);
             item.status = outcome.status;
             item.message = std::move(outcome.message);
@@ -311,6 +331,23 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_flag("--original", opt->original, "Set the original bit");
     sub->add_flag("--private", opt->isPrivate, "Set the private bit");
     sub->add_flag("--no-vbr-tag", opt->noVbrTag, "Write no VBR header frame");
+    sub->add_flag("--no-tags", opt->noTags, "Do not copy the tags of the WAV files");
+    sub->add_flag("--id3v2.3", opt->id3v23, "Write ID3v2.3 tags instead of ID3v2.4");
+    sub->add_flag("--id3v1", opt->id3v1, "Also write an ID3v1 tag at the end of each file");
+    sub->add_option("--tag", opt->tags,
+                    "Set a tag field for every file, KEY=VALUE (title, artist, album, track, date, "
+                    "genre, comment; an empty VALUE removes the field); repeatable")
+        ->check(CLI::Validator(
+            [](std::string& entry) -> std::string {
+                const size_t eq = entry.find('=');
+                TTagField field;
+                if (eq == std::string::npos || !TagFieldFromName(entry.substr(0, eq), field) ||
+                    field == TTagField::Copyright || field == TTagField::Composer)
+                    return "--tag takes KEY=VALUE with KEY one of title, artist, album, track, "
+                           "date, genre, comment: " + entry;
+                return {};
+            },
+            "KEY=VALUE"));
     sub->add_option("-j,--jobs", opt->jobs, "Files encoded at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
     sub->add_option("FILE", opt->files, "Files to convert")->required();

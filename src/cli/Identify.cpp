@@ -5,6 +5,8 @@
 #include "core/filelist/MPEGaudio.h"
 #include "core/filelist/WAVfile.h"
 #include "core/settings/Unit_Util.h"
+#include "core/tags/Id3Tags.h"
+#include "core/tags/WavTags.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -69,6 +71,28 @@ nlohmann::ordered_json MpegJson(bool loaded, const TMPEGaudio& m) {
     return j;
 }
 
+nlohmann::ordered_json FieldsJson(const std::vector<std::pair<std::string, std::string>>& fields) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : fields)
+        if (!j.contains(key)) j[key] = value;
+    return j;
+}
+
+// What the file says about itself: a WAV's INFO, "id3 " and "bext" chunks, an MP3's ID3v2 text
+// frames and ID3v1 fields; a source the file lacks is left out.
+nlohmann::ordered_json TagsJson(const std::string& path, TFileType type) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    if (type == TFileType::WAV) {
+        const TWavTagSources s = ReadWavTagSources(path);
+        if (s.HasInfo) j["INFO"] = FieldsJson(s.InfoFields);
+        if (s.HasId3) j["id3"] = FieldsJson(s.Id3Fields);
+        if (s.HasBext) j["bext"] = FieldsJson(s.BextFields);
+    } else if (type == TFileType::MP3) {
+        for (const auto& [source, fields] : ReadMp3TagReport(path)) j[source] = FieldsJson(fields);
+    }
+    return j;
+}
+
 int Run(const IdentifyOptions& opt) {
     int status = 0;
     for (const std::string& path : opt.files) {
@@ -92,6 +116,7 @@ int Run(const IdentifyOptions& opt) {
             j["sizeText"] = sizeText;
             j["wav"] = WavJson(wavLoaded, wav);
             j["mpeg"] = MpegJson(mpegLoaded, mpeg);
+            j["tags"] = TagsJson(path, id.Type);
             // Paths and the encoder texts found in files need not be UTF-8.
             std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                       << '\n';
@@ -115,7 +140,7 @@ CommandRunner AddIdentifyCommand(CLI::App& app) {
     CLI::App* sub = app.add_subcommand(
         "identify", "Tell the type of each file (WAV, MP3 or -) as the file list would; "
                     "exit code 1 when a file is not supported");
-    sub->add_flag("--json", opt->json, "One JSON object per file with both readers' fields");
+    sub->add_flag("--json", opt->json, "One JSON object per file with both readers' fields and the file's tags");
     sub->add_option("FILE", opt->files, "Files to identify")->required();
     return [opt] { return Run(*opt); };
 }

@@ -183,6 +183,7 @@ TEST(Options, ValuesAreTakenAsTheFileHoldsThem) {
     EXPECT_TRUE(o.DisableVBRTag);
 }
 
+// The thirteen designed keys in their order, then the two tag keys.
 TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     TempDir dir;
     const auto path = dir / "tsln.ini";
@@ -192,15 +193,19 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     EXPECT_EQ(ReadText(path), "[Option]\nDefaultDirectory=/app/output\nCurentBitrate=128\n"
                               "MaxBitrate=16\nDisableVBR=0\nVBRQuality=4\nMode=STEREO\n"
                               "Quality=NORMAL_QUALITY\nSampleRate=44100\nOriginal=0\nCRC=1\n"
-                              "FPrivate=0\nCopyright=0\nDisableVRETag=0\n");
+                              "FPrivate=0\nCopyright=0\nDisableVRETag=0\nCopyTags=1\nID3v23=0\n");
     o.Mode = "MONO";
     o.CurrentBitrate = 320;
     o.Copyright = true;
+    o.CopyTags = false;
+    o.ID3v23 = true;
     SaveOptionsTo(path, o);
     const TOptionRecord back = LoadOptionsFrom(path, "/elsewhere");
     EXPECT_EQ(back.Mode, "MONO");
     EXPECT_EQ(back.CurrentBitrate, 320);
     EXPECT_TRUE(back.Copyright);
+    EXPECT_FALSE(back.CopyTags);
+    EXPECT_TRUE(back.ID3v23);
     EXPECT_EQ(back.DefaultDirectory, "/app/output");
 }
 

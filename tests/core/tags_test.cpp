@@ -4,6 +4,7 @@
 #include "core/convert/LameCoder.h"
 #include "core/tags/TagText.h"
 #include "core/tags/WavTags.h"
+#include "support/BadInputs.h"
 #include "support/Mp3Decode.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
@@ -275,6 +276,27 @@ TEST_P(TaggedLength, DecodesToExactlyTheInputLength) {
 
 INSTANTIATE_TEST_SUITE_P(Coder, TaggedLength, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "VBR" : "CBR"; });
+
+// The damaged tag chunks of the shared table: what can be read is carried, the rest skipped.
+TEST(Tags, DamagedChunksGiveWhatCanBeRead) {
+    const std::map<std::string, Frames> expected = {
+        {"InfoClaimsMoreThanFile", {{"TIT2", "Title"}, {"TPE1", "Cut Artist"}}},
+        {"InfoStringsUnterminated", {{"TIT2", "abc"}, {"TPE1", "Artist"}}},
+        {"Id3ChunkGarbage", {{"TIT2", "Kept"}}},
+        {"BextTooShort", {{"COMM", "Short description"}}},
+    };
+    size_t seen = 0;
+    for (const BadInput& row : BadInputs()) {
+        const auto it = expected.find(row.name);
+        if (it == expected.end()) continue;
+        ++seen;
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const ReadBack r = Read(Encode(dir, row.bytes, {}));
+        EXPECT_EQ(r.frames, it->second);
+    }
+    EXPECT_EQ(seen, expected.size()) << "a row of the table was renamed or removed";
+}
 
 TEST(TagText, Utf8KeptAndWindows1252Converted) {
     const struct {

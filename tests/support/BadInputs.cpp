@@ -151,6 +151,42 @@ std::vector<BadInput> BadInputs() {
         {"Id3v2SizeBeyondFile", Concat(Id3v2Header(1000000), frames), "MP3", ""},
         {"Id3v2SizeNotSynchsafe", Concat(Id3v2NotSynchsafe(), frames), "MP3", ""},
         {"JunkBeforeFirstFrame", Concat(std::vector<uint8_t>(700, 0x55), frames), "MP3", ""},
+        // Damaged tag chunks: the audio converts as before; the tag tests check what is carried.
+        {"InfoClaimsMoreThanFile",
+         RiffWave(Bytes()
+                      .chunk("fmt ", Pcm16())
+                      .chunk("data", tone)
+                      .text("LIST")
+                      .le32(4000)
+                      .text("INFO")
+                      .chunk("INAM", Bytes().text("Title").u8(0))
+                      .text("IART")
+                      .le32(50)
+                      .text("Cut Artist")),
+         "WAV", "", true},
+        {"InfoStringsUnterminated",
+         RiffWave(Bytes()
+                      .chunk("fmt ", Pcm16())
+                      .chunk("LIST", Bytes()
+                                         .text("INFO")
+                                         .chunk("INAM", Bytes().text("abc"))
+                                         .chunk("IART", Bytes().text("Artist"))
+                                         .data())
+                      .chunk("data", tone)),
+         "WAV", "", true},
+        {"Id3ChunkGarbage",
+         RiffWave(Bytes()
+                      .chunk("fmt ", Pcm16())
+                      .chunk("LIST", Bytes().text("INFO").chunk("INAM", Bytes().text("Kept").u8(0)).data())
+                      .chunk("id3 ", Bytes().text("ID3").u8(4).u8(0).u8(0).be32(0x7F7F7F7F).fill(200, 0xA5))
+                      .chunk("data", tone)),
+         "WAV", "", true},
+        {"BextTooShort",
+         RiffWave(Bytes()
+                      .chunk("fmt ", Pcm16())
+                      .chunk("bext", Bytes().text("Short description").fill(23).data())
+                      .chunk("data", tone)),
+         "WAV", "", true},
         {"Directory", {}, "Error", "Cannot open file %s", false, BadPlace::Directory},
         {"NoReadPermission", wav, "Error", "Cannot open file %s", false, BadPlace::Unreadable},
         {"OddPathName", wav, "WAV", "", true, BadPlace::OddName},

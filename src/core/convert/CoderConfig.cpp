@@ -47,4 +47,6 @@ void ConfigureCoder(TLameCoder& coder, const TOptionRecord& options) {
     coder.SetQuality(QualityFromText(options.Quality));
     coder.SetOutputSampleRate(OutputRateFor(options.SampleRate));
     if (options.DisableVBRTag) coder.SetWriteVBRHeader(false);
+    coder.Tags.Copy = options.CopyTags;
+    coder.Tags.Id3v23 = options.ID3v23;
 }

@@ -8,7 +8,7 @@
 
 // Configures a coder from the option record: the four header flags; VBR (with its quality and
 // maximum bitrate) unless DisableVBR; the bitrate; the mode; the quality preset; the output
-// sample rate; and no VBR header when DisableVBRTag.
+// sample rate; no VBR header when DisableVBRTag; whether and how tags are copied.
 void ConfigureCoder(TLameCoder& coder, const TOptionRecord& options);
 
 // "STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO" (exact case); anything else is STEREO.

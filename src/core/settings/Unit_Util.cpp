@@ -62,6 +62,8 @@ TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::s
     o.Private = ini.ReadBool(s, "FPrivate", false);
     o.Copyright = ini.ReadBool(s, "Copyright", false);
     o.DisableVBRTag = ini.ReadBool(s, "DisableVRETag", false);
+    o.CopyTags = ini.ReadBool(s, "CopyTags", true);
+    o.ID3v23 = ini.ReadBool(s, "ID3v23", false);
     return o;
 }
 
@@ -81,6 +83,8 @@ void SaveOptionsTo(const std::filesystem::path& iniPath, const TOptionRecord& o)
     ini.WriteBool(s, "FPrivate", o.Private);
     ini.WriteBool(s, "Copyright", o.Copyright);
     ini.WriteBool(s, "DisableVRETag", o.DisableVBRTag);
+    ini.WriteBool(s, "CopyTags", o.CopyTags);
+    ini.WriteBool(s, "ID3v23", o.ID3v23);
 }
 
 void LoadOptions() {

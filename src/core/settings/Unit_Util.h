@@ -22,6 +22,9 @@ struct TOptionRecord {
     bool Private = false;
     bool Copyright = false;
     bool DisableVBRTag = false;
+    // Beyond the designed record: the tags of a WAV go into its MP3 (as ID3v2.4, or v2.3).
+    bool CopyTags = true;
+    bool ID3v23 = false;
 };
 
 struct TConvertRecord {

@@ -137,6 +137,7 @@ TWavTagSources ReadWavTagSources(const std::string& path) {
                    !out.HasId3 && length <= kMaxId3Bytes) {
             readBody(kMaxId3Bytes);
             out.HasId3 = ReadId3v2Bytes(body.data(), body.size(), out.Id3);
+            out.Id3Fields = Id3v2TextFrames(body.data(), body.size());
         } else if (std::memcmp(head, "bext", 4) == 0 && !out.HasBext) {
             readBody(kBextTextBytes);
             ReadBext(body.data(), body.size(), out);

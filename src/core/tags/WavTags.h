@@ -15,6 +15,8 @@ struct TWavTagSources {
     // The chunks' fields as stored, for a report: INFO ids ("INAM") and the bext field names
     // ("Description", "Originator", "OriginationDate", ...) with their texts.
     std::vector<std::pair<std::string, std::string>> InfoFields, BextFields;
+    // The "id3 " chunk's text frames as stored (TSSE included), for a report.
+    std::vector<std::pair<std::string, std::string>> Id3Fields;
 };
 
 // An empty result for a file that cannot be read or is no RIFF/WAVE file.
