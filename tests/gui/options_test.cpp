@@ -210,7 +210,9 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "CRC=0\n"
                                "FPrivate=1\n"
                                "Copyright=1\n"
-                               "DisableVRETag=1\n");
+                               "DisableVRETag=1\n"
+                               "CopyTags=1\n"
+                               "ID3v23=0\n");
 
     TOptionStruct = {};
     auto again = Open(1);
