@@ -77,7 +77,7 @@ ReadBack Read(const fs::path& mp3) {
 }
 
 fs::path Encode(const TempDir& dir, const std::vector<uint8_t>& wav, const TTagOptions& tags,
-                bool vbr = true, const std::string& name = "in") {
+                bool vbr = true, const std::string& name = "in", bool split = false) {
     const fs::path in = dir / (name + ".wav");
     const fs::path out = dir / (name + ".mp3");
     WriteFile(in, wav);
@@ -85,6 +85,11 @@ fs::path Encode(const TempDir& dir, const std::vector<uint8_t>& wav, const TTagO
     coder.SetEnableVBR(vbr);
     coder.SetWriteVBRHeader(true);
     coder.Tags = tags;
+    if (split) {
+        coder.SetSplitCores(2);
+        coder.SplitMinimumSeconds = 0;
+        coder.SplitSegmentFrames = 8;
+    }
     coder.InputFiles().push_back(in);
     coder.OutputFiles().push_back(out);
     coder.Encode();
@@ -255,10 +260,11 @@ TEST(Tags, OverrideReplacesAFrameCarriedFromId3) {
 // With the tag in front, the VBR/Info header must still be the audio's first frame: decoded with
 // gapless information the output is exactly as long as the input, and the ID3v1 tag at the end
 // is no audio.
-class TaggedLength : public ::testing::TestWithParam<bool> {};
+enum class Way { VBR, CBR, SplitVBR };
+class TaggedLength : public ::testing::TestWithParam<Way> {};
 
 TEST_P(TaggedLength, DecodesToExactlyTheInputLength) {
-    const bool vbr = GetParam();
+    const bool vbr = GetParam() != Way::CBR;
     TempDir dir;
     const double seconds = 1.3;
     const auto wav = TaggedWav({{"LIST", InfoListBody({{"INAM", "Length"}})},
@@ -266,7 +272,7 @@ TEST_P(TaggedLength, DecodesToExactlyTheInputLength) {
                                seconds);
     TTagOptions options;
     options.Id3v1 = true;
-    const fs::path out = Encode(dir, wav, options, vbr);
+    const fs::path out = Encode(dir, wav, options, vbr, "in", GetParam() == Way::SplitVBR);
     ASSERT_TRUE(Read(out).hasId3v2);
     ASSERT_TRUE(Read(out).hasId3v1);
     const DecodedAudio a = DecodeMp3(out);
@@ -274,8 +280,12 @@ TEST_P(TaggedLength, DecodesToExactlyTheInputLength) {
     EXPECT_EQ(a.frames(), static_cast<size_t>(seconds * 44100));
 }
 
-INSTANTIATE_TEST_SUITE_P(Coder, TaggedLength, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "VBR" : "CBR"; });
+INSTANTIATE_TEST_SUITE_P(Coder, TaggedLength, ::testing::Values(Way::VBR, Way::CBR, Way::SplitVBR),
+                         [](const auto& info) {
+                             return info.param == Way::VBR   ? "VBR"
+                                    : info.param == Way::CBR ? "CBR"
+                                                             : "SplitVBR";
+                         });
 
 // The damaged tag chunks of the shared table: what can be read is carried, the rest skipped.
 TEST(Tags, DamagedChunksGiveWhatCanBeRead) {
