@@ -1,6 +1,7 @@
 // Writes the seed corpus of one fuzz target: fuzz_seeds <kind> <folder>.
 #include "support/BadInputs.h"
 #include "support/MpegFiles.h"
+#include "support/SoundFiles.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
@@ -82,6 +83,20 @@ Seeds Id3Seeds() {
     };
 }
 
+// Short files of the formats decoded through libsndfile, as libsndfile writes them.
+Seeds AudioSeeds() {
+    const auto flac = SoundFileBytes(FlacSpec(2, 44100, 0.05));
+    return {
+        {"flac", flac},
+        {"flac-id3v2", Concat(Id3v2Tag(64), flac)},
+        {"flac-mono", SoundFileBytes(FlacSpec(1, 8000, 0.05))},
+        {"aiff", SoundFileBytes(AiffSpec(2, 44100, 0.02))},
+        {"aifc-float", SoundFileBytes(AifcFloatSpec(1, 22050, 0.02))},
+        {"vorbis", SoundFileBytes(VorbisSpec(1, 22050, 0.05))},
+        {"opus", SoundFileBytes(OpusSpec(1, 16000, 0.05))},
+    };
+}
+
 std::vector<uint8_t> Text(std::string_view text) {
     return {text.begin(), text.end()};
 }
@@ -130,9 +145,14 @@ Seeds CoderSeeds() {
 // WAV files with tag chunks, and the damaged ones of the tests' table.
 Seeds TagSeeds() {
     Seeds seeds;
-    seeds["info"] = TaggedWav({{"LIST", InfoListBody({{"INAM", "Title"}, {"IART", "M\xFCller"}, {"ISFT", "x"}})}}, 0.001);
-    seeds["bext"] = TaggedWav({{"bext", BextBody("Take", "Recorder", "2022-11-30", "14:05:09")}}, 0.001);
-    seeds["id3"] = TaggedWav({{"id3 ", Id3v2Bytes({{{"TIT2", "T"}, {"TDRC", "2021"}}, {{"Mood", "calm"}}, "c", {1, 2, 3}, 3})}}, 0.001);
+    seeds["info"] = TaggedWav(
+        {{"LIST", InfoListBody({{"INAM", "Title"}, {"IART", "M\xFCller"}, {"ISFT", "x"}})}}, 0.001);
+    seeds["bext"] =
+        TaggedWav({{"bext", BextBody("Take", "Recorder", "2022-11-30", "14:05:09")}}, 0.001);
+    seeds["id3"] = TaggedWav(
+        {{"id3 ",
+          Id3v2Bytes({{{"TIT2", "T"}, {"TDRC", "2021"}}, {{"Mood", "calm"}}, "c", {1, 2, 3}, 3})}},
+        0.001);
     for (const BadInput& row : BadInputs())
         if (row.place == BadPlace::Content && row.bytes.size() <= 16384)
             seeds[std::string("bad-") + row.name] = row.bytes;
@@ -143,7 +163,7 @@ Seeds TagSeeds() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|id3|ini|lang|coder|tags FOLDER\n");
+        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|id3|audio|ini|lang|coder|tags FOLDER\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -154,6 +174,8 @@ int main(int argc, char** argv) {
         seeds = MpegSeeds();
     else if (kind == "id3")
         seeds = Id3Seeds();
+    else if (kind == "audio")
+        seeds = AudioSeeds();
     else if (kind == "ini")
         seeds = IniSeeds();
     else if (kind == "lang")

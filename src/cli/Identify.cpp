@@ -1,6 +1,7 @@
 // `tessaline-cli identify`: the file list's identification, one line per file.
 #include "Commands.h"
 
+#include "core/filelist/AudioHeader.h"
 #include "core/filelist/Identify.h"
 #include "core/filelist/MPEGaudio.h"
 #include "core/filelist/WAVfile.h"
@@ -88,8 +89,23 @@ nlohmann::ordered_json TagsJson(const std::string& path, TFileType type) {
         if (s.HasId3) j["id3"] = FieldsJson(s.Id3Fields);
         if (s.HasBext) j["bext"] = FieldsJson(s.BextFields);
     } else if (type == TFileType::MP3) {
-        for (const auto& [source, fields] : ReadMp3TagReport(path)) j[source] = FieldsJson(fields);
+        for (const auto& [source, fields] : ReadMp3TagReport(path))
+            j[source] = FieldsJson(fields);
     }
+    return j;
+}
+
+nlohmann::ordered_json AudioJson(bool loaded, const TAudioHeader& a) {
+    nlohmann::ordered_json j = {{"loaded", loaded}};
+    j["format"] = a.Recognised() ? nlohmann::ordered_json(AudioFormatName(a.Format))
+                                 : nlohmann::ordered_json(nullptr);
+    j["channels"] = a.Channels;
+    j["sampleRate"] = a.SampleRate;
+    j["bitsPerSample"] = a.BitsPerSample;
+    j["sampleFrames"] = a.SampleFrames;
+    j["duration"] = a.Duration();
+    j["compression"] = a.Compression;
+    j["id3v2Size"] = a.Id3v2Size;
     return j;
 }
 
@@ -102,8 +118,10 @@ int Run(const IdentifyOptions& opt) {
         TMPEGaudio mpeg;
         const bool wavLoaded = wav.Load(path);
         const bool mpegLoaded = mpeg.Load(path);
-        const TIdentifyResult id =
-            IdentifyFromReaders(wavLoaded, wav.HeaderValid, mpegLoaded, mpeg.IsValidAudio());
+        TAudioHeader audio;
+        const bool audioLoaded = audio.Load(path);
+        const TIdentifyResult id = IdentifyFromReaders(wavLoaded, wav.HeaderValid, mpegLoaded,
+                                                       mpeg.IsValidAudio(), audio.Format);
         const uint64_t size = FindFileSize(path);
         const std::string sizeText = FileSizeText(static_cast<int64_t>(size));
         if (!id.Supported()) status = 1;
@@ -117,6 +135,7 @@ int Run(const IdentifyOptions& opt) {
             j["wav"] = WavJson(wavLoaded, wav);
             j["mpeg"] = MpegJson(mpegLoaded, mpeg);
             j["tags"] = TagsJson(path, id.Type);
+            j["audio"] = AudioJson(audioLoaded, audio);
             // Paths and the encoder texts found in files need not be UTF-8.
             std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                       << '\n';
@@ -138,9 +157,12 @@ int Run(const IdentifyOptions& opt) {
 CommandRunner AddIdentifyCommand(CLI::App& app) {
     auto opt = std::make_shared<IdentifyOptions>();
     CLI::App* sub = app.add_subcommand(
-        "identify", "Tell the type of each file (WAV, MP3 or -) as the file list would; "
+        "identify", "Tell the type of each file (WAV, MP3, FLAC, AIFF, OGG, OPUS or -) as the file "
+                    "list would; "
                     "exit code 1 when a file is not supported");
-    sub->add_flag("--json", opt->json, "One JSON object per file with both readers' fields and the file's tags");
+    sub->add_flag("--json", opt->json,
+                  "One JSON object per file with both readers' fields and the file's tags");
+    sub->add_flag("--json", opt->json, "One JSON object per file with every reader's fields");
     sub->add_option("FILE", opt->files, "Files to identify")->required();
     return [opt] { return Run(*opt); };
 }

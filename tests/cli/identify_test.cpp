@@ -1,5 +1,6 @@
 #include "support/MpegFiles.h"
 #include "support/RunProgram.h"
+#include "support/SoundFiles.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,50 @@ TEST_F(CliIdentify, JsonCarriesBothReaders) {
     EXPECT_EQ(j[4]["mpeg"]["loaded"], true);
     EXPECT_TRUE(j[4]["mpeg"]["version"].is_null());
     EXPECT_TRUE(j[4]["mpeg"]["layer"].is_null());
+}
+
+// The formats decoded through libsndfile: the type the list shows and the stream's shape.
+TEST_F(CliIdentify, OtherFormatsWithChannelsRateAndLength) {
+    const struct {
+        const char* name;
+        SoundSpec spec;
+        const char* type;
+        int bits;
+    } cases[] = {
+        {"a.flac", FlacSpec(2, 44100, 0.5), "FLAC", 16},
+        {"b.aiff", AiffSpec(1, 22050, 0.2), "AIFF", 16},
+        {"c.ogg", VorbisSpec(2, 32000, 0.5), "OGG", 0},
+        {"d.opus", OpusSpec(1, 48000, 0.25), "OPUS", 0},
+    };
+    std::vector<std::string> args = {"--json"};
+    for (const auto& c : cases)
+        args.push_back(Put(c.name, SoundFileBytes(c.spec)));
+    const ProgramResult r = Identify(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), std::size(cases)) << r.out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const json j = json::parse(lines[i]);
+        EXPECT_EQ(j["type"], c.type);
+        const json& a = j["audio"];
+        EXPECT_EQ(a["loaded"], true);
+        EXPECT_EQ(a["format"], c.type);
+        EXPECT_EQ(a["channels"], c.spec.channels);
+        EXPECT_EQ(a["sampleRate"], c.spec.rate);
+        EXPECT_EQ(a["bitsPerSample"], c.bits);
+        EXPECT_EQ(a["sampleFrames"], int(c.spec.seconds * c.spec.rate));
+        EXPECT_NEAR(a["duration"].get<double>(), c.spec.seconds, 1e-9);
+        EXPECT_EQ(j["wav"]["headerValid"], false);
+        EXPECT_EQ(j["mpeg"]["valid"], false);
+    }
+    // The plain report names the type like the list's Type column.
+    const ProgramResult plain = Identify({args[1], args[4]});
+    const auto plainLines = Lines(plain.out);
+    ASSERT_EQ(plainLines.size(), 2u);
+    EXPECT_EQ(plainLines[0].substr(0, 5), "FLAC\t");
+    EXPECT_EQ(plainLines[1].substr(0, 5), "OPUS\t");
 }
 
 TEST_F(CliIdentify, JsonStaysValidForBytesThatAreNotUtf8) {

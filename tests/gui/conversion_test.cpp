@@ -265,9 +265,11 @@ TEST_F(ConversionTest, ConvertWithAnEmptyListAsksForFilesFirst) {
         bool fromMenu;
         bool choose;
         const char* firstFilter; // the menu command asks for WAV files only
-    } cases[] = {{"toolbar, files chosen", false, true, "All Supported types (*.wav)"},
+    } cases[] = {{"toolbar, files chosen", false, true,
+                  "All Supported types (*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus)"},
                  {"menu, files chosen", true, true, "Windows Wave Format(WAV) (*.wav)"},
-                 {"toolbar, dialog cancelled", false, false, "All Supported types (*.wav)"}};
+                 {"toolbar, dialog cancelled", false, false,
+                  "All Supported types (*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus)"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         main->RemoveAll1Click();

@@ -4,6 +4,7 @@
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
 #include "support/MpegFiles.h"
+#include "support/SoundFiles.h"
 #include "support/TestFiles.h"
 
 #include <QAbstractItemView>
@@ -141,9 +142,10 @@ TEST_F(FileListTest, AddingAWavShowsPathTypeSizeAndEmptyStatus) {
 
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Title, "Open");
-    EXPECT_EQ(requests[0].NameFilters,
-              QStringList({"All Supported types (*.wav)", "Windows Wave Format(WAV) (*.wav)",
-                           "All Files(*.*) (*)"}));
+    EXPECT_EQ(
+        requests[0].NameFilters,
+        QStringList({"All Supported types (*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus)",
+                     "Windows Wave Format(WAV) (*.wav)", "All Files(*.*) (*)"}));
     EXPECT_TRUE(requests[0].ReadOnlyTicked);
     EXPECT_TRUE(modalForms.isEmpty());
 }
@@ -161,6 +163,39 @@ TEST_F(FileListTest, UnsupportedChoicesAreWarnedAboutAndTheRestAddedInOrder) {
     EXPECT_EQ(boxes.Texts(MessageKind::Warning),
               std::vector<QString>({"Unsupported file format :" + chosen[1],
                                     "Unsupported file format :" + chosen[3]}));
+}
+
+// FLAC, AIFF, Ogg Vorbis and Opus files enter the list by content, from the dialog and by drops,
+// with their own Type and their size as for every file.
+TEST_F(FileListTest, OtherAudioFormatsEnterWithTheirType) {
+    using namespace tsln::test;
+    const struct {
+        const char* name;
+        SoundSpec spec;
+        const char* type;
+    } files[] = {
+        {"a.flac", FlacSpec(), "FLAC"},           {"b.aiff", AiffSpec(), "AIFF"},
+        {"c.ogg", VorbisSpec(), "OGG"},           {"d.opus", OpusSpec(), "OPUS"},
+        {"e-flac-named.wav", FlacSpec(), "FLAC"}, // the name does not decide
+    };
+    QStringList chosen, dropped, types, sizes;
+    for (const auto& f : files) {
+        const auto bytes = SoundFileBytes(f.spec);
+        for (const char* folder : {"chosen", "dropped"}) {
+            fs::create_directories(dir / "in" / folder);
+            WriteFile(dir / "in" / folder / f.name, bytes);
+            (std::string(folder) == "chosen" ? chosen : dropped) << Q(dir / "in" / folder / f.name);
+        }
+        types << f.type;
+        sizes << QString::fromStdString(FileSizeText(int64_t(bytes.size())));
+    }
+    Choose(chosen);
+    w->Addfile1Click(w->ToolButton1Add);
+    Drop(dropped);
+    EXPECT_TRUE(boxes.Messages().empty());
+    EXPECT_EQ(Column(0), chosen + dropped);
+    EXPECT_EQ(Column(1), types + types);
+    EXPECT_EQ(Column(2), sizes + sizes);
 }
 
 // The type text each check leaves behind, including the "Error" text of a file that cannot be

@@ -14,19 +14,45 @@ const char* FileTypeName(TFileType type) {
         return "WAV";
     case TFileType::MP3:
         return "MP3";
+    case TFileType::FLAC:
+        return "FLAC";
+    case TFileType::AIFF:
+        return "AIFF";
+    case TFileType::OGG:
+        return "OGG";
+    case TFileType::OPUS:
+        return "OPUS";
     case TFileType::NotSupported:
         break;
     }
     return "";
 }
 
+TFileType FileTypeOf(TAudioFormat format) {
+    switch (format) {
+    case TAudioFormat::FLAC:
+        return TFileType::FLAC;
+    case TAudioFormat::AIFF:
+        return TFileType::AIFF;
+    case TAudioFormat::OggVorbis:
+        return TFileType::OGG;
+    case TAudioFormat::OggOpus:
+        return TFileType::OPUS;
+    case TAudioFormat::None:
+        break;
+    }
+    return TFileType::NotSupported;
+}
+
 TIdentifyResult IdentifyFromReaders(bool wavLoaded, bool wavHeaderValid, bool mpegLoaded,
-                                    bool mpegValidAudio) {
+                                    bool mpegValidAudio, TAudioFormat other) {
     TIdentifyResult r;
     if (wavLoaded && wavHeaderValid) {
         r.Type = TFileType::WAV;
     } else if (mpegLoaded && mpegValidAudio) {
         r.Type = TFileType::MP3;
+    } else if (other != TAudioFormat::None) {
+        r.Type = FileTypeOf(other);
     } else {
         r.ReadError = !mpegLoaded;
     }
@@ -39,5 +65,8 @@ TIdentifyResult IdentifyFile(const std::string& path) {
     if (wavLoaded && wav.HeaderValid) return IdentifyFromReaders(true, true, false, false);
     TMPEGaudio mpeg;
     const bool mpegLoaded = mpeg.Load(path);
-    return IdentifyFromReaders(wavLoaded, false, mpegLoaded, mpegLoaded && mpeg.IsValidAudio());
+    const bool mpegValid = mpegLoaded && mpeg.IsValidAudio();
+    TAudioHeader other;
+    if (!mpegValid) other.Load(path);
+    return IdentifyFromReaders(wavLoaded, false, mpegLoaded, mpegValid, other.Format);
 }

@@ -28,7 +28,10 @@ QStringList OpenFilters(int32_t action) {
     const QString wave = QStringLiteral("Windows Wave Format(WAV) (*.wav)");
     const QString all = QStringLiteral("All Files(*.*) (*)");
     if (action == 0) return {wave, all};
-    return {QStringLiteral("All Supported types (*.wav)"), wave, all};
+    // Every format the list takes by content, so a FLAC or Ogg library shows in the first view.
+    return {QStringLiteral("All Supported types (*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga "
+                           "*.opus)"),
+            wave, all};
 }
 
 } // namespace

@@ -1,0 +1,23 @@
+#include "FuzzFile.h"
+#include "core/filelist/AudioHeader.h"
+#include "core/filelist/Identify.h"
+
+#include <cmath>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string& path = WriteFuzzInput(data, size);
+    TAudioHeader h;
+    if (!h.Load(path)) std::abort(); // a regular file always loads
+    // A recognised header has channels and a rate; a refused one leaves nothing behind.
+    if (h.Recognised() && (h.Channels == 0 || h.SampleRate == 0)) std::abort();
+    if (!h.Recognised() &&
+        (h.Channels || h.SampleRate || h.SampleFrames || h.BitsPerSample || !h.Compression.empty()))
+        std::abort();
+    const double d = h.Duration();
+    if (std::isnan(d) || d < 0) std::abort();
+    // The list's decision over all readers never contradicts the header reader.
+    const TIdentifyResult id = IdentifyFile(path);
+    if (id.Type >= TFileType::FLAC && id.Type != FileTypeOf(h.Format)) std::abort();
+    return 0;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Sound files of the formats libsndfile writes (FLAC, AIFF, AIFF-C, Ogg Vorbis, Ogg Opus), made in
+// memory from a sine tone, so tests and fuzz seeds carry real encoder output rather than
+// hand-made headers.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tsln::test {
+
+struct SoundSpec {
+    int format = 0; // SF_FORMAT_* container | encoding
+    int channels = 2;
+    int rate = 44100;
+    double seconds = 0.5;
+    double freq = 440;  // Hz; the right channel of a stereo file gets 1.5 times this
+    double level = 0.5; // peak, full scale 1.0
+};
+
+// The file's bytes; throws std::runtime_error with libsndfile's reason when it refuses.
+std::vector<uint8_t> SoundFileBytes(const SoundSpec& spec);
+
+// Shorthands for the kinds the tests use.
+SoundSpec FlacSpec(int channels = 2, int rate = 44100, double seconds = 0.5);
+SoundSpec AiffSpec(int channels = 2, int rate = 44100, double seconds = 0.5);
+SoundSpec AifcFloatSpec(int channels = 2, int rate = 44100, double seconds = 0.5);
+SoundSpec VorbisSpec(int channels = 2, int rate = 44100, double seconds = 0.5);
+SoundSpec OpusSpec(int channels = 2, int rate = 48000, double seconds = 0.5);
+
+} // namespace tsln::test
