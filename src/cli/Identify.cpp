@@ -161,8 +161,7 @@ CommandRunner AddIdentifyCommand(CLI::App& app) {
                     "list would; "
                     "exit code 1 when a file is not supported");
     sub->add_flag("--json", opt->json,
-                  "One JSON object per file with both readers' fields and the file's tags");
-    sub->add_flag("--json", opt->json, "One JSON object per file with every reader's fields");
+                  "One JSON object per file with every reader's fields and the file's tags");
     sub->add_option("FILE", opt->files, "Files to identify")->required();
     return [opt] { return Run(*opt); };
 }
