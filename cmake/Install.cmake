@@ -1,6 +1,6 @@
 # Installation into a standard prefix and the Debian package.
 #   <prefix>/bin                          tessaline, tessaline-cli
-#   <prefix>/share/tessaline              language/, english.tip, help/ (found through ../share/tessaline)
+#   <prefix>/share/tessaline              language/, *.tip, help/ (found through ../share/tessaline)
 #   <prefix>/share/applications           tessaline.desktop
 #   <prefix>/share/icons/hicolor/*/apps   tessaline.png / tessaline.svg
 set(TSLN_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tessaline)

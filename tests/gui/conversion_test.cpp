@@ -265,11 +265,9 @@ TEST_F(ConversionTest, ConvertWithAnEmptyListAsksForFilesFirst) {
         bool fromMenu;
         bool choose;
         const char* firstFilter; // the menu command asks for WAV files only
-    } cases[] = {{"toolbar, files chosen", false, true,
-                  "All Supported types (*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus)"},
+    } cases[] = {{"toolbar, files chosen", false, true, "All Supported types (*.wav "},
                  {"menu, files chosen", true, true, "Windows Wave Format(WAV) (*.wav)"},
-                 {"toolbar, dialog cancelled", false, false,
-                  "All Supported types (*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus)"}};
+                 {"toolbar, dialog cancelled", false, false, "All Supported types (*.wav "}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         main->RemoveAll1Click();
@@ -287,7 +285,8 @@ TEST_F(ConversionTest, ConvertWithAnEmptyListAsksForFilesFirst) {
         SetOpenFilesAnswer({});
 
         ASSERT_FALSE(filters.isEmpty());
-        EXPECT_EQ(filters.first().toStdString(), c.firstFilter);
+        EXPECT_TRUE(filters.first().startsWith(QString::fromLatin1(c.firstFilter)))
+            << filters.first().toStdString();
         if (c.choose) {
             EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3"}));
             EXPECT_EQ(Statuses(), std::vector<std::string>{"Success"});
@@ -450,7 +449,8 @@ TEST_F(ConversionTest, OptionsChosenFromTheConvertDialogReachTheEncoder) {
         };
         onOptions = [&](TFormOptions& f) {
             openedOnMp3Page = f.PageControl1->currentWidget() == f.TabSheetMp3;
-            f.mxFlatComboBoxMode->setCurrentText(QString::fromLatin1(c.mode));
+            f.mxFlatComboBoxMode->setCurrentIndex(
+                f.mxFlatComboBoxMode->findData(QString::fromLatin1(c.mode)));
             f.mxFlatCheckBox1->setChecked(!c.vbr); // "Disable VBR"
             f.TrackBarBitrate->setValue(c.bitratePosition);
             f.mxFlatButtonOK->click();

@@ -18,6 +18,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -91,6 +93,31 @@ TEST_F(ConvertDialogTest, OpensOnTheInputFolderWithTheFolderFromTheSettingsGreye
         EXPECT_EQ(form->mxFlatEditOutPath->palette().color(QPalette::Base), light);
         EXPECT_EQ(Str(form->mxFlatComboBoxAction->currentText()), "WAV To MP3");
     }
+}
+
+TEST_F(ConvertDialogTest, ButtonsReadCorrectlyInTheChosenLanguage) {
+    // The shipped language files, as the program finds them beside itself.
+    std::filesystem::copy(std::filesystem::path(std::getenv("TSLN_SOURCE_DIR")) / "data" /
+                              "language",
+                          dir / "language");
+    const std::string savedLanguage = CurrentLanguage;
+    struct Case {
+        const char* language;
+        const char* cancel;
+        const char* convert;
+        const char* action;
+    } cases[] = {{"English", "&Cancel", "&Convert", "WAV To MP3"},
+                 {"German", "&Abbrechen", "&Konvertieren", "WAV nach MP3"},
+                 {"Russian", "&Отмена", "П&реобразовать", "WAV в MP3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        CurrentLanguage = c.language;
+        auto form = Open();
+        EXPECT_EQ(Str(form->mxFlatButtonCancel->text()), c.cancel);
+        EXPECT_EQ(Str(form->mxFlatButtonOK->text()), c.convert);
+        EXPECT_EQ(Str(form->mxFlatComboBoxAction->currentText()), c.action);
+    }
+    CurrentLanguage = savedLanguage;
 }
 
 TEST_F(ConvertDialogTest, ConvertSetsTheFolderFromTheChosenRadioButton) {
@@ -194,12 +221,18 @@ TEST_F(ConvertDialogTest, HelpOpensTheGuideAndKeepsTheDialogOpen) {
     // The test program has no help file beside it; the guide under AppDir stands in.
     std::filesystem::create_directories(dir / "help");
     WriteText(dir / "help/index.html", "<html></html>");
+    WriteText(dir / "help/converting.html", "<html></html>");
     FileUrlRecorder recorder;
     auto form = Open();
     form->mxFlatButtonHelp->click();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F1);
     EXPECT_TRUE(form->isVisible());
-    ASSERT_EQ(recorder.urls.size(), 1);
-    EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), (dir / "help/index.html").string());
+    ASSERT_EQ(recorder.urls.size(), 2);
+    // The page about converting, not the guide's first page, both times.
+    for (const QUrl& url : recorder.urls)
+        EXPECT_EQ(url.toLocalFile().toStdString(), (dir / "help/converting.html").string());
 }
 
 TEST_F(ConvertDialogTest, FrameCaptionsAndLooks) {

@@ -1,5 +1,6 @@
 // The main window's file list: adding through the open dialog and by drops, identification by
 // content, duplicates by file identity, removing, and the remove picture.
+#include "core/filelist/Identify.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
@@ -12,6 +13,8 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QToolButton>
+#include <QDir>
+#include <QFileInfo>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -142,12 +145,40 @@ TEST_F(FileListTest, AddingAWavShowsPathTypeSizeAndEmptyStatus) {
 
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Title, "Open");
-    EXPECT_EQ(
-        requests[0].NameFilters,
-        QStringList({"All Supported types (*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga *.opus)",
-                     "Windows Wave Format(WAV) (*.wav)", "All Files(*.*) (*)"}));
+    EXPECT_EQ(requests[0].NameFilters.first().left(21), "All Supported types (");
+    EXPECT_EQ(requests[0].NameFilters.last(), "All Files(*.*) (*)");
     EXPECT_TRUE(requests[0].ReadOnlyTicked);
     EXPECT_TRUE(modalForms.isEmpty());
+}
+
+// The filter's patterns: "Name (*.a *.b)" -> {"*.a", "*.b"}.
+QStringList FilterPatterns(const QString& filter) {
+    const qsizetype open = filter.lastIndexOf(QLatin1Char('('));
+    return filter.mid(open + 1, filter.size() - open - 2).split(QLatin1Char(' '));
+}
+
+TEST_F(FileListTest, AllSupportedTypesOffersEveryFileTheListAccepts) {
+    const QStringList accepted = {Wav("a.wav"), Mp3("b.mp3")};
+    Choose(accepted);
+    w->Addfile1Click();
+    ASSERT_EQ(Column(1), QStringList({"WAV", "MP3"}));
+    ASSERT_EQ(requests.size(), 1u);
+    const QStringList filters = requests[0].NameFilters;
+    const QStringList all = FilterPatterns(filters.first());
+    // Every accepted file shows under the first filter the dialog offers.
+    for (const QString& path : accepted)
+        EXPECT_TRUE(QDir::match(all, QFileInfo(path).fileName())) << path.toStdString();
+    // The first filter is the union of the types, and each type has its own filter too.
+    QStringList union_;
+    for (const TSourceType& type : SupportedSourceTypes()) {
+        QStringList own;
+        for (const char* p : type.Patterns)
+            own << QString::fromLatin1(p);
+        union_ << own;
+        EXPECT_TRUE(filters.contains(QString::fromLatin1(type.Name) + " (" + own.join(' ') + ")"))
+            << type.Name;
+    }
+    EXPECT_EQ(all, union_);
 }
 
 TEST_F(FileListTest, UnsupportedChoicesAreWarnedAboutAndTheRestAddedInOrder) {
@@ -160,9 +191,51 @@ TEST_F(FileListTest, UnsupportedChoicesAreWarnedAboutAndTheRestAddedInOrder) {
     EXPECT_EQ(Column(0), QStringList({chosen[0], chosen[2], chosen[4]}));
     EXPECT_EQ(Column(1), QStringList({"WAV", "MP3", "WAV"}));
     EXPECT_EQ(Column(2), QStringList({"1.07KB", "8.14KB", "2.00KB"}));
+    // One message for the whole choice, naming each file and why.
     EXPECT_EQ(boxes.Texts(MessageKind::Warning),
-              std::vector<QString>({"Unsupported file format :" + chosen[1],
-                                    "Unsupported file format :" + chosen[3]}));
+              std::vector<QString>({"These files were not added:\n" + chosen[1] +
+                                    ": not a supported audio file\n" + chosen[3] +
+                                    ": not a supported audio file"}));
+}
+
+TEST_F(FileListTest, ManyRefusedFilesAreNamedInOneMessage) {
+    const QString listed = Wav("listed.wav");
+    Choose({listed});
+    w->Addfile1Click();
+    struct Case {
+        int unsupported;
+        bool alsoListed;
+        int named; // files named in the message
+        int more;  // the "and N more", 0 for none
+    } cases[] = {{1, false, 1, 0}, {1, true, 2, 0}, {5, false, 5, 0}, {7, true, 5, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.unsupported) + (c.alsoListed ? " + listed" : ""));
+        QStringList chosen;
+        for (int i = 0; i < c.unsupported; ++i)
+            chosen << Text("junk" + std::to_string(i) + ".wav");
+        if (c.alsoListed) chosen << listed;
+        RecordMessageBoxes local;
+        Choose(chosen);
+        w->Addfile1Click();
+        ASSERT_EQ(local.Texts(MessageKind::Warning).size(), 1u);
+        const QString text = local.Texts(MessageKind::Warning)[0];
+        if (c.named == 1) {
+            // One file alone gets the designed message.
+            EXPECT_EQ(text, "Unsupported file format :" + chosen[0]);
+            continue;
+        }
+        EXPECT_EQ(text.count(QStringLiteral(": not a supported audio file")) +
+                      text.count(QStringLiteral(": already in the list")),
+                  c.named)
+            << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("and %1 more").arg(c.more)), c.more > 0);
+    }
+    // Dropping files that are listed already: one message too.
+    RecordMessageBoxes local;
+    Drop({listed, listed, listed});
+    ASSERT_EQ(local.Texts(MessageKind::Warning).size(), 1u);
+    EXPECT_EQ(local.Texts(MessageKind::Warning)[0].count(QStringLiteral(": already in the list")),
+              3);
 }
 
 // FLAC, AIFF, Ogg Vorbis and Opus files enter the list by content, from the dialog and by drops,

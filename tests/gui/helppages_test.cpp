@@ -35,7 +35,7 @@ protected:
         fs::create_directories(prefix / "bin");
         share = prefix / "share/tessaline";
         fs::create_directories(share / "help");
-        for (const char* page : {"index.html", "troubleshooting.html"})
+        for (const char* page : {"index.html", "adding.html", "troubleshooting.html"})
             WriteText(share / "help" / page, "<html></html>");
         AppDir = (prefix / "bin").string();
     }
@@ -49,7 +49,9 @@ TEST_F(InstalledHelp, ContextAndFaqOpenTheSharedGuidePages) {
     w.Context->trigger();
     w.FAQPages1->trigger();
     ASSERT_EQ(recorder.urls.size(), 2);
-    EXPECT_EQ(fs::path(recorder.urls[0].toLocalFile().toStdString()), share / "help/index.html");
+    // Help about the window: the main window is the list.
+    EXPECT_EQ(fs::path(recorder.urls[0].toLocalFile().toStdString()), share / "help/adding.html");
+    EXPECT_EQ(recorder.urls[0].fragment(), "list");
     EXPECT_EQ(fs::path(recorder.urls[1].toLocalFile().toStdString()),
               share / "help/troubleshooting.html");
     EXPECT_FALSE(fs::exists(fs::path(AppDir) / "tsln.ini")) << "settings went to the user folder";

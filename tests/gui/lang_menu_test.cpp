@@ -5,6 +5,9 @@
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -132,7 +135,7 @@ TEST_F(LanguageMenuTest, StartUpChoosesBuiltInTextsOrTheFileAndMarksTheExactName
         EXPECT_EQ(w.MessageTexts[0], c.message0);
         EXPECT_EQ(Checked(w), c.checked);
         EXPECT_EQ(w.CheckedLanguageItem != nullptr, !c.checked.isEmpty());
-        EXPECT_EQ(w.Language->title(), "Language"); // never translated
+        EXPECT_EQ(w.Language->title(), "Language"); // missing from the file: the English text
         EXPECT_EQ(CurrentLanguage, c.setting.value_or("English"));
         window.reset();
     }
@@ -241,8 +244,14 @@ TEST_F(LanguageMenuTest, GermanFileGivesGermanMenusAndWarnings) {
     EXPECT_EQ(w.MessageTexts[2], "Fehler");
     EXPECT_EQ(w.MessageTexts[8], "Hinweis");
     EXPECT_TRUE(w.MessageTexts[9].startsWith("Klicken Sie"));
-    EXPECT_EQ(w.ools1->title(), "Tools");
-    EXPECT_EQ(w.Addfiles1->text(), "Add files"); // popup menus keep their texts
+    // Everything else follows the language too: popup and tray menus, hints, column headers.
+    EXPECT_EQ(w.ools1->title(), "Werkzeuge");
+    EXPECT_EQ(w.Addfiles1->text(), "Dateien hinzufügen");
+    EXPECT_EQ(w.HideWindow->text(), "Fenster ausblenden");
+    EXPECT_EQ(w.MainListView->headerItem()->text(0), "Dateiname");
+    EXPECT_EQ(w.ToolButton1Add->toolTip(), "Hinzufügen");
+    w.StatusMessageShow(3);
+    EXPECT_EQ(w.StatusText->text(), " Optionen ändern.");
 }
 
 TEST_F(LanguageMenuTest, AboutBoxReadsItsOwnKeysUnlessEnglish) {

@@ -76,18 +76,18 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsFile) {
 TEST_F(MainWindowTest, ClosingStoresPlacementAndMaximisedKeepsNormalBounds) {
     {
         auto w = Start();
-        w->move(-40, 1500); // off the screen: stored and restored as it is
+        w->move(-40, 15); // partly off the screen: stored and restored as it is
         w->resize(700, 500);
         w->close();
     }
     EXPECT_EQ(WindowInt("max"), 0);
     EXPECT_EQ(WindowInt("left"), -40);
-    EXPECT_EQ(WindowInt("top"), 1500);
+    EXPECT_EQ(WindowInt("top"), 15);
     EXPECT_EQ(WindowInt("width"), 700);
     EXPECT_EQ(WindowInt("height"), 500);
     {
         auto w = Start();
-        EXPECT_EQ(w->geometry().topLeft(), QPoint(-40, 1500));
+        EXPECT_EQ(w->geometry().topLeft(), QPoint(-40, 15));
         EXPECT_EQ(w->size(), QSize(700, 500));
         w->resize(300, 300);
         w->setWindowState(Qt::WindowMaximized);
@@ -106,6 +106,55 @@ TEST_F(MainWindowTest, ClosingStoresPlacementAndMaximisedKeepsNormalBounds) {
     EXPECT_TRUE(boxes.Messages().empty());
 }
 
+TEST_F(MainWindowTest, WidenedWindowShrinksAgainAndSurvivesARestart) {
+    WriteText(SettingsFile(), "[Window]\nstartup=0\n");
+    {
+        auto w = Start();
+        w->show();
+        w->resize(1500, 900);
+        QCoreApplication::processEvents();
+        for (QSize smaller : {QSize(638, 468), QSize(420, 300)}) {
+            w->resize(smaller);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(w->size(), smaller);
+        }
+        EXPECT_LE(w->minimumSizeHint().width(), 420);
+        w->close();
+    }
+    EXPECT_EQ(WindowInt("width"), 420);
+    auto w = Start();
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->width(), 420);
+}
+
+TEST_F(MainWindowTest, PlacementOffEveryScreenIsPulledBack) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        int left, top;
+        bool moved;
+    } cases[] = {
+        {5000, 20, true},   // right of every screen
+        {20, -3000, true},  // above
+        {-2000, 4000, true},
+        {-100, 10, false},  // partly visible: left alone
+        {screen.width() - 200, screen.height() - 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top));
+        WriteText(SettingsFile(), "[Window]\nleft=" + std::to_string(c.left) +
+                                      "\ntop=" + std::to_string(c.top) +
+                                      "\nwidth=500\nheight=400\n");
+        auto w = Start();
+        if (c.moved) {
+            EXPECT_TRUE(screen.contains(w->geometry().topLeft())) << w->geometry().x();
+            EXPECT_EQ(w->size(), QSize(500, 400));
+        } else {
+            EXPECT_EQ(w->geometry().topLeft(), QPoint(c.left, c.top));
+        }
+    }
+}
+
 TEST_F(MainWindowTest, WindowKeysAreReadAsWritten) {
     const QSize screen = Screen();
     const QPoint centred((screen.width() - 638) / 2, (screen.height() - 468) / 2);
@@ -118,7 +167,7 @@ TEST_F(MainWindowTest, WindowKeysAreReadAsWritten) {
         {"[Window]\nmax=2\n", centred, {638, 468}, true},
         {"[Window]\nwidth=abc\nheight=500\n", {centred.x(), centred.y()}, {638, 500}, false},
         {"[window]\nTOP=7\nLeft=9\nWIDTH=650\nmax=0\n", {9, 7}, {650, 468}, false},
-        {"[WINDOW]\nleft=-3000\ntop=0x10\n", {-3000, 16}, {638, 468}, false},
+        {"[WINDOW]\nleft=-300\ntop=0x10\n", {-300, 16}, {638, 468}, false}, // partly on screen
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);

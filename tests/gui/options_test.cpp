@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -139,8 +140,11 @@ TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     EXPECT_EQ(Str(form->mxFlatComboBox2->currentText()), "320");
     EXPECT_FALSE(form->mxFlatCheckBox1->isChecked());
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->value(), 4);
-    EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentText()), "STEREO");
-    EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentText()), "NORMAL_QUALITY");
+    // The boxes show words; the stored values stay the designed names.
+    EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentText()), "Stereo");
+    EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentData().toString()), "STEREO");
+    EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentText()), "Normal quality");
+    EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentData().toString()), "NORMAL_QUALITY");
     EXPECT_EQ(Str(form->mxFlatComboBox1->currentText()), "44100");
     EXPECT_TRUE(form->mxFlatCheckBoxCRC->isChecked());
     EXPECT_FALSE(form->mxFlatCheckBoxOriginal->isChecked());
@@ -216,7 +220,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
 
     TOptionStruct = {};
     auto again = Open(1);
-    EXPECT_EQ(Str(again->mxFlatComboBoxQuality->currentText()), "LOW_QUALITY");
+    EXPECT_EQ(Str(again->mxFlatComboBoxQuality->currentData().toString()), "LOW_QUALITY");
     EXPECT_EQ(again->TrackBarBitrate->value(), 17);
     EXPECT_TRUE(again->mxFlatCheckBox1->isChecked());
     EXPECT_FALSE(again->mxFlatSpinEditVBRQuality->isEnabled());
@@ -328,11 +332,17 @@ TEST_F(OptionsTest, FrameAndCaptions) {
     EXPECT_EQ(form->TrackBarBitrate->maximum(), 17);
     EXPECT_EQ(form->findChild<QCheckBox*>("mxFlatCheckBoxDisableVBR")->text().toStdString(),
               "Disable writing of VBR Tag");
-    // No caption is cut short by a control narrower than its text.
-    for (QWidget* control : form->findChildren<QWidget*>())
-        if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) {
-            EXPECT_GE(control->width(), control->sizeHint().width()) << Str(control->objectName());
-        }
+    // No caption is cut short by a control narrower than its text, on either page.
+    for (int page : {0, 1}) {
+        form->PageControl1->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        for (QWidget* control : form->findChildren<QWidget*>())
+            if ((qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) &&
+                control->isVisible()) {
+                EXPECT_GE(control->width(), control->sizeHint().width())
+                    << Str(control->objectName());
+            }
+    }
 }
 
 } // namespace

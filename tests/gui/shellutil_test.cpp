@@ -103,6 +103,33 @@ TEST_F(ShellUtilTest, ShowHelpFallsBackToTheGuideAndOtherwiseDoesNothing) {
     EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), (dir / "help/index.html").string());
 }
 
+TEST_F(ShellUtilTest, ShowHelpPageOpensThePageOfTheWindow) {
+    WriteGuide();
+    WriteText(dir / "help/options.html", "<html></html>");
+    struct Case {
+        const char* page;
+        const char* file;
+        const char* fragment;
+    } cases[] = {{"options.html#mp3", "options.html", "mp3"},
+                 {"options.html", "options.html", ""},
+                 {"missing.html#x", "index.html", ""}}; // a page that is not there: the start
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        recorder.urls.clear();
+        ShowHelpPage(Exe(), QString::fromLatin1(c.page));
+        ASSERT_EQ(recorder.urls.size(), 1);
+        EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), (dir / "help" / c.file).string());
+        EXPECT_EQ(recorder.urls[0].fragment().toStdString(), c.fragment);
+    }
+    // A help file beside the program has no pages to name: it opens whole.
+    WriteText(dir / "tsln.chm", "help");
+    recorder.urls.clear();
+    ShowHelpPage(Exe(), QStringLiteral("options.html#mp3"));
+    ASSERT_EQ(recorder.urls.size(), 1);
+    EXPECT_EQ(recorder.urls[0],
+              QUrl::fromLocalFile(QString::fromStdString((dir / "tsln.chm").string())));
+}
+
 TEST_F(ShellUtilTest, OpenURLHandsTheTargetOverWhole) {
     const QString longAddress =
         QStringLiteral("https://example.org/faq?") + QString(300, QLatin1Char('a')) + "&b=1";

@@ -216,14 +216,16 @@ TEST_F(TrayTipsTest, FirstActivationShowsTheTipsOnceWhenEnabled) {
     TFormMain& w = Start();
     w.FormActivate();
     EXPECT_TRUE(showings.empty());
-    EXPECT_TRUE(w.TipsPending);
+    EXPECT_FALSE(w.TipsPending); // the first activation has decided
     EXPECT_TRUE(w.TrayIconEnabled);
     // Help > Show Tips shows them all the same; ticking the box there does not bring the
-    // start-up tips in this run.
+    // start-up tips in this run, not even when the dialog hands activation back as it closes.
     DriveTipDialogs([](TmxTipDialog& d) { d.CheckBoxStartup->setChecked(true); });
     w.ShowTips1->trigger();
     EXPECT_EQ(showings.size(), 1u);
     EXPECT_EQ(Setting("startup"), "1");
+    w.FormActivate();
+    EXPECT_EQ(showings.size(), 1u);
 }
 
 TEST_F(TrayTipsTest, TrayMenuHidesAndShowsTheWindow) {
@@ -262,6 +264,18 @@ TEST_F(TrayTipsTest, TrayMenuHidesAndShowsTheWindow) {
     EXPECT_TRUE(w.ShowWindow->isVisible());
     EXPECT_FALSE(w.HideWindow->isVisible());
 
+    // An activation delivered after the hide (a window manager sends it late) leaves the menu
+    // offering "Show Window", and a click on the icon brings the window back.
+    w.FormActivate();
+    EXPECT_TRUE(w.ShowWindow->isVisible());
+    EXPECT_FALSE(w.HideWindow->isVisible());
+    emit w.CoolTrayIcon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.ShowWindow->isVisible());
+    EXPECT_TRUE(w.HideWindow->isVisible());
+    emit w.CoolTrayIcon->activated(QSystemTrayIcon::Trigger); // shown: a click changes nothing
+    EXPECT_TRUE(w.isVisible());
+
     w.MessageTexts[8] = QStringLiteral("Title");
     w.MessageTexts[9] = QStringLiteral("Text");
     w.Close2->trigger();
@@ -270,6 +284,21 @@ TEST_F(TrayTipsTest, TrayMenuHidesAndShowsTheWindow) {
     EXPECT_EQ(balloons[0].Text, "Text");
     EXPECT_EQ(balloons[0].Icon, QSystemTrayIcon::Information);
     EXPECT_EQ(balloons[0].TimeoutMs, 10000);
+}
+
+TEST_F(TrayTipsTest, TrayExitEndsTheProgramWhileTheWindowIsHidden) {
+    SetTrayAvailableOverride(true);
+    WriteSettings("[Window]\nstartup=0\n");
+    TFormMain& w = Start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TrayIconEnabled; }));
+    EXPECT_TRUE(w.PopupMenuTray->actions().contains(w.TrayExit));
+    w.HideWindow->trigger();
+    ASSERT_FALSE(w.isVisible());
+    w.TrayExit->trigger();
+    // Closing went through FormClose: the placement was written.
+    EXPECT_EQ(Setting("max"), "0");
+    EXPECT_EQ(Setting("width"), std::to_string(w.width()));
 }
 
 TEST_F(TrayTipsTest, WithoutNotificationAreaNothingHidesTheWindow) {

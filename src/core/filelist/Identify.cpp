@@ -70,3 +70,15 @@ TIdentifyResult IdentifyFile(const std::string& path) {
     if (!mpegValid) other.Load(path);
     return IdentifyFromReaders(wavLoaded, false, mpegLoaded, mpegValid, other.Format);
 }
+
+std::span<const TSourceType> SupportedSourceTypes() {
+    static const std::vector<TSourceType> types = {
+        {"Windows Wave Format(WAV)", {"*.wav"}},
+        {"MPEG Layer 3 (MP3)", {"*.mp3"}},
+        {"Free Lossless Audio Codec (FLAC)", {"*.flac"}},
+        {"Audio Interchange File Format (AIFF)", {"*.aif", "*.aiff", "*.aifc"}},
+        {"Ogg Vorbis (OGG)", {"*.ogg", "*.oga"}},
+        {"Ogg Opus (OPUS)", {"*.opus"}},
+    };
+    return types;
+}

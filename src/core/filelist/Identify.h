@@ -6,7 +6,9 @@
 // supported.
 #include "core/filelist/AudioHeader.h"
 
+#include <span>
 #include <string>
+#include <vector>
 
 enum class TFileType { NotSupported, WAV, MP3, FLAC, AIFF, OGG, OPUS };
 
@@ -36,3 +38,12 @@ TIdentifyResult IdentifyFromReaders(bool wavLoaded, bool wavHeaderValid, bool mp
 
 // The list's type for a format of the header reader.
 TFileType FileTypeOf(TAudioFormat format);
+
+// The kinds of file the list accepts, as the open dialog offers them: a name and the file name
+// patterns. The dialog's "All Supported types" is made of every pattern here, so a type the
+// identification learns is added here once and the dialog follows.
+struct TSourceType {
+    const char* Name;                  // "Windows Wave Format(WAV)"
+    std::vector<const char*> Patterns; // "*.wav"
+};
+std::span<const TSourceType> SupportedSourceTypes();

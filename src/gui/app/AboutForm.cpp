@@ -1,5 +1,6 @@
 // The About box.
 #include "gui/app/AboutForm.h"
+#include "core/lang/Texts.h"
 
 #include "core/lang/LanguageFile.h"
 #include "core/settings/DataPaths.h"
@@ -27,8 +28,9 @@ namespace {
 
 // The About box's own keys of the current language file; the English texts while the language
 // is English or the name could leave the language folder.
-QString Text(const char* key, const char* english) {
-    return QString::fromStdString(AboutBoxText(AppDir, CurrentLanguage, key, english));
+QString Text(TextId id) {
+    const TextEntry& e = TextEntryOf(id);
+    return QString::fromStdString(AboutBoxText(AppDir, CurrentLanguage, e.Key, e.English));
 }
 
 } // namespace
@@ -41,6 +43,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     ImageLogo->setPixmap(MakeAppIcon().pixmap(64, 64));
     ImageLogo->setCursor(Qt::PointingHandCursor);
     ImageLogo->installEventFilter(this);
+    ImageLogo->setAccessibleName(Text(TextId::AboutLogo));
 
     LabelProduct = new QLabel(QString::fromStdString(ProductName), this);
     LabelProduct->setObjectName(QStringLiteral("LabelProduct"));
@@ -54,14 +57,14 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     LabelVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     LabelDescription = new QLabel(
-        Text("a80001",
-             "Collects WAV and MP3 files in a list and converts the WAV files to MP3 with the "
-             "LAME encoder, one after the other."),
+        Text(TextId::AboutDescription),
         this);
     LabelDescription->setObjectName(QStringLiteral("LabelDescription"));
     LabelDescription->setWordWrap(true);
+    // Wrapped text needs a width to be measured at; without one a larger font pushes it out.
+    LabelDescription->setMinimumWidth(260);
 
-    LabelCredits = new QLabel(Text("a80006", "MP3 encoding by the LAME engine (LGPL)."), this);
+    LabelCredits = new QLabel(Text(TextId::AboutCredits), this);
     LabelCredits->setObjectName(QStringLiteral("LabelCredits"));
     LabelCredits->setWordWrap(true);
 
@@ -72,11 +75,11 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
         ApplyFlatLook(b, FlatLook);
         return b;
     };
-    ButtonHelp = button("ButtonHelp", Text("a80002", "&Help"));
-    ButtonWebSite = button("ButtonWebSite", Text("a80003", "&Web Site"));
-    ButtonEmail = button("ButtonEmail", Text("a80004", "&Email"));
+    ButtonHelp = button("ButtonHelp", Text(TextId::AboutHelp));
+    ButtonWebSite = button("ButtonWebSite", Text(TextId::AboutWebSite));
+    ButtonEmail = button("ButtonEmail", Text(TextId::AboutEmail));
     ButtonEmail->setVisible(!SupportMailAddress.empty());
-    ButtonOK = button("ButtonOK", Text("a80005", "&OK"));
+    ButtonOK = button("ButtonOK", Text(TextId::AboutOK));
     ButtonOK->setDefault(true);
 
     auto guarded = [](std::function<void()> f) { return [f] { RunGuarded(f); }; };
@@ -107,7 +110,7 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     all->addSpacing(8);
     all->addLayout(buttons);
 
-    SetFixedDialogFrame(this, Text("a80000", "About Tessaline"), 400, 220);
+    SetFixedDialogFrame(this, Text(TextId::AboutTitle), 400, 220);
 }
 
 QString TAboutForm::VersionLine() {

@@ -33,7 +33,8 @@ void TLedIndicator::paintEvent(QPaintEvent*) {
     QRadialGradient g(lamp.center() - QPointF(d / 5.0, d / 5.0), d * 0.7);
     g.setColorAt(0, base.lighter(state_ == lsBusy ? 170 : 130));
     g.setColorAt(1, base.darker(state_ == lsBusy ? 110 : 140));
-    p.setPen(QPen(QColor(40, 40, 40), 1));
+    // The rim in the palette's text colour: dark on a light bar, light on a dark one.
+    p.setPen(QPen(palette().color(QPalette::WindowText), 1));
     p.setBrush(g);
     p.drawEllipse(lamp);
 }

@@ -8,6 +8,9 @@
 #include "gui/app/ToolPictures.h"
 #include "gui/app/TraySeams.h"
 #include "gui/app/main.h"
+#include "gui/lang/UiTexts.h"
+
+#include <QCoreApplication>
 
 #include <QAction>
 #include <QLabel>
@@ -46,15 +49,12 @@ void SetTrayBalloonRecorder(TrayBalloonRecorder recorder) {
 // --- status bar --------------------------------------------------------------------------------
 
 void TFormMain::StatusMessageShow(unsigned Code) {
-    static const char* const texts[] = {
-        " Add audio/MP3 source file to the list.",
-        " Remove selected files from list.",
-        " Converting audio files from one format to another.",
-        " Change options.",
-        " Get CHM help.",
-    };
-    // The text stays until the next call: leaving a button does not clear it.
-    StatusText->setText(Code < std::size(texts) ? QString::fromLatin1(texts[Code]) : QString());
+    static const TextId texts[] = {TextId::HintAdd, TextId::HintRemove, TextId::HintConvert,
+                                   TextId::HintOptions, TextId::HintHelp};
+    // The text stays until the next call: leaving a button does not clear it. The code is kept
+    // so a change of language shows the same hint in the new language.
+    StatusHintCode = Code;
+    StatusText->setText(Code < std::size(texts) ? Tx(texts[Code]) : QString());
 }
 
 void TFormMain::ToolButton1AddMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
@@ -87,7 +87,33 @@ void TFormMain::CreateTrayIcon() {
     CoolTrayIcon->setToolTip(QString());
     // The menu is attached when the icon is enabled (first activation); until then the icon
     // ignores the mouse. A double click would run the menu's default item, and it has none.
+    // A click on the icon brings a hidden window back: the icon is then the only way to it.
+    connect(CoolTrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+                    RunGuarded([this] { TrayIconClick(); });
+            });
     CoolTrayIcon->show();
+}
+
+void TFormMain::TrayIconClick() {
+    if (!TrayIconEnabled) return;
+    if (!isVisible()) ShowWindowClick(CoolTrayIcon);
+}
+
+void TFormMain::SyncTrayMenu() {
+    // The menu offers what can be done now; it is worked out from the window itself, so no
+    // activation or hide arriving late can leave it offering the wrong one.
+    const bool shown = isVisible();
+    ShowWindow->setVisible(!shown);
+    HideWindow->setVisible(shown);
+}
+
+void TFormMain::TrayExitClick(QObject* Sender) {
+    const bool wasHidden = !isVisible();
+    Exit1Click(Sender);
+    // A hidden window's close does not end the application by itself.
+    if (wasHidden) QCoreApplication::quit();
 }
 
 void TFormMain::HideWindowClick(QObject*) {
@@ -126,7 +152,7 @@ void TFormMain::Close2Click(QObject*) {
 
 void TFormMain::LoadTips() {
     if (!mxTipDialogMain) return;
-    const auto lines = ReadTipsFile(DataPath("english.tip"));
+    const auto lines = ReadTipsFile(DataPath(TipsFileNameFor(AppDir, CurrentLanguage)));
     if (!lines) return;
     QStringList tips;
     tips.reserve(qsizetype(lines->size()));
@@ -165,12 +191,15 @@ void TFormMain::ShowTips1Click(QObject*) {
 void TFormMain::FormActivate() {
     // An activation while the tip dialog is open (it hands activation back as it closes) must
     // not open a second one.
-    if (TipsPending && TipsAtStartup && !mxTipDialogMain) {
-        ShowTips();
+    // The start-up tips come once per start: the first activation decides, whatever the box says
+    // later (ticking it in a dialog opened from the Help menu takes effect at the next start).
+    if (TipsPending) {
         TipsPending = false;
+        if (TipsAtStartup && !mxTipDialogMain) ShowTips();
     }
-    ShowWindow->setVisible(false);
-    HideWindow->setVisible(true);
+    // Activations are delivered through the event loop, possibly after the window was hidden
+    // again: the menu follows the window's state, not the order of the events.
+    SyncTrayMenu();
     if (!TrayIconEnabled) {
         TrayIconEnabled = true;
         if (CoolTrayIcon) CoolTrayIcon->setContextMenu(PopupMenuTray);

@@ -1,6 +1,8 @@
 #include "gui/app/TipDialog.h"
+#include "gui/lang/UiTexts.h"
 
 #include "gui/app/ToolPictures.h"
+#include "gui/settings/DialogLook.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -20,10 +22,13 @@ constexpr int ClientHeight = 220;
 
 TmxTipDialog::TmxTipDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("mxTipDialogMain"));
-    setWindowTitle(QStringLiteral("Tip of the Day"));
+    setWindowTitle(Tx(TextId::TipTitle));
+    setFont(DialogFont(owner));
     // A fixed frame with a title bar and no buttons on it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    setFixedSize(ClientWidth, ClientHeight);
+    // The designed size is the smallest: a larger font or a longer text makes the dialog grow.
+    setMinimumSize(ClientWidth, ClientHeight);
+    resize(ClientWidth, ClientHeight);
 
     // The picture column on the workspace colour, the tip on white.
     auto* pictureColumn = new QFrame(this);
@@ -37,6 +42,7 @@ TmxTipDialog::TmxTipDialog(QWidget* owner) : QDialog(owner) {
     ImageTip->setObjectName(QStringLiteral("ImageTip"));
     ImageTip->setPixmap(MakeAppIcon().pixmap(32, 32));
     ImageTip->setFixedSize(32, 32);
+    ImageTip->setAccessibleName(TxPlain(TextId::TipPicture));
     auto* pictureLayout = new QVBoxLayout(pictureColumn);
     pictureLayout->setContentsMargins(12, 12, 12, 12);
     pictureLayout->addWidget(ImageTip, 0, Qt::AlignHCenter | Qt::AlignTop);
@@ -50,7 +56,7 @@ TmxTipDialog::TmxTipDialog(QWidget* owner) : QDialog(owner) {
     white.setColor(QPalette::WindowText, Qt::black);
     tipArea->setPalette(white);
 
-    LabelHeading = new QLabel(QStringLiteral("Did you know..."), tipArea);
+    LabelHeading = new QLabel(Tx(TextId::TipHeading), tipArea);
     LabelHeading->setObjectName(QStringLiteral("LabelHeading"));
     QFont heading(QStringLiteral("Times New Roman"));
     heading.setStyleHint(QFont::Serif);
@@ -79,13 +85,13 @@ TmxTipDialog::TmxTipDialog(QWidget* owner) : QDialog(owner) {
     panelLayout->addWidget(pictureColumn);
     panelLayout->addWidget(tipArea, 1);
 
-    CheckBoxStartup = new QCheckBox(QStringLiteral("&Show tips at startup"), this);
+    CheckBoxStartup = new QCheckBox(Tx(TextId::TipStartup), this);
     CheckBoxStartup->setObjectName(QStringLiteral("CheckBoxStartup"));
     CheckBoxStartup->setChecked(true);
-    ButtonNext = new QPushButton(QStringLiteral("&Next"), this);
+    ButtonNext = new QPushButton(Tx(TextId::TipNext), this);
     ButtonNext->setObjectName(QStringLiteral("ButtonNext"));
     ButtonNext->setAutoDefault(false);
-    ButtonClose = new QPushButton(QStringLiteral("&Close"), this);
+    ButtonClose = new QPushButton(Tx(TextId::TipClose), this);
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setDefault(true);
 
@@ -131,7 +137,7 @@ void TmxTipDialog::StartShowing() {
         std::chrono::steady_clock::now().time_since_epoch().count()));
     ButtonNext->setEnabled(Tips.size() > 1);
     if (Tips.isEmpty())
-        LabelTip->setText(QStringLiteral("Sorry, the list of tips is empty..."));
+        LabelTip->setText(Tx(TextId::TipEmpty));
     else
         ShowRandomTip();
 }

@@ -11,8 +11,11 @@ namespace {
 
 constexpr int Side = 50;
 
-QPixmap Canvas() {
-    QPixmap pm(Side, Side);
+// A 50 x 50 picture drawn at `scale` device pixels per point, so a screen at a scale factor of 2
+// gets a picture drawn for it rather than one blown up.
+QPixmap Canvas(qreal scale) {
+    QPixmap pm(qRound(Side * scale), qRound(Side * scale));
+    pm.setDevicePixelRatio(scale);
     pm.fill(Qt::transparent);
     return pm;
 }
@@ -55,8 +58,8 @@ void DrawBadge(QPainter& p, const QColor& fill) {
     p.drawEllipse(QRectF(27, 27, 20, 20));
 }
 
-QPixmap AddPicture() {
-    QPixmap pm = Canvas();
+QPixmap AddPicture(qreal scale) {
+    QPixmap pm = Canvas(scale);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     DrawSheet(p, QColor(60, 90, 140), QColor(245, 248, 255));
@@ -67,8 +70,8 @@ QPixmap AddPicture() {
     return pm;
 }
 
-QPixmap RemovePicture(bool usable) {
-    QPixmap pm = Canvas();
+QPixmap RemovePicture(bool usable, qreal scale) {
+    QPixmap pm = Canvas(scale);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     if (usable) {
@@ -84,8 +87,8 @@ QPixmap RemovePicture(bool usable) {
     return pm;
 }
 
-QPixmap ConvertPicture() {
-    QPixmap pm = Canvas();
+QPixmap ConvertPicture(qreal scale) {
+    QPixmap pm = Canvas(scale);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     // A wave on the left turns into a note on the right.
@@ -107,23 +110,24 @@ QPixmap ConvertPicture() {
     p.setPen(QPen(QColor(200, 110, 0), 1.2));
     p.setBrush(QColor(250, 160, 30));
     p.drawPath(arrow);
-    p.setPen(QPen(QColor(30, 30, 30), 2));
-    p.setBrush(QColor(30, 30, 30));
+    // A note in a colour that stands out on a light and on a dark toolbar alike.
+    p.setPen(QPen(QColor(190, 40, 120), 2));
+    p.setBrush(QColor(190, 40, 120));
     p.drawEllipse(QRectF(37, 34, 8, 6));
     p.drawLine(QPointF(45, 37), QPointF(45, 12));
     p.drawLine(QPointF(45, 12), QPointF(49, 17));
     return pm;
 }
 
-QPixmap OptionsPicture() {
-    QPixmap pm = Canvas();
+QPixmap OptionsPicture(qreal scale) {
+    QPixmap pm = Canvas(scale);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     // Three sliders of a mixing desk.
     const int xs[] = {12, 25, 38};
     const int knobs[] = {30, 16, 24};
     for (int i = 0; i < 3; ++i) {
-        p.setPen(QPen(QColor(90, 90, 90), 3, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(QColor(135, 135, 135), 3, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(xs[i], 6), QPointF(xs[i], 44));
         p.setPen(QPen(QColor(40, 60, 110), 1.5));
         p.setBrush(QColor(90, 130, 210));
@@ -132,8 +136,8 @@ QPixmap OptionsPicture() {
     return pm;
 }
 
-QPixmap HelpPicture() {
-    QPixmap pm = Canvas();
+QPixmap HelpPicture(qreal scale) {
+    QPixmap pm = Canvas(scale);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(30, 70, 150), 2));
@@ -151,38 +155,41 @@ QPixmap HelpPicture() {
 } // namespace
 
 QIcon MakeToolPicture(int index) {
-    QPixmap pm;
-    switch (index) {
-    case 0:
-        pm = AddPicture();
-        break;
-    case 1:
-        pm = RemovePicture(true);
-        break;
-    case 2:
-        pm = ConvertPicture();
-        break;
-    case 3:
-        pm = OptionsPicture();
-        break;
-    case 4:
-        pm = HelpPicture();
-        break;
-    case 7:
-        pm = RemovePicture(false);
-        break;
-    default:
-        return {};
-    }
     QIcon icon;
-    icon.addPixmap(pm, QIcon::Normal);
-    icon.addPixmap(pm, QIcon::Disabled);
+    for (qreal scale : {1.0, 2.0}) {
+        QPixmap pm;
+        switch (index) {
+        case 0:
+            pm = AddPicture(scale);
+            break;
+        case 1:
+            pm = RemovePicture(true, scale);
+            break;
+        case 2:
+            pm = ConvertPicture(scale);
+            break;
+        case 3:
+            pm = OptionsPicture(scale);
+            break;
+        case 4:
+            pm = HelpPicture(scale);
+            break;
+        case 7:
+            pm = RemovePicture(false, scale);
+            break;
+        default:
+            return {};
+        }
+        icon.addPixmap(pm, QIcon::Normal);
+        icon.addPixmap(pm, QIcon::Disabled);
+    }
     return icon;
 }
 
 QIcon MakeAppIcon() {
     QIcon icon;
-    for (int side : {16, 22, 32, 48, 64}) {
+    // The sizes a tray or a title bar asks for, and twice them for a scale factor of 2.
+    for (int side : {16, 22, 32, 44, 48, 64, 96, 128}) {
         QPixmap pm(side, side);
         pm.fill(Qt::transparent);
         QPainter p(&pm);

@@ -1,13 +1,14 @@
 // The (empty) tag editor window.
 #include "gui/app/Unit_ID3Editor.h"
 
+#include "gui/lang/UiTexts.h"
 #include "gui/settings/DialogLook.h"
 
 #include <QShowEvent>
 
 TFormID3Editor::TFormID3Editor(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormID3Editor"));
-    SetFixedDialogFrame(this, QStringLiteral("MP3 ID3 Tag Editor"), 547, 358);
+    SetFixedDialogFrame(this, Tx(TextId::MenuId3Editor), 547, 358);
 }
 
 void TFormID3Editor::showEvent(QShowEvent* event) {

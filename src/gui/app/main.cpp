@@ -10,6 +10,7 @@
 #include "gui/app/Seams.h"
 #include "gui/app/ToolPictures.h"
 #include "gui/app/Unit_ID3Editor.h"
+#include "gui/lang/UiTexts.h"
 #include "gui/settings/ShellUtil.h"
 #include "gui/settings/Unit_Option.h"
 
@@ -23,6 +24,10 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
@@ -31,6 +36,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 TFormMain* FormMain = nullptr;
 
@@ -67,6 +74,17 @@ protected:
             break;
         }
     }
+
+public:
+    // The whole path of a FileName cell, whose middle the column may have cut.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event && event->type() == QEvent::ToolTip && index.column() == 0) {
+            QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view);
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
 };
 
 // Flat scroll bars: plain troughs and handles without arrows or bevels.
@@ -78,6 +96,26 @@ const char* const FlatScrollBarStyle =
     "QScrollBar::handle:horizontal { min-width: 20px; }"
     "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
     "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
+
+// Where a window saved at `saved` may open: where it was, as long as enough of its title bar lies
+// on some screen to be grabbed with the mouse; otherwise (the monitor it was on has gone) moved
+// onto the primary screen, keeping its size.
+QPoint PlacementOnScreen(const QRect& saved) {
+    constexpr int GrabWidth = 40;
+    constexpr int GrabHeight = 10;
+    const QRect titleStrip(saved.left(), saved.top(), saved.width(), std::min(saved.height(), 30));
+    const auto screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens) {
+        const QRect visible = titleStrip.intersected(screen->availableGeometry());
+        if (visible.width() >= GrabWidth && visible.height() >= GrabHeight) return saved.topLeft();
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return saved.topLeft();
+    const QRect area = primary->availableGeometry();
+    const int left = std::max(area.left(), std::min(saved.left(), area.right() + 1 - saved.width()));
+    const int top = std::max(area.top(), std::min(saved.top(), area.bottom() + 1 - saved.height()));
+    return {left, top};
+}
 
 void ApplyFlatScrollBars(QAbstractScrollArea* area, bool flat) {
     for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
@@ -103,6 +141,11 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
 
 TFormMain::~TFormMain() {
     if (FormMain == this) FormMain = nullptr;
+    // The list empties itself as it goes, after the menus it would update are gone.
+    if (MainListView) {
+        disconnect(MainListView->model(), nullptr, this, nullptr);
+        disconnect(MainListView->selectionModel(), nullptr, this, nullptr);
+    }
 }
 
 // --- controls ----------------------------------------------------------------------------------
@@ -143,6 +186,7 @@ void TFormMain::CreateControls() {
     CreateListView();
     column->addWidget(MainListView, 1);
     CreateStatusBar();
+    UpdateRemoveCommands();
 }
 
 void TFormMain::CreateMenus() {
@@ -156,14 +200,14 @@ void TFormMain::CreateMenus() {
                 [this, a, handler] { RunGuarded([&] { (this->*handler)(a); }); });
     };
 
-    File1 = NamedMenu(MainMenu, "File1", QStringLiteral("&File"));
-    Addfile1 = NamedAction(File1, "Addfile1", QStringLiteral("Add..."));
-    AddFolder1 = NamedAction(File1, "AddFolder1", QStringLiteral("Add Folder..."));
+    File1 = NamedMenu(MainMenu, "File1", Tx(TextId::MenuFile));
+    Addfile1 = NamedAction(File1, "Addfile1", Tx(TextId::MenuAddFile));
+    AddFolder1 = NamedAction(File1, "AddFolder1", Tx(TextId::MenuAddFolder));
     AddFolder1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
-    RemoveSelected1 = NamedAction(File1, "RemoveSelected1", QStringLiteral("Remove Selected"));
-    RemoveAll1 = NamedAction(File1, "RemoveAll1", QStringLiteral("Remove All"));
+    RemoveSelected1 = NamedAction(File1, "RemoveSelected1", Tx(TextId::MenuRemoveSelected));
+    RemoveAll1 = NamedAction(File1, "RemoveAll1", Tx(TextId::MenuRemoveAll));
     N4 = NamedSeparator(File1, "N4");
-    Exit1 = NamedAction(File1, "Exit1", QStringLiteral("Exit"));
+    Exit1 = NamedAction(File1, "Exit1", Tx(TextId::MenuExit));
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     wire(Addfile1, &TFormMain::Addfile1Click);
     wire(AddFolder1, &TFormMain::AddFolder1Click);
@@ -171,12 +215,12 @@ void TFormMain::CreateMenus() {
     wire(RemoveAll1, &TFormMain::RemoveAll1Click);
     wire(Exit1, &TFormMain::Exit1Click);
 
-    VIew1 = NamedMenu(MainMenu, "VIew1", QStringLiteral("&View"));
-    ToolBar = NamedAction(VIew1, "ToolBar", QStringLiteral("ToolBar"));
-    StatusBar = NamedAction(VIew1, "StatusBar", QStringLiteral("Status Bar"));
-    SelFlat = NamedAction(VIew1, "SelFlat", QStringLiteral("Flat Window"));
+    VIew1 = NamedMenu(MainMenu, "VIew1", Tx(TextId::MenuView));
+    ToolBar = NamedAction(VIew1, "ToolBar", Tx(TextId::MenuToolBar));
+    StatusBar = NamedAction(VIew1, "StatusBar", Tx(TextId::MenuStatusBar));
+    SelFlat = NamedAction(VIew1, "SelFlat", Tx(TextId::MenuFlatWindow));
     N3 = NamedSeparator(VIew1, "N3");
-    Language = VIew1->addMenu(QStringLiteral("Language"));
+    Language = VIew1->addMenu(Tx(TextId::MenuLanguage));
     Language->setObjectName(QStringLiteral("Language"));
     // The toggles decide from the check mark as it was before the click, so the automatic flip
     // of a checkable action is undone before the handler runs.
@@ -192,28 +236,28 @@ void TFormMain::CreateMenus() {
         });
     }
 
-    Convert1 = NamedMenu(MainMenu, "Convert1", QStringLiteral("&Convert"));
-    WAVtoMP31 = NamedAction(Convert1, "WAVtoMP31", QStringLiteral("WAV to MP3"));
+    Convert1 = NamedMenu(MainMenu, "Convert1", Tx(TextId::MenuConvert));
+    WAVtoMP31 = NamedAction(Convert1, "WAVtoMP31", Tx(TextId::MenuWavToMp3));
     wire(WAVtoMP31, &TFormMain::WAVtoMP31Click);
 
-    ools1 = NamedMenu(MainMenu, "ools1", QStringLiteral("Tools"));
+    ools1 = NamedMenu(MainMenu, "ools1", Tx(TextId::MenuTools));
     ools1->menuAction()->setVisible(false);
-    MP3ID3Editor = NamedAction(ools1, "MP3ID3Editor", QStringLiteral("MP3 ID3 Tag Editor"));
+    MP3ID3Editor = NamedAction(ools1, "MP3ID3Editor", Tx(TextId::MenuId3Editor));
     wire(MP3ID3Editor, &TFormMain::MP3ID3EditorClick);
 
-    Option1 = NamedMenu(MainMenu, "Option1", QStringLiteral("&Options"));
-    General1 = NamedAction(Option1, "General1", QStringLiteral("General"));
-    MP3Option1 = NamedAction(Option1, "MP3Option1", QStringLiteral("MP3 Options"));
+    Option1 = NamedMenu(MainMenu, "Option1", Tx(TextId::MenuOptions));
+    General1 = NamedAction(Option1, "General1", Tx(TextId::MenuGeneral));
+    MP3Option1 = NamedAction(Option1, "MP3Option1", Tx(TextId::MenuMp3Options));
     wire(General1, &TFormMain::General1Click);
     wire(MP3Option1, &TFormMain::MP3Option1Click);
 
-    Help = NamedMenu(MainMenu, "Help", QStringLiteral("&Help"));
-    Context = NamedAction(Help, "Context", QStringLiteral("Context"));
+    Help = NamedMenu(MainMenu, "Help", Tx(TextId::MenuHelp));
+    Context = NamedAction(Help, "Context", Tx(TextId::MenuContext));
     Context->setShortcut(QKeySequence(Qt::Key_F1));
-    FAQPages1 = NamedAction(Help, "FAQPages1", QStringLiteral("FAQ Pages"));
-    ShowTips1 = NamedAction(Help, "ShowTips1", QStringLiteral("Show Tips"));
+    FAQPages1 = NamedAction(Help, "FAQPages1", Tx(TextId::MenuFaqPages));
+    ShowTips1 = NamedAction(Help, "ShowTips1", Tx(TextId::MenuShowTips));
     N1 = NamedSeparator(Help, "N1");
-    AboutTessaline1 = NamedAction(Help, "AboutTessaline1", QStringLiteral("About Tessaline"));
+    AboutTessaline1 = NamedAction(Help, "AboutTessaline1", Tx(TextId::MenuAbout));
     wire(Context, &TFormMain::ContextClick);
     wire(FAQPages1, &TFormMain::FAQPages1Click);
     wire(ShowTips1, &TFormMain::ShowTips1Click);
@@ -226,14 +270,14 @@ void TFormMain::CreateMenus() {
 
     PopupMenu = new QMenu(this);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-    Addfiles1 = NamedAction(PopupMenu, "Addfiles1", QStringLiteral("Add files"));
-    AddFolder2 = NamedAction(PopupMenu, "AddFolder2", QStringLiteral("Add Folder..."));
-    RemoveSelected2 = NamedAction(PopupMenu, "RemoveSelected2", QStringLiteral("Remove Selected"));
-    RemoveAll2 = NamedAction(PopupMenu, "RemoveAll2", QStringLiteral("Remove All"));
+    Addfiles1 = NamedAction(PopupMenu, "Addfiles1", Tx(TextId::PopupAddFiles));
+    AddFolder2 = NamedAction(PopupMenu, "AddFolder2", Tx(TextId::MenuAddFolder));
+    RemoveSelected2 = NamedAction(PopupMenu, "RemoveSelected2", Tx(TextId::PopupRemoveSelected));
+    RemoveAll2 = NamedAction(PopupMenu, "RemoveAll2", Tx(TextId::PopupRemoveAll));
     N5 = NamedSeparator(PopupMenu, "N5");
-    Convert2 = NamedAction(PopupMenu, "Convert2", QStringLiteral("Convert"));
+    Convert2 = NamedAction(PopupMenu, "Convert2", Tx(TextId::PopupConvert));
     N6 = NamedSeparator(PopupMenu, "N6");
-    Close1 = NamedAction(PopupMenu, "Close1", QStringLiteral("Close"));
+    Close1 = NamedAction(PopupMenu, "Close1", Tx(TextId::PopupClose));
     wire(Addfiles1, &TFormMain::Addfile1Click);
     wire(AddFolder2, &TFormMain::AddFolder1Click);
     wire(RemoveSelected2, &TFormMain::RemoveSelected1Click);
@@ -243,13 +287,19 @@ void TFormMain::CreateMenus() {
 
     PopupMenuTray = new QMenu(this);
     PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
-    ShowWindow = NamedAction(PopupMenuTray, "ShowWindow", QStringLiteral("Show Window"));
-    HideWindow = NamedAction(PopupMenuTray, "HideWindow", QStringLiteral("Hide Window"));
+    ShowWindow = NamedAction(PopupMenuTray, "ShowWindow", Tx(TextId::TrayShowWindow));
+    HideWindow = NamedAction(PopupMenuTray, "HideWindow", Tx(TextId::TrayHideWindow));
     N7 = NamedSeparator(PopupMenuTray, "N7");
-    Close2 = NamedAction(PopupMenuTray, "Close2", QStringLiteral("Show Balloon Hint"));
+    Close2 = NamedAction(PopupMenuTray, "Close2", Tx(TextId::TrayBalloon));
     wire(ShowWindow, &TFormMain::ShowWindowClick);
     wire(HideWindow, &TFormMain::HideWindowClick);
     wire(Close2, &TFormMain::Close2Click);
+    N8 = NamedSeparator(PopupMenuTray, "N8");
+    TrayExit = NamedAction(PopupMenuTray, "TrayExit", Tx(TextId::TrayExit));
+    wire(TrayExit, &TFormMain::TrayExitClick);
+    connect(PopupMenuTray, &QMenu::aboutToShow, this, [this] {
+        if (TrayIconEnabled) SyncTrayMenu();
+    });
 }
 
 void TFormMain::CreateToolBar() {
@@ -274,16 +324,16 @@ void TFormMain::CreateToolBar() {
         QToolButton** slot;
         const char* name;
         int picture;
-        const char* hint;
+        TextId hint;
         void (TFormMain::*click)(QObject*);
     };
     const ToolButtonDef buttonDefs[] = {
-        {&ToolButton1Add, "ToolButton1Add", 0, "Add", &TFormMain::Addfile1Click},
-        {&ToolButton2Del, "ToolButton2Del", 7, "Remove Selected", &TFormMain::RemoveSelected1Click},
-        {&ToolButton3Convert, "ToolButton3Convert", 2, "Convert",
+        {&ToolButton1Add, "ToolButton1Add", 0, TextId::ToolAdd, &TFormMain::Addfile1Click},
+        {&ToolButton2Del, "ToolButton2Del", 7, TextId::ToolRemove, &TFormMain::RemoveSelected1Click},
+        {&ToolButton3Convert, "ToolButton3Convert", 2, TextId::ToolConvert,
          &TFormMain::ToolButton3ConvertClick},
-        {&ToolButton4Option, "ToolButton4Option", 3, "Options", &TFormMain::General1Click},
-        {&ToolButton5Help, "ToolButton5Help", 4, "Help", &TFormMain::ContextClick},
+        {&ToolButton4Option, "ToolButton4Option", 3, TextId::ToolOptions, &TFormMain::General1Click},
+        {&ToolButton5Help, "ToolButton5Help", 4, TextId::ToolHelp, &TFormMain::ContextClick},
     };
     for (const ToolButtonDef& s : buttonDefs) {
         auto* b = new QToolButton(ToolBarMain);
@@ -292,7 +342,7 @@ void TFormMain::CreateToolBar() {
         b->setIconSize(QSize(50, 50));
         b->setAutoRaise(true);
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        b->setToolTip(QString::fromLatin1(s.hint));
+        b->setProperty("hintText", int(s.hint));
         b->setMouseTracking(true);
         b->installEventFilter(this);
         SetToolButtonImage(b, s.picture);
@@ -308,8 +358,8 @@ void TFormMain::CreateListView() {
     MainListView = new QTreeWidget(this);
     MainListView->setObjectName(QStringLiteral("MainListView"));
     MainListView->setColumnCount(4);
-    MainListView->setHeaderLabels({QStringLiteral("FileName"), QStringLiteral("Type"),
-                                   QStringLiteral("Size"), QStringLiteral("Status")});
+    MainListView->setHeaderLabels({Tx(TextId::ColFileName), Tx(TextId::ColType),
+                                   Tx(TextId::ColSize), Tx(TextId::ColStatus)});
     const int widths[] = {200, 60, 80, 75};
     const Qt::Alignment aligns[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
                                     Qt::AlignRight | Qt::AlignVCenter, Qt::AlignCenter};
@@ -318,6 +368,11 @@ void TFormMain::CreateListView() {
         MainListView->headerItem()->setTextAlignment(c, aligns[c]);
     }
     MainListView->header()->setStretchLastSection(false);
+    // The path takes what the window gives; a long one loses its middle, keeping the file name,
+    // and shows whole as the item's tooltip.
+    MainListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    MainListView->header()->setMinimumSectionSize(40);
+    MainListView->setTextElideMode(Qt::ElideMiddle);
     MainListView->header()->setSectionsMovable(false);
     MainListView->setItemDelegate(new ColumnAlignmentDelegate(MainListView));
     MainListView->setRootIsDecorated(false);
@@ -332,6 +387,18 @@ void TFormMain::CreateListView() {
         PopupMenu->popup(MainListView->viewport()->mapToGlobal(pos));
     });
     MainListView->viewport()->installEventFilter(this);
+
+    // The Delete key removes the selected items, as the toolbar button does.
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, MainListView);
+    deleteKey->setObjectName(QStringLiteral("DeleteKey"));
+    deleteKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(deleteKey, &QShortcut::activated, this,
+            [this] { RunGuarded([this] { RemoveSelected1Click(MainListView); }); });
+    auto update = [this] { UpdateRemoveCommands(); };
+    connect(MainListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, update);
+    connect(MainListView->model(), &QAbstractItemModel::rowsInserted, this, update);
+    connect(MainListView->model(), &QAbstractItemModel::rowsRemoved, this, update);
+    connect(MainListView->model(), &QAbstractItemModel::modelReset, this, update);
 }
 
 void TFormMain::CreateStatusBar() {
@@ -344,6 +411,10 @@ void TFormMain::CreateStatusBar() {
     StatusText->setObjectName(QStringLiteral("StatusText"));
     StatusText->setFrameShape(QFrame::StyledPanel);
     StatusText->setFrameShadow(QFrame::Sunken);
+    // A long hint (or a long translation of it) is cut at the window's edge instead of setting
+    // how narrow the window may become.
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusText->setMinimumWidth(0);
     FormMainmxStatusBar->addWidget(StatusLed);
     FormMainmxStatusBar->addWidget(StatusText, 1);
     setStatusBar(FormMainmxStatusBar);
@@ -361,6 +432,7 @@ int TFormMain::ToolButtonImage(const QToolButton* button) {
 
 void TFormMain::SetLedState(TLedState state) {
     StatusLed->SetState(state);
+    StatusLed->setAccessibleDescription(state == lsBusy ? Tx(TextId::LedBusy) : Tx(TextId::LedFree));
 }
 TLedState TFormMain::LedState() const {
     return StatusLed->State();
@@ -449,8 +521,9 @@ void TFormMain::LoadWindowSettings() {
     const int width = ini.ReadInteger(ReadSection, "width", DefaultWidth);
     const int height = ini.ReadInteger(ReadSection, "height", DefaultHeight);
     // Position is the outer (frame) corner, size the window's own area, so a save and the next
-    // start give the same window. Nothing is clamped to the screen.
-    move(left, top);
+    // start give the same window.
+    const QPoint corner = PlacementOnScreen(QRect(left, top, width, height));
+    move(corner);
     resize(width, height);
     if (ini.ReadBool(ReadSection, "max", false))
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -534,7 +607,8 @@ void TFormMain::DisableFlatWindow() {
 }
 
 void TFormMain::MainControlBarResize() {
-    if (ToolBarMain && MainControlBar) ToolBarMain->setFixedWidth(MainControlBar->width());
+    // The bar's row layout already gives the toolbar the bar's width. Fixing the toolbar to it
+    // would make that width the window's minimum, and a widened window could never be narrowed.
 }
 
 // --- commands ----------------------------------------------------------------------------------
@@ -554,7 +628,8 @@ void TFormMain::MP3Option1Click(QObject*) {
 }
 
 void TFormMain::ContextClick(QObject*) {
-    ShowHelp(QCoreApplication::applicationFilePath());
+    // The main window is the list: its page tells how files get in and out of it.
+    ShowHelpPage(QCoreApplication::applicationFilePath(), QStringLiteral("adding.html#list"));
 }
 
 void TFormMain::FAQPages1Click(QObject*) {
@@ -574,15 +649,74 @@ void TFormMain::MP3ID3EditorClick(QObject*) {
 }
 
 void TFormMain::SetDefaultMessages() {
-    MessageTexts = {QStringLiteral("Unsupported file format :"),
-                    QStringLiteral(" is already in the list."),
-                    QStringLiteral("Error"),
+    MessageTexts = {Tx(TextId::MsgUnsupported), Tx(TextId::MsgAlreadyListed), Tx(TextId::MsgError),
                     QString(),
                     QString(),
                     QString(),
                     QString(),
                     QString(),
-                    QStringLiteral("Balloon hint"),
-                    QStringLiteral("Click popup menu with mouse right, then select show/hide main "
-                                   "program window.")};
+                    Tx(TextId::MsgBalloonTitle),
+                    Tx(TextId::MsgBalloonText)};
+}
+
+// --- texts -------------------------------------------------------------------------------------
+
+void TFormMain::ApplyTexts() {
+    Language->setTitle(Tx(TextId::MenuLanguage));
+    ools1->setTitle(Tx(TextId::MenuTools));
+    MP3ID3Editor->setText(Tx(TextId::MenuId3Editor));
+    Addfiles1->setText(Tx(TextId::PopupAddFiles));
+    RemoveSelected2->setText(Tx(TextId::PopupRemoveSelected));
+    RemoveAll2->setText(Tx(TextId::PopupRemoveAll));
+    Convert2->setText(Tx(TextId::PopupConvert));
+    Close1->setText(Tx(TextId::PopupClose));
+    ShowWindow->setText(Tx(TextId::TrayShowWindow));
+    HideWindow->setText(Tx(TextId::TrayHideWindow));
+    Close2->setText(Tx(TextId::TrayBalloon));
+    TrayExit->setText(Tx(TextId::TrayExit));
+
+    // The pictures alone say what the buttons do: the name says it in words, the description
+    // repeats the status bar's hint.
+    const std::pair<QToolButton*, std::pair<TextId, TextId>> buttons[] = {
+        {ToolButton1Add, {TextId::ToolAdd, TextId::HintAdd}},
+        {ToolButton2Del, {TextId::ToolRemove, TextId::HintRemove}},
+        {ToolButton3Convert, {TextId::ToolConvert, TextId::HintConvert}},
+        {ToolButton4Option, {TextId::ToolOptions, TextId::HintOptions}},
+        {ToolButton5Help, {TextId::ToolHelp, TextId::HintHelp}},
+    };
+    for (const auto& [button, ids] : buttons) {
+        button->setToolTip(TxPlain(ids.first));
+        button->setAccessibleName(TxPlain(ids.first));
+        button->setAccessibleDescription(Tx(ids.second).trimmed());
+    }
+    ToolBarMain->setAccessibleName(TxPlain(TextId::ToolBarName));
+    ToolBarMain->setWindowTitle(TxPlain(TextId::ToolBarName));
+
+    MainListView->setHeaderLabels({Tx(TextId::ColFileName), Tx(TextId::ColType),
+                                   Tx(TextId::ColSize), Tx(TextId::ColStatus)});
+    MainListView->setAccessibleName(TxPlain(TextId::ListName));
+    for (int row = 0; row < MainListView->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = MainListView->topLevelItem(row);
+        SetItemStatus(item, item->data(3, Qt::UserRole).toString());
+    }
+
+    FormMainmxStatusBar->setAccessibleName(TxPlain(TextId::StatusBarName));
+    StatusText->setAccessibleName(TxPlain(TextId::StatusTextName));
+    StatusLed->setAccessibleName(TxPlain(TextId::LedName));
+    StatusLed->setAccessibleDescription(StatusLed->State() == lsBusy ? Tx(TextId::LedBusy)
+                                                                     : Tx(TextId::LedFree));
+    if (StatusHintCode != ~0u) StatusMessageShow(StatusHintCode);
+}
+
+void TFormMain::SetItemStatus(QTreeWidgetItem* item, const QString& status) {
+    if (!item) return;
+    item->setData(3, Qt::UserRole, status);
+    QString shown = status;
+    if (status == QLatin1String("Success"))
+        shown = Tx(TextId::StatusSuccess);
+    else if (status == QLatin1String("Skip"))
+        shown = Tx(TextId::StatusSkip);
+    else if (status == QLatin1String("Error"))
+        shown = Tx(TextId::StatusError);
+    item->setText(3, shown);
 }

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <array>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -84,6 +85,8 @@ public:
     QAction* HideWindow = nullptr;
     QAction* N7 = nullptr;
     QAction* Close2 = nullptr; // "Show Balloon Hint"
+    QAction* N8 = nullptr;
+    QAction* TrayExit = nullptr; // ends the program also while the window is hidden
 
     QWidget* MainControlBar = nullptr; // holds ToolBarMain; hidden by View > ToolBar
     QToolBar* ToolBarMain = nullptr;
@@ -120,6 +123,8 @@ public:
     bool TrayIconEnabled = false;
     // "FONT"/"Charset" of the applied language (low 8 bits); kept, as Qt fonts need none.
     int FontCharset = 1;
+    // The code of the hint in the status bar (StatusMessageShow), shown again in a new language.
+    unsigned StatusHintCode = ~0u;
 
     // --- start-up, window layout, View toggles, dialogs (app/main.cpp) -------------------------
     void FormCreate();
@@ -169,8 +174,42 @@ public:
     void ShowWindowClick(QObject* Sender = nullptr);
     void HideWindowClick(QObject* Sender = nullptr);
     void Close2Click(QObject* Sender = nullptr);
+    void TrayExitClick(QObject* Sender = nullptr);
+    // A click on the tray icon: shows the window when it is hidden.
+    void TrayIconClick();
+    // "Show Window" while the window is hidden, "Hide Window" while it is shown.
+    void SyncTrayMenu();
 
     // --- file list (filelist/FileList.cpp) -----------------------------------------------------
+    // Files refused while adding several at once are told in one message: the first few by name
+    // and how many more. Whoever adds many files (the Add dialog, drops, a folder) opens a batch,
+    // adds through AddFileToList and finishes the batch; a batch of one refusal shows the
+    // designed message for it.
+    class TAddBatch {
+    public:
+        explicit TAddBatch(TFormMain& form);
+        ~TAddBatch();
+        TAddBatch(const TAddBatch&) = delete;
+        TAddBatch& operator=(const TAddBatch&) = delete;
+        void Finish(); // shows the message, if anything was refused
+
+    private:
+        TFormMain& form_;
+        bool outer_;
+    };
+    struct TRefusedFile {
+        QString Path;
+        bool AlreadyListed; // else: not a supported file
+    };
+    std::vector<TRefusedFile> RefusedFiles;
+    bool AddBatchOpen = false;
+    // How many refused files the message names before "and N more".
+    static constexpr int RefusedNamed = 5;
+    QString RefusalMessage() const;
+    // File > Remove Selected / Remove All and the popup's items are usable when there is
+    // something to remove; the toolbar picture follows the selection.
+    void UpdateRemoveCommands();
+
     void Addfile1Click(QObject* Sender = nullptr);
     void AddFileToList(const QString& Path, QTreeWidget* List);
     bool IdentifyFile(const QString& Path);
@@ -200,6 +239,13 @@ public:
 
     // --- Language menu (lang/LanguageMenu.cpp) -------------------------------------------------
     void InitLanguage();
+    // Puts the texts of the current language on every control that is not a designed menu
+    // caption (those follow the language file's own rules in ApplyLanguage): titles, popup and
+    // tray menus, toolbar hints, column headers, statuses, accessible names.
+    void ApplyTexts();
+    // Shows a conversion result ("Success", "Skip", "Error" or "") in an item's Status column in
+    // the current language; the designed text is kept with the item.
+    static void SetItemStatus(class QTreeWidgetItem* item, const QString& status);
     void BuildLanguageMenu();
     void ApplyLanguage(const QString& Name);
     void LanguageItemClick(QAction* Item);

@@ -16,7 +16,6 @@ namespace {
 // run is under way (a shortcut, the tray, a handler called directly). One run at a time.
 bool RunActive = false;
 
-constexpr int StatusColumn = 3;
 
 } // namespace
 
@@ -82,7 +81,7 @@ void TFormMain::RunConversion() {
             break;
         }
         if (QTreeWidgetItem* same = MainListView->topLevelItem(int(i)))
-            same->setText(StatusColumn, QString::fromStdString(TConvertStruct.ResultStatus));
+            SetItemStatus(same, QString::fromStdString(TConvertStruct.ResultStatus));
         TConvertStruct.ResultStatus.clear();
     }
 

@@ -4,23 +4,26 @@
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
+#include "gui/lang/UiTexts.h"
 #include "gui/settings/DialogLook.h"
 #include "gui/settings/ShellUtil.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
+#include <QVBoxLayout>
 
 namespace {
 
-template <class T> T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
+template <class T> T* Make(QWidget* parent, const char* name) {
     auto* control = new T(parent);
     control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(x, y, w, h);
     return control;
 }
 
@@ -28,39 +31,75 @@ template <class T> T* Make(QWidget* parent, const char* name, int x, int y, int 
 
 TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormConvert"));
-    SetFixedDialogFrame(this, QStringLiteral("Convert"), 432, 273);
+    SetDialogFrame(this, Tx(TextId::ConvTitle));
 
-    mxFlatGroupBoxAction = Make<QGroupBox>(this, "mxFlatGroupBoxAction", 8, 8, 417, 57);
-    mxFlatGroupBoxAction->setTitle(QStringLiteral(" Action setting "));
-    mxFlatLabel2 = Make<QLabel>(mxFlatGroupBoxAction, "mxFlatLabel2", 16, 28, 49, 13);
-    mxFlatLabel2->setText(QStringLiteral("Select : "));
-    mxFlatComboBoxAction =
-        Make<QComboBox>(mxFlatGroupBoxAction, "mxFlatComboBoxAction", 80, 24, 321, 21);
-    mxFlatComboBoxAction->addItem(QStringLiteral("WAV To MP3"));
+    mxFlatGroupBoxAction = Make<QGroupBox>(this, "mxFlatGroupBoxAction");
+    mxFlatGroupBoxAction->setTitle(Tx(TextId::ConvAction));
+    mxFlatLabel2 = Make<QLabel>(mxFlatGroupBoxAction, "mxFlatLabel2");
+    mxFlatLabel2->setText(Tx(TextId::ConvSelect));
+    mxFlatComboBoxAction = Make<QComboBox>(mxFlatGroupBoxAction, "mxFlatComboBoxAction");
+    mxFlatComboBoxAction->addItem(Tx(TextId::ConvWavToMp3));
+    mxFlatLabel2->setBuddy(mxFlatComboBoxAction);
+    auto* actionRow = new QHBoxLayout(mxFlatGroupBoxAction);
+    actionRow->addWidget(mxFlatLabel2);
+    actionRow->addWidget(mxFlatComboBoxAction, 1);
 
-    mxFlatGroupBoxDir = Make<QGroupBox>(this, "mxFlatGroupBoxDir", 8, 72, 417, 161);
-    mxFlatGroupBoxDir->setTitle(QStringLiteral(" Output directory "));
-    mxFlatRadioButton1 =
-        Make<QRadioButton>(mxFlatGroupBoxDir, "mxFlatRadioButton1", 16, 24, 385, 17);
-    mxFlatRadioButton1->setText(QStringLiteral("Same as input directory"));
-    mxFlatRadioButton2 =
-        Make<QRadioButton>(mxFlatGroupBoxDir, "mxFlatRadioButton2", 16, 48, 385, 17);
-    mxFlatRadioButton2->setText(QStringLiteral("Use below :"));
-    mxFlatEditOutPath = Make<QLineEdit>(mxFlatGroupBoxDir, "mxFlatEditOutPath", 32, 72, 345, 21);
-    mxFlatButtonPathSelect =
-        Make<QPushButton>(mxFlatGroupBoxDir, "mxFlatButtonPathSelect", 384, 72, 22, 22);
-    mxFlatButtonPathSelect->setText(QStringLiteral("..."));
-    mxFlatLabel1 = Make<QLabel>(mxFlatGroupBoxDir, "mxFlatLabel1", 16, 104, 385, 13);
+    mxFlatGroupBoxDir = Make<QGroupBox>(this, "mxFlatGroupBoxDir");
+    mxFlatGroupBoxDir->setTitle(Tx(TextId::ConvOutputDir));
+    mxFlatRadioButton1 = Make<QRadioButton>(mxFlatGroupBoxDir, "mxFlatRadioButton1");
+    mxFlatRadioButton1->setText(Tx(TextId::ConvSameAsInput));
+    mxFlatRadioButton2 = Make<QRadioButton>(mxFlatGroupBoxDir, "mxFlatRadioButton2");
+    mxFlatRadioButton2->setText(Tx(TextId::ConvUseBelow));
+    mxFlatEditOutPath = Make<QLineEdit>(mxFlatGroupBoxDir, "mxFlatEditOutPath");
+    mxFlatEditOutPath->setAccessibleName(TxPlain(TextId::ConvOutputFolder));
+    mxFlatButtonPathSelect = Make<QPushButton>(mxFlatGroupBoxDir, "mxFlatButtonPathSelect");
+    mxFlatButtonPathSelect->setText(Tx(TextId::ButtonBrowse));
+    mxFlatButtonPathSelect->setAccessibleName(TxPlain(TextId::ButtonBrowseName));
+    mxFlatButtonPathSelect->setToolTip(TxPlain(TextId::ButtonBrowseName));
+    mxFlatLabel1 = Make<QLabel>(mxFlatGroupBoxDir, "mxFlatLabel1");
+    auto* folderRow = new QHBoxLayout;
+    // The path sits under the radio button that enables it.
+    folderRow->addSpacing(16);
+    folderRow->addWidget(mxFlatEditOutPath, 1);
+    folderRow->addWidget(mxFlatButtonPathSelect);
+    auto* dirColumn = new QVBoxLayout(mxFlatGroupBoxDir);
+    dirColumn->addWidget(mxFlatRadioButton1);
+    dirColumn->addWidget(mxFlatRadioButton2);
+    dirColumn->addLayout(folderRow);
+    dirColumn->addWidget(mxFlatLabel1);
+    dirColumn->addStretch(1);
 
-    mxFlatButtonOption = Make<QPushButton>(this, "mxFlatButtonOption", 88, 240, 75, 25);
-    mxFlatButtonOption->setText(QStringLiteral("&Options"));
-    mxFlatButtonOK = Make<QPushButton>(this, "mxFlatButtonOK", 176, 240, 75, 25);
-    mxFlatButtonOK->setText(QStringLiteral("&Convert"));
+    mxFlatButtonOption = Make<QPushButton>(this, "mxFlatButtonOption");
+    mxFlatButtonOption->setText(Tx(TextId::ConvOptions));
+    mxFlatButtonOK = Make<QPushButton>(this, "mxFlatButtonOK");
+    mxFlatButtonOK->setText(Tx(TextId::ConvConvert));
     mxFlatButtonOK->setDefault(true);
-    mxFlatButtonCancel = Make<QPushButton>(this, "mxFlatButtonCancel", 264, 240, 75, 25);
-    mxFlatButtonCancel->setText(QStringLiteral("Cacnel"));
-    mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp", 352, 240, 75, 25);
-    mxFlatButtonHelp->setText(QStringLiteral("&Help"));
+    mxFlatButtonCancel = Make<QPushButton>(this, "mxFlatButtonCancel");
+    mxFlatButtonCancel->setText(Tx(TextId::ButtonCancel));
+    mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp");
+    mxFlatButtonHelp->setText(Tx(TextId::ButtonHelp));
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    for (QPushButton* b :
+         {mxFlatButtonOption, mxFlatButtonOK, mxFlatButtonCancel, mxFlatButtonHelp}) {
+        b->setMinimumWidth(75);
+        buttonRow->addWidget(b);
+    }
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 8, 8, 8);
+    root->addWidget(mxFlatGroupBoxAction);
+    root->addWidget(mxFlatGroupBoxDir, 1);
+    root->addLayout(buttonRow);
+
+    setTabOrder(mxFlatComboBoxAction, mxFlatRadioButton1);
+    setTabOrder(mxFlatRadioButton1, mxFlatRadioButton2);
+    setTabOrder(mxFlatRadioButton2, mxFlatEditOutPath);
+    setTabOrder(mxFlatEditOutPath, mxFlatButtonPathSelect);
+    setTabOrder(mxFlatButtonPathSelect, mxFlatButtonOption);
+    setTabOrder(mxFlatButtonOption, mxFlatButtonOK);
+    setTabOrder(mxFlatButtonOK, mxFlatButtonCancel);
+    setTabOrder(mxFlatButtonCancel, mxFlatButtonHelp);
 
     connect(mxFlatRadioButton1, &QRadioButton::clicked, this,
             Guarded(this, &TFormConvert::mxFlatRadioButton1Click));
@@ -77,7 +116,12 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     connect(mxFlatButtonHelp, &QPushButton::clicked, this,
             Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
 
+    // F1 asks for help about this dialog, like its Help button.
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
+
     FormCreate();
+    FitDialog(this, 432, 273);
 }
 
 void TFormConvert::FormCreate() {
@@ -157,5 +201,5 @@ void TFormConvert::reject() {
 }
 
 void TFormConvert::mxFlatButtonHelpClick() {
-    ShowHelp(QCoreApplication::applicationFilePath());
+    ShowHelpPage(QCoreApplication::applicationFilePath(), QStringLiteral("converting.html"));
 }

@@ -4,6 +4,7 @@
 #include "core/convert/CoderConfig.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
+#include "gui/lang/UiTexts.h"
 #include "gui/settings/DialogLook.h"
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -37,17 +39,17 @@ QString FileNameOf(const std::string& path) {
 TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TPlannedItem item)
     : QDialog(owner), item_(std::move(item)) {
     setObjectName(QStringLiteral("FormWAVtoMP3"));
-    SetFixedDialogFrame(this, QStringLiteral("WAV to MP3"), 432, 93);
+    SetDialogFrame(this, Tx(TextId::ProgTitle));
 
     mxFlatLabelLabel = new QLabel(this);
     mxFlatLabelLabel->setObjectName(QStringLiteral("mxFlatLabelLabel"));
-    mxFlatLabelLabel->setGeometry(8, 8, 417, 16);
+    mxFlatLabelLabel->setAccessibleName(TxPlain(TextId::ProgFile));
     // A file name is shown as it is, never read as markup.
     mxFlatLabelLabel->setTextFormat(Qt::PlainText);
 
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setGeometry(8, 30, 417, 17);
+    ProgressBar->setAccessibleName(TxPlain(TextId::ProgBar));
     ProgressBar->setRange(0, 100);
     ProgressBar->setValue(0);
     // The bar alone, without a percentage text to lay out on every step.
@@ -55,8 +57,17 @@ TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TPlannedItem item)
 
     mxFlatButtonCancel = new QPushButton(this);
     mxFlatButtonCancel->setObjectName(QStringLiteral("mxFlatButtonCancel"));
-    mxFlatButtonCancel->setGeometry(178, 59, 75, 25);
-    mxFlatButtonCancel->setText(QStringLiteral("&Cancel"));
+    mxFlatButtonCancel->setMinimumWidth(75);
+    mxFlatButtonCancel->setText(Tx(TextId::ButtonCancel));
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 8, 8, 8);
+    root->addWidget(mxFlatLabelLabel);
+    root->addWidget(ProgressBar);
+    root->addWidget(mxFlatButtonCancel, 0, Qt::AlignHCenter);
+    // A long path is cut, not made the window's width.
+    mxFlatLabelLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    FitDialog(this, 432, 93);
 
     TimerWAVtoMP3 = new QTimer(this);
     TimerWAVtoMP3->setObjectName(QStringLiteral("TimerWAVtoMP3"));
@@ -111,7 +122,7 @@ void TFormWAVtoMP3::FormActivate() {
     LameCoder.OutputFiles().push_back(item_.Output);
 
     if (item_.Outcome == TItemOutcome::Skip) {
-        mxFlatLabelLabel->setText(QStringLiteral("Skip ") + FileNameOf(source));
+        mxFlatLabelLabel->setText(Tx(TextId::ProgSkip).arg(FileNameOf(source)));
         TConvertStruct.ResultStatus = "Skip";
         fileDone_ = true;
         // A finished item does not wait for the next tick: a list of many files would otherwise

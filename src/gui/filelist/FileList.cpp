@@ -8,12 +8,16 @@
 #include "gui/filelist/FileDrops.h"
 #include "gui/filelist/FileListIndex.h"
 #include "gui/filelist/FolderAdd.h"
+#include "gui/lang/UiTexts.h"
 
+#include <QAction>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,27 +28,43 @@ std::string NativePath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+QString FilterOf(const QString& name, const std::vector<const char*>& patterns) {
+    QStringList globs;
+    for (const char* p : patterns)
+        globs << QString::fromLatin1(p);
+    return name + QStringLiteral(" (") + globs.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
 QStringList OpenFilters(int32_t action) {
-    const QString wave = QStringLiteral("Windows Wave Format(WAV) (*.wav)");
-    const QString all = QStringLiteral("All Files(*.*) (*)");
+    const auto types = SupportedSourceTypes();
+    const QString wave = FilterOf(QString::fromLatin1(types.front().Name), types.front().Patterns);
+    const QString all = Tx(TextId::OpenAllFiles) + QStringLiteral(" (*)");
+    // The WAV to MP3 command asks for what it can convert.
     if (action == 0) return {wave, all};
-    // Every format the list takes by content, so a FLAC or Ogg library shows in the first view.
-    return {QStringLiteral("All Supported types (*.wav *.flac *.aif *.aiff *.aifc *.ogg *.oga "
-                           "*.opus)"),
-            wave, all};
+    std::vector<const char*> every;
+    QStringList filters;
+    for (const TSourceType& type : types) {
+        every.insert(every.end(), type.Patterns.begin(), type.Patterns.end());
+        filters << FilterOf(QString::fromLatin1(type.Name), type.Patterns);
+    }
+    filters.prepend(FilterOf(Tx(TextId::OpenAllSupported), every));
+    filters << all;
+    return filters;
 }
 
 } // namespace
 
 void TFormMain::Addfile1Click(QObject* Sender) {
     OpenFilesRequest request;
-    request.Title = QStringLiteral("Open");
+    request.Title = Tx(TextId::OpenTitle);
     request.NameFilters = OpenFilters(TConvertStruct.Action);
     request.ReadOnlyTicked = true;
     const QStringList chosen = AskOpenFiles(this, request);
     if (!chosen.isEmpty() && !chosen.first().isEmpty()) {
+        TAddBatch batch(*this);
         for (const QString& path : chosen)
             AddFileToList(path, MainListView);
+        batch.Finish();
     }
     UpdateToolButtons();
     if (MainListView->topLevelItemCount() == 0) ResetConvertStruct();
@@ -54,13 +74,19 @@ void TFormMain::Addfile1Click(QObject* Sender) {
 void TFormMain::AddFileToList(const QString& Path, QTreeWidget* List) {
     FileTypeText.clear();
     if (!IdentifyFile(Path)) {
-        ShowWarningBox(MessageTexts[0] + Path);
+        if (AddBatchOpen)
+            RefusedFiles.push_back({Path, false});
+        else
+            ShowWarningBox(MessageTexts[0] + Path);
         return;
     }
     TFileListIndex& index = TFileListIndex::Of(List);
     const TFileKeys keys = FileKeysFor(Path);
     if (index.Contains(keys)) {
-        ShowWarningBox(Path + MessageTexts[1]);
+        if (AddBatchOpen)
+            RefusedFiles.push_back({Path, true});
+        else
+            ShowWarningBox(Path + MessageTexts[1]);
         return;
     }
     AppendFileItem(List, Path, FileTypeText, FindFileSize(NativePath(Path)), keys);
@@ -96,6 +122,17 @@ bool TFormMain::TestMPEGFile(const QString& Path) {
 void TFormMain::UpdateToolButtons() {
     const bool selected = MainListView->selectionModel()->hasSelection();
     SetToolButtonImage(ToolButton2Del, selected ? RemovePictureUsable : RemovePictureUnusable);
+}
+
+void TFormMain::UpdateRemoveCommands() {
+    const bool selected = MainListView->selectionModel()->hasSelection();
+    const bool any = MainListView->topLevelItemCount() > 0;
+    for (QAction* a : {RemoveSelected1, RemoveSelected2})
+        a->setEnabled(selected);
+    for (QAction* a : {RemoveAll1, RemoveAll2})
+        a->setEnabled(any);
+    ToolButton2Del->setEnabled(selected);
+    UpdateToolButtons();
 }
 
 void TFormMain::RemoveSelected1Click(QObject*) {
@@ -136,9 +173,50 @@ void TFormMain::HandleAppMessage(const QStringList& DroppedPaths) {
         }
     }
     // A refused path is passed over without a word; the toolbar and any pending conversion are
-    // left alone.
+    // left alone. Files already listed are told in one message.
+    TAddBatch batch(*this);
     for (const QString& path : DroppedPaths)
         if (IdentifyFile(path)) AddFileToList(path, MainListView);
+    batch.Finish();
+}
+
+TFormMain::TAddBatch::TAddBatch(TFormMain& form) : form_(form), outer_(!form.AddBatchOpen) {
+    if (outer_) {
+        form_.AddBatchOpen = true;
+        form_.RefusedFiles.clear();
+    }
+}
+
+TFormMain::TAddBatch::~TAddBatch() {
+    if (!outer_) return;
+    form_.AddBatchOpen = false;
+    form_.RefusedFiles.clear();
+}
+
+void TFormMain::TAddBatch::Finish() {
+    if (!outer_ || !form_.AddBatchOpen) return;
+    const QString message = form_.RefusalMessage();
+    form_.AddBatchOpen = false;
+    form_.RefusedFiles.clear();
+    if (!message.isEmpty()) ShowWarningBox(message);
+}
+
+QString TFormMain::RefusalMessage() const {
+    if (RefusedFiles.empty()) return {};
+    if (RefusedFiles.size() == 1) {
+        const TRefusedFile& f = RefusedFiles.front();
+        return f.AlreadyListed ? f.Path + MessageTexts[1] : MessageTexts[0] + f.Path;
+    }
+    QStringList lines{Tx(TextId::MsgRefusedMany)};
+    const size_t named = std::min(RefusedFiles.size(), size_t(RefusedNamed));
+    for (size_t i = 0; i < named; ++i) {
+        const TRefusedFile& f = RefusedFiles[i];
+        lines << f.Path + QStringLiteral(": ") +
+                     Tx(f.AlreadyListed ? TextId::MsgListedShort : TextId::MsgUnsupportedShort);
+    }
+    if (RefusedFiles.size() > named)
+        lines << Tx(TextId::MsgAndMore).arg(RefusedFiles.size() - named);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TFormMain::AddFolder1Click(QObject*) {

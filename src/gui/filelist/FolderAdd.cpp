@@ -1,4 +1,5 @@
 #include "gui/filelist/FolderAdd.h"
+#include "gui/lang/UiTexts.h"
 
 #include "core/filelist/FolderWalk.h"
 #include "core/lang/LanguageFile.h"
@@ -123,10 +124,7 @@ void TFolderAddJob::Work(const QStringList& paths) {
 }
 
 QString LanguageText(const char* key, const char* english) {
-    if (CurrentLanguage.empty() || IsEnglishLanguage(CurrentLanguage))
-        return QString::fromUtf8(english);
-    const std::string text = LanguageFile(AppDir, CurrentLanguage).Text(key);
-    return text.empty() ? QString::fromUtf8(english) : QString::fromStdString(text);
+    return TxKey(key, english);
 }
 
 void AppendFileItem(QTreeWidget* list, const QString& path, const QString& typeText, uint64_t size,

@@ -4,11 +4,13 @@
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
+#include "gui/lang/UiTexts.h"
 
 #include <QAction>
 #include <QMenu>
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -73,10 +75,17 @@ void ApplyLanguageFile(TFormMain& form, const std::string& name) {
 void TFormMain::InitLanguage() {
     CurrentLanguage = IniFile(SettingsFile()).ReadString("WINDOW", "language", "English");
     BuildLanguageMenu();
-    if (CurrentLanguage.empty() || IsEnglishLanguage(CurrentLanguage))
+    SetTextLanguage(CurrentLanguage);
+    if (CurrentLanguage.empty() || IsEnglishLanguage(CurrentLanguage)) {
+        // The built-in captions, also when an earlier window of this run showed another language.
+        for (const auto& [key, item] : CaptionItems(*this))
+            for (const TextEntry& e : AllTexts())
+                if (std::string_view(e.Key) == key) item->setText(Tx(e.Id));
         SetDefaultMessages();
-    else
+    } else {
         ApplyLanguageFile(*this, CurrentLanguage);
+    }
+    ApplyTexts();
 }
 
 void TFormMain::BuildLanguageMenu() {
@@ -112,8 +121,10 @@ void TFormMain::LanguageItemClick(QAction* Item) {
     // Stored first: a failed write ends the click with nothing changed.
     IniFile(SettingsFile()).WriteString("WINDOW", "language", name);
     CurrentLanguage = name;
+    SetTextLanguage(name);
     // Also for English: after a click the texts always come from a file.
     ApplyLanguageFile(*this, name);
+    ApplyTexts();
     if (CheckedLanguageItem) CheckedLanguageItem->setChecked(false);
     Item->setChecked(true);
     CheckedLanguageItem = Item;

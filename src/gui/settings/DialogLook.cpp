@@ -5,8 +5,11 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 void ApplyFlatLook(QWidget* control, bool flat) {
     control->setProperty(FlatLookProperty, flat);
@@ -27,13 +30,37 @@ void SetEditBackground(QWidget* edit, QPalette::ColorRole systemRole) {
         if (auto* inner = spin->findChild<QLineEdit*>()) inner->setPalette(palette);
 }
 
+QFont DialogFont(const QWidget* owner) {
+    constexpr int DesignedPointSize = 8;
+    int size = DesignedPointSize;
+    if (owner) size = std::max(size, owner->window()->font().pointSize());
+    return QFont(QStringLiteral("MS Sans Serif"), size);
+}
+
+void SetDialogFrame(QDialog* dialog, const QString& caption) {
+    dialog->setWindowTitle(caption);
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    dialog->setFont(DialogFont(dialog->parentWidget()));
+    dialog->setSizeGripEnabled(false);
+}
+
+void FitDialog(QDialog* dialog, int clientWidth, int clientHeight) {
+    const QSize designed(clientWidth, clientHeight);
+    QSize size = designed;
+    if (QLayout* layout = dialog->layout()) {
+        layout->activate();
+        size = layout->totalSizeHint().expandedTo(designed);
+        // Wrapped texts get the height they need at the width the dialog has.
+        if (layout->hasHeightForWidth())
+            size.setHeight(std::max(size.height(), layout->totalHeightForWidth(size.width())));
+    }
+    // A fixed frame, as designed, but measured in the font the dialog has.
+    dialog->setFixedSize(size);
+}
+
 void SetFixedDialogFrame(QDialog* dialog, const QString& caption, int clientWidth,
                          int clientHeight) {
-    dialog->setWindowTitle(caption);
-    dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                           Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowCloseButtonHint);
-    dialog->setFixedSize(clientWidth, clientHeight);
-    dialog->setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
-    dialog->setSizeGripEnabled(false);
+    SetDialogFrame(dialog, caption);
+    FitDialog(dialog, clientWidth, clientHeight);
 }

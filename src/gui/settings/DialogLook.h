@@ -1,6 +1,7 @@
 #pragma once
 // The flat and the raised look of the dialogs' controls, and the two edit backgrounds the dialogs
 // switch between. Shared by the options dialog, the convert dialog and the conversion window.
+#include <QFont>
 #include <QPalette>
 #include <QString>
 
@@ -17,7 +18,19 @@ void ApplyFlatLook(QWidget* control, bool flat);
 // Gives an edit or spin box the system colour of the role as its background, in every state.
 void SetEditBackground(QWidget* edit, QPalette::ColorRole systemRole);
 
-// The designed frame of the dialogs: fixed client size, a title bar with the close box only, the
-// font of the form layout, centred over the owner.
+// The dialogs' font: the form layout's family at the size of the owner's font (the language
+// file's size on the main window), never below the designed 8 points.
+QFont DialogFont(const QWidget* owner);
+
+// The title bar with the close box only, and the dialogs' font. Called before the controls are
+// laid out, so their sizes are measured in that font.
+void SetDialogFrame(QDialog* dialog, const QString& caption);
+
+// The dialog's fixed size: the designed client size, or what its layout needs where that is
+// more, so with a larger font or a longer translation nothing is cut. Called once the layout is
+// complete and the controls hold their texts.
+void FitDialog(QDialog* dialog, int clientWidth, int clientHeight);
+
+// Both of the above, for a dialog whose layout is already complete.
 void SetFixedDialogFrame(QDialog* dialog, const QString& caption, int clientWidth,
                          int clientHeight);

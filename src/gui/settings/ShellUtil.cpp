@@ -1,4 +1,5 @@
 #include "gui/settings/ShellUtil.h"
+#include "gui/lang/UiTexts.h"
 
 #include "core/Version.h"
 #include "core/settings/DataPaths.h"
@@ -39,6 +40,28 @@ void ShowHelp(const QString& exePath) {
     if (QFileInfo(guide).isFile()) OpenLocalFile(guide);
 }
 
+void ShowHelpPage(const QString& exePath, const QString& page) {
+    const QString folder = QFileInfo(exePath).absolutePath();
+    const QString chm = QDir(folder).filePath(HelpFileName);
+    // The help file holds no pages we could name: it opens at its start.
+    if (QFileInfo(chm).isFile()) {
+        OpenLocalFile(chm);
+        return;
+    }
+    const qsizetype hash = page.indexOf(QLatin1Char('#'));
+    const QString file = hash < 0 ? page : page.left(hash);
+    const std::string appDir = AppDir.empty() ? folder.toStdString() : AppDir;
+    const QString path =
+        QString::fromStdString(DataPathFor(appDir, "help/" + file.toStdString()).string());
+    if (!QFileInfo(path).isFile()) {
+        ShowHelp(exePath);
+        return;
+    }
+    QUrl url = QUrl::fromLocalFile(path);
+    if (hash >= 0) url.setFragment(page.mid(hash + 1));
+    QDesktopServices::openUrl(url);
+}
+
 void OpenURL(const QString& target) {
     if (target.isEmpty()) {
         const QString guide = GuideFirstPage(QCoreApplication::applicationDirPath());
@@ -55,7 +78,7 @@ void OpenURL(const QString& target) {
 
 void BrowseForFolder(QString& folder) {
     QWidget* owner = QApplication::activeWindow();
-    const QString chosen = AskFolder(owner, QStringLiteral("Select Directory"));
+    const QString chosen = AskFolder(owner, Tx(TextId::SelectDirectory));
     if (!chosen.isEmpty()) folder = QDir::toNativeSeparators(QDir::cleanPath(chosen));
 }
 

@@ -10,6 +10,10 @@
 // page <AppDir>/help/index.html when that exists; otherwise does nothing and reports nothing.
 void ShowHelp(const QString& exePath);
 
+// Help about one window: like ShowHelp, but the bundled guide opens at that window's page
+// ("options.html", "converting.html#progress"); the guide's first page when that page is missing.
+void ShowHelpPage(const QString& exePath, const QString& page);
+
 // Opens a web address, a "mailto:" address or a local path, handed over whole (never through a
 // shell command line). An empty target stands for an address the build left unset: the bundled
 // guide is opened instead, when it exists.

@@ -4,6 +4,7 @@
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
+#include "gui/lang/UiTexts.h"
 #include "gui/settings/DialogLook.h"
 #include "gui/settings/ShellUtil.h"
 
@@ -11,63 +12,83 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
 
-template <class T> T* Make(QWidget* parent, const char* name, int x, int y, int w, int h) {
+template <class T> T* Make(QWidget* parent, const char* name) {
     auto* control = new T(parent);
     control->setObjectName(QString::fromLatin1(name));
-    control->setGeometry(x, y, w, h);
     return control;
 }
 
-// The layout's widths were measured for a narrower font than the desktop gives; a caption is
-// shown whole, as a label that sizes itself to its text would show it.
-void FitWidthToText(QWidget* control) {
-    control->resize(std::max(control->width(), control->sizeHint().width()), control->height());
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h, const char* text) {
-    auto* label = Make<QLabel>(parent, name, x, y, w, h);
-    label->setText(QString::fromLatin1(text));
-    FitWidthToText(label);
+QLabel* MakeLabel(QWidget* parent, const char* name, TextId text) {
+    auto* label = Make<QLabel>(parent, name);
+    label->setText(Tx(text));
     return label;
 }
 
-QCheckBox* MakeCheck(QWidget* parent, const char* name, int x, int y, int w, int h,
-                     const char* text) {
-    auto* box = Make<QCheckBox>(parent, name, x, y, w, h);
-    box->setText(QString::fromLatin1(text));
-    FitWidthToText(box);
+QCheckBox* MakeCheck(QWidget* parent, const char* name, TextId text) {
+    auto* box = Make<QCheckBox>(parent, name);
+    box->setText(Tx(text));
     return box;
 }
 
-QComboBox* MakeList(QWidget* parent, const char* name, int x, int y, int w, int h,
-                    const QStringList& items) {
-    auto* box = Make<QComboBox>(parent, name, x, y, w, h);
+QComboBox* MakeList(QWidget* parent, const char* name, const QStringList& items) {
+    auto* box = Make<QComboBox>(parent, name);
     box->setEditable(false);
     box->addItems(items);
-    box->setMaxVisibleItems(static_cast<int>(items.size()));
+    if (!items.isEmpty()) box->setMaxVisibleItems(static_cast<int>(items.size()));
     return box;
 }
 
+QGroupBox* MakeGroup(QWidget* parent, const char* name, TextId title) {
+    auto* group = Make<QGroupBox>(parent, name);
+    group->setTitle(Tx(title));
+    return group;
+}
+
+// The designed pages are dense: the group boxes keep their insides close to the frame, so at
+// the designed font the dialog keeps its designed size.
+template <class L> L* Tight(L* layout) {
+    layout->setContentsMargins(6, 2, 6, 2);
+    layout->setSpacing(2);
+    return layout;
+}
+
+// The stored values stay the designed texts; the boxes show them in the user's language.
 const QStringList ModeItems = {"STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO"};
+const TextId ModeTexts[] = {TextId::OptModeStereo, TextId::OptModeJoint, TextId::OptModeDual,
+                            TextId::OptModeMono};
 const QStringList QualityItems = {"HIGH_QUALITY", "NORMAL_QUALITY", "LOW_QUALITY", "VOICE_QUALITY"};
+const TextId QualityTexts[] = {TextId::OptQualityHigh, TextId::OptQualityNormal,
+                               TextId::OptQualityLow, TextId::OptQualityVoice};
+
+// Each item shows its text and carries the stored value as its data.
+void ShowChoices(QComboBox* box, const QStringList& values, const TextId* texts) {
+    box->clear();
+    for (qsizetype i = 0; i < values.size(); ++i)
+        box->addItem(Tx(texts[i]), values[i]);
+    box->setMaxVisibleItems(static_cast<int>(values.size()));
+}
 constexpr std::array<int32_t, 8> SampleRates = {48000, 44100, 32000, 24000,
                                                 22050, 16000, 12000, 11025};
 
 QString BitrateText(int32_t kbit) {
-    return QStringLiteral("Current bitrate : %1 kbit").arg(kbit);
+    return Tx(TextId::OptCurrentBitrate).arg(kbit);
 }
 
 // The settings file's integer rule without a default: a text that is not a number is an error.
@@ -88,91 +109,154 @@ template <class List, class T> int IndexOf(const List& list, const T& value) {
 
 TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormOptions"));
-    SetFixedDialogFrame(this, QStringLiteral("Options"), 432, 273);
+    SetDialogFrame(this, Tx(TextId::OptTitle));
 
-    PageControl1 = Make<QTabWidget>(this, "PageControl1", 8, 8, 417, 225);
+    PageControl1 = Make<QTabWidget>(this, "PageControl1");
     TabSheetGeneral = new QWidget;
     TabSheetGeneral->setObjectName(QStringLiteral("TabSheetGeneral"));
     TabSheetMp3 = new QWidget;
     TabSheetMp3->setObjectName(QStringLiteral("TabSheetMp3"));
-    PageControl1->addTab(TabSheetGeneral, QStringLiteral("General"));
-    PageControl1->addTab(TabSheetMp3, QStringLiteral("MP3 Options"));
+    PageControl1->addTab(TabSheetGeneral, Tx(TextId::OptPageGeneral));
+    PageControl1->addTab(TabSheetMp3, Tx(TextId::OptPageMp3));
 
     // Page "General"
-    mxFlatGroupBox4 = Make<QGroupBox>(TabSheetGeneral, "mxFlatGroupBox4", 8, 8, 393, 185);
-    mxFlatGroupBox4->setTitle(QStringLiteral(" Default "));
-    mxFlatLabel6 = MakeLabel(mxFlatGroupBox4, "mxFlatLabel6", 8, 32, 86, 13, "Output Directory : ");
-    mxFlatEdit1 = Make<QLineEdit>(mxFlatGroupBox4, "mxFlatEdit1", 104, 24, 249, 21);
-    mxFlatButton1 = Make<QPushButton>(mxFlatGroupBox4, "mxFlatButton1", 360, 24, 22, 22);
-    mxFlatButton1->setText(QStringLiteral("..."));
+    mxFlatGroupBox4 = MakeGroup(TabSheetGeneral, "mxFlatGroupBox4", TextId::OptDefault);
+    mxFlatLabel6 = MakeLabel(mxFlatGroupBox4, "mxFlatLabel6", TextId::OptOutputDir);
+    mxFlatEdit1 = Make<QLineEdit>(mxFlatGroupBox4, "mxFlatEdit1");
+    mxFlatLabel6->setBuddy(mxFlatEdit1);
+    mxFlatButton1 = Make<QPushButton>(mxFlatGroupBox4, "mxFlatButton1");
+    mxFlatButton1->setText(Tx(TextId::ButtonBrowse));
+    mxFlatButton1->setAccessibleName(TxPlain(TextId::ButtonBrowseName));
+    mxFlatButton1->setToolTip(TxPlain(TextId::ButtonBrowseName));
+    auto* folderRow = Tight(new QHBoxLayout(mxFlatGroupBox4));
+    folderRow->addWidget(mxFlatLabel6);
+    folderRow->addWidget(mxFlatEdit1, 1);
+    folderRow->addWidget(mxFlatButton1);
+    GeneralPageLayout = Tight(new QVBoxLayout(TabSheetGeneral));
+    GeneralPageLayout->addWidget(mxFlatGroupBox4);
+    GeneralPageLayout->addStretch(1);
 
     // Page "MP3 Options"
-    mxFlatGroupBoxBitrate = Make<QGroupBox>(TabSheetMp3, "mxFlatGroupBoxBitrate", 4, 0, 197, 121);
-    mxFlatGroupBoxBitrate->setTitle(QStringLiteral(" Bitrate "));
-    mxFlatLabel1 =
-        MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel1", 8, 16, 181, 13, "Current bitrate:");
-    TrackBarBitrate = Make<QSlider>(mxFlatGroupBoxBitrate, "TrackBarBitrate", 8, 32, 185, 25);
+    mxFlatGroupBoxBitrate = MakeGroup(TabSheetMp3, "mxFlatGroupBoxBitrate", TextId::OptBitrate);
+    mxFlatLabel1 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel1", TextId::OptCurrentBitrate);
+    // Wide enough for the widest bitrate the bar can show, so moving it never cuts the text.
+    mxFlatLabel1->setText(BitrateText(BitrateSteps.back()));
+    mxFlatLabel1->setMinimumWidth(mxFlatLabel1->sizeHint().width());
+    TrackBarBitrate = Make<QSlider>(mxFlatGroupBoxBitrate, "TrackBarBitrate");
     TrackBarBitrate->setOrientation(Qt::Horizontal);
     TrackBarBitrate->setRange(0, static_cast<int>(BitrateSteps.size()) - 1);
     TrackBarBitrate->setTickPosition(QSlider::TicksBelow);
     TrackBarBitrate->setTickInterval(1);
     TrackBarBitrate->setPageStep(2);
     TrackBarBitrate->setValue(0);
-    mxFlatLabel2 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel2", 8, 64, 54, 13, "poor quality");
-    mxFlatLabel3 =
-        MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel3", 128, 64, 57, 13, "good quality");
-    mxFlatLabel4 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel4", 8, 80, 39, 13, "small file");
-    mxFlatLabel5 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel5", 152, 80, 30, 13, "big file");
-    mxFlatLabel9 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel9", 8, 104, 53, 13, "Max Bitrate");
+    TrackBarBitrate->setAccessibleName(TxPlain(TextId::OptBitrate));
+    mxFlatLabel2 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel2", TextId::OptPoorQuality);
+    mxFlatLabel3 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel3", TextId::OptGoodQuality);
+    mxFlatLabel4 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel4", TextId::OptSmallFile);
+    mxFlatLabel5 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel5", TextId::OptBigFile);
+    mxFlatLabel9 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel9", TextId::OptMaxBitrate);
     QStringList maxItems;
     for (int32_t kbit : MaxBitrateList)
         maxItems << QString::number(kbit);
-    mxFlatComboBox2 = MakeList(mxFlatGroupBoxBitrate, "mxFlatComboBox2", 80, 96, 105, 21, maxItems);
+    mxFlatComboBox2 = MakeList(mxFlatGroupBoxBitrate, "mxFlatComboBox2", maxItems);
+    mxFlatLabel9->setBuddy(mxFlatComboBox2);
+    auto* bitrateGrid = Tight(new QGridLayout(mxFlatGroupBoxBitrate));
+    bitrateGrid->addWidget(mxFlatLabel1, 0, 0, 1, 2);
+    bitrateGrid->addWidget(TrackBarBitrate, 1, 0, 1, 2);
+    bitrateGrid->addWidget(mxFlatLabel2, 2, 0);
+    bitrateGrid->addWidget(mxFlatLabel3, 2, 1, Qt::AlignRight);
+    bitrateGrid->addWidget(mxFlatLabel4, 3, 0);
+    bitrateGrid->addWidget(mxFlatLabel5, 3, 1, Qt::AlignRight);
+    bitrateGrid->addWidget(mxFlatLabel9, 4, 0);
+    bitrateGrid->addWidget(mxFlatComboBox2, 4, 1);
 
-    mxFlatGroupBoxVBR = Make<QGroupBox>(TabSheetMp3, "mxFlatGroupBoxVBR", 4, 128, 197, 65);
-    mxFlatGroupBoxVBR->setTitle(QStringLiteral(" VBR "));
-    mxFlatCheckBox1 = MakeCheck(mxFlatGroupBoxVBR, "mxFlatCheckBox1", 8, 16, 97, 17, "Disable VBR");
+    mxFlatGroupBoxVBR = MakeGroup(TabSheetMp3, "mxFlatGroupBoxVBR", TextId::OptVbr);
+    mxFlatCheckBox1 = MakeCheck(mxFlatGroupBoxVBR, "mxFlatCheckBox1", TextId::OptDisableVbr);
     mxFlatLabelVBRQuality =
-        MakeLabel(mxFlatGroupBoxVBR, "mxFlatLabelVBRQuality", 8, 45, 57, 13, "VBR Quality");
-    mxFlatSpinEditVBRQuality =
-        Make<QSpinBox>(mxFlatGroupBoxVBR, "mxFlatSpinEditVBRQuality", 80, 37, 105, 22);
+        MakeLabel(mxFlatGroupBoxVBR, "mxFlatLabelVBRQuality", TextId::OptVbrQuality);
+    mxFlatSpinEditVBRQuality = Make<QSpinBox>(mxFlatGroupBoxVBR, "mxFlatSpinEditVBRQuality");
     mxFlatSpinEditVBRQuality->setRange(0, 9);
     mxFlatSpinEditVBRQuality->setSingleStep(1);
     mxFlatSpinEditVBRQuality->setValue(0);
+    mxFlatLabelVBRQuality->setBuddy(mxFlatSpinEditVBRQuality);
+    auto* vbrGrid = Tight(new QGridLayout(mxFlatGroupBoxVBR));
+    vbrGrid->addWidget(mxFlatCheckBox1, 0, 0, 1, 2);
+    vbrGrid->addWidget(mxFlatLabelVBRQuality, 1, 0);
+    vbrGrid->addWidget(mxFlatSpinEditVBRQuality, 1, 1);
 
-    mxFlatGroupBoxMode = Make<QGroupBox>(TabSheetMp3, "mxFlatGroupBoxMode", 208, 0, 195, 49);
-    mxFlatGroupBoxMode->setTitle(QStringLiteral(" Mode "));
-    mxFlatComboBoxMode =
-        MakeList(mxFlatGroupBoxMode, "mxFlatComboBoxMode", 8, 16, 177, 21, ModeItems);
+    mxFlatGroupBoxMode = MakeGroup(TabSheetMp3, "mxFlatGroupBoxMode", TextId::OptMode);
+    mxFlatComboBoxMode = MakeList(mxFlatGroupBoxMode, "mxFlatComboBoxMode", {});
+    ShowChoices(mxFlatComboBoxMode, ModeItems, ModeTexts);
+    mxFlatComboBoxMode->setAccessibleName(TxPlain(TextId::OptMode));
+    auto* modeRow = Tight(new QHBoxLayout(mxFlatGroupBoxMode));
+    modeRow->addWidget(mxFlatComboBoxMode, 1);
 
-    mxFlatGroupBoxOther = Make<QGroupBox>(TabSheetMp3, "mxFlatGroupBoxOther", 208, 56, 195, 137);
-    mxFlatGroupBoxOther->setTitle(QStringLiteral(" Other "));
-    mxFlatLabel7 = MakeLabel(mxFlatGroupBoxOther, "mxFlatLabel7", 8, 22, 32, 13, "Quality");
-    mxFlatComboBoxQuality =
-        MakeList(mxFlatGroupBoxOther, "mxFlatComboBoxQuality", 56, 13, 129, 21, QualityItems);
-    mxFlatLabel8 = MakeLabel(mxFlatGroupBoxOther, "mxFlatLabel8", 8, 48, 61, 13, "Sample Rate");
+    mxFlatGroupBoxOther = MakeGroup(TabSheetMp3, "mxFlatGroupBoxOther", TextId::OptOther);
+    mxFlatLabel7 = MakeLabel(mxFlatGroupBoxOther, "mxFlatLabel7", TextId::OptQuality);
+    mxFlatComboBoxQuality = MakeList(mxFlatGroupBoxOther, "mxFlatComboBoxQuality", {});
+    ShowChoices(mxFlatComboBoxQuality, QualityItems, QualityTexts);
+    mxFlatLabel7->setBuddy(mxFlatComboBoxQuality);
+    mxFlatLabel8 = MakeLabel(mxFlatGroupBoxOther, "mxFlatLabel8", TextId::OptSampleRate);
     QStringList rateItems;
     for (int32_t rate : SampleRates)
         rateItems << QString::number(rate);
-    mxFlatComboBox1 = MakeList(mxFlatGroupBoxOther, "mxFlatComboBox1", 88, 40, 97, 21, rateItems);
+    mxFlatComboBox1 = MakeList(mxFlatGroupBoxOther, "mxFlatComboBox1", rateItems);
+    mxFlatLabel8->setBuddy(mxFlatComboBox1);
     mxFlatCheckBoxOriginal =
-        MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxOriginal", 8, 72, 81, 17, "Original");
-    mxFlatCheckBoxCRC = MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxCRC", 104, 72, 81, 17, "CRC");
+        MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxOriginal", TextId::OptOriginal);
+    mxFlatCheckBoxCRC = MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxCRC", TextId::OptCrc);
     mxFlatCheckBoxCRC->setChecked(true);
     mxFlatCheckBoxPrivate =
-        MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxPrivate", 8, 93, 81, 17, "Private");
+        MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxPrivate", TextId::OptPrivate);
     mxFlatCheckBoxCopyRight =
-        MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxCopyRight", 104, 93, 81, 17, "Copyright");
-    mxFlatCheckBoxDisableVBR = MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxDisableVBR", 8, 112,
-                                         161, 17, "Disable writing of VBR Tag");
+        MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxCopyRight", TextId::OptCopyright);
+    mxFlatCheckBoxDisableVBR =
+        MakeCheck(mxFlatGroupBoxOther, "mxFlatCheckBoxDisableVBR", TextId::OptDisableVbrTag);
+    auto* otherGrid = Tight(new QGridLayout(mxFlatGroupBoxOther));
+    otherGrid->addWidget(mxFlatLabel7, 0, 0);
+    otherGrid->addWidget(mxFlatComboBoxQuality, 0, 1);
+    otherGrid->addWidget(mxFlatLabel8, 1, 0);
+    otherGrid->addWidget(mxFlatComboBox1, 1, 1);
+    otherGrid->addWidget(mxFlatCheckBoxOriginal, 2, 0);
+    otherGrid->addWidget(mxFlatCheckBoxCRC, 2, 1);
+    otherGrid->addWidget(mxFlatCheckBoxPrivate, 3, 0);
+    otherGrid->addWidget(mxFlatCheckBoxCopyRight, 3, 1);
+    otherGrid->addWidget(mxFlatCheckBoxDisableVBR, 4, 0, 1, 2);
+    otherGrid->setColumnStretch(1, 1);
 
-    mxFlatButtonOK = Make<QPushButton>(this, "mxFlatButtonOK", 176, 244, 75, 25);
-    mxFlatButtonOK->setText(QStringLiteral("&OK"));
+    auto* leftColumn = new QVBoxLayout;
+    leftColumn->setSpacing(4);
+    leftColumn->addWidget(mxFlatGroupBoxBitrate);
+    leftColumn->addWidget(mxFlatGroupBoxVBR);
+    leftColumn->addStretch(1);
+    auto* rightColumn = new QVBoxLayout;
+    rightColumn->setSpacing(4);
+    rightColumn->addWidget(mxFlatGroupBoxMode);
+    rightColumn->addWidget(mxFlatGroupBoxOther);
+    rightColumn->addStretch(1);
+    auto* mp3Columns = Tight(new QHBoxLayout(TabSheetMp3));
+    mp3Columns->addLayout(leftColumn, 1);
+    mp3Columns->addLayout(rightColumn, 1);
+
+    mxFlatButtonOK = Make<QPushButton>(this, "mxFlatButtonOK");
+    mxFlatButtonOK->setText(Tx(TextId::ButtonOK));
     mxFlatButtonOK->setDefault(true);
-    mxFlatButtonCancel = Make<QPushButton>(this, "mxFlatButtonCancel", 264, 244, 75, 25);
-    mxFlatButtonCancel->setText(QStringLiteral("&Cancel"));
-    mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp", 352, 244, 75, 25);
-    mxFlatButtonHelp->setText(QStringLiteral("&Help"));
+    mxFlatButtonCancel = Make<QPushButton>(this, "mxFlatButtonCancel");
+    mxFlatButtonCancel->setText(Tx(TextId::ButtonCancel));
+    mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp");
+    mxFlatButtonHelp->setText(Tx(TextId::ButtonHelp));
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    for (QPushButton* b : {mxFlatButtonOK, mxFlatButtonCancel, mxFlatButtonHelp}) {
+        b->setMinimumWidth(75);
+        buttonRow->addWidget(b);
+    }
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(8, 6, 8, 6);
+    root->setSpacing(4);
+    root->addWidget(PageControl1, 1);
+    root->addLayout(buttonRow);
 
     connect(TrackBarBitrate, &QSlider::valueChanged, this,
             Guarded(this, &TFormOptions::TrackBarBitrateChange));
@@ -188,7 +272,12 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     connect(mxFlatButtonHelp, &QPushButton::clicked, this,
             Guarded(this, &TFormOptions::mxFlatButtonHelpClick));
 
+    // F1 asks for help about this dialog, like its Help button.
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            Guarded(this, &TFormOptions::mxFlatButtonHelpClick));
+
     FormCreate();
+    FitDialog(this, 432, 273);
 }
 
 void TFormOptions::FormCreate() {
@@ -283,7 +372,7 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.MaxBitrate = mxFlatComboBox2->currentIndex();
     o.DisableVBR = mxFlatCheckBox1->isChecked();
     o.VBRQuality = StrToInt(mxFlatSpinEditVBRQuality->text());
-    o.Mode = mxFlatComboBoxMode->currentText().toStdString();
+    if (const int m = mxFlatComboBoxMode->currentIndex(); m >= 0) o.Mode = ModeItems[m].toStdString();
     if (const int q = mxFlatComboBoxQuality->currentIndex(); q >= 0)
         o.Quality = QualityItems[q].toStdString();
     if (const int r = mxFlatComboBox1->currentIndex(); r >= 0)
@@ -303,5 +392,8 @@ void TFormOptions::mxFlatButtonCancelClick() {
 }
 
 void TFormOptions::mxFlatButtonHelpClick() {
-    ShowHelp(QCoreApplication::applicationFilePath());
+    // The part of the page about the page of the dialog that is showing.
+    ShowHelpPage(QCoreApplication::applicationFilePath(),
+                 PageControl1->currentWidget() == TabSheetMp3 ? QStringLiteral("options.html#mp3")
+                                                              : QStringLiteral("options.html#general"));
 }

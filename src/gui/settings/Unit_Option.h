@@ -15,6 +15,7 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 class QTabWidget;
+class QVBoxLayout;
 class QWidget;
 
 // kbit/s of the bitrate track bar's 18 positions; position 11 (128) is where an unknown bitrate
@@ -64,6 +65,8 @@ public:
     QPushButton* mxFlatButtonOK;
     QPushButton* mxFlatButtonCancel;
     QPushButton* mxFlatButtonHelp;
+    // The page "General" is a column of group boxes; a new group is added to it here.
+    QVBoxLayout* GeneralPageLayout = nullptr;
 
 private:
     void FormCreate();
