@@ -247,8 +247,11 @@ protected:
                                      "dialog at a larger font, in any language.")};
         open(tips);
         // The conversion window is shown only while it converts; it is checked laid out.
-        TConvertStruct.SourceFile = (dir / "some recording.wav").string();
-        auto* progress = new TFormWAVtoMP3(&w);
+        TPlannedItem item;
+        item.Source = (dir / "some recording.wav").string();
+        item.Output = (dir / "some recording.mp3").string();
+        item.Outcome = TItemOutcome::Convert;
+        auto* progress = new TFormWAVtoMP3(&w, item);
         progress->setAttribute(Qt::WA_DontShowOnScreen);
         progress->layout()->activate();
         check(progress);
