@@ -53,6 +53,8 @@ struct ConvertOptions {
     bool id3v23 = false;
     bool id3v1 = false;
     std::vector<std::string> tags; // KEY=VALUE
+    bool split = false;
+    bool noSplit = false;
     unsigned jobs = 0;
     std::vector<std::string> files;
 };
@@ -103,6 +105,8 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     if (opt.noVbrTag) o.DisableVBRTag = true;
     if (opt.noTags) o.CopyTags = false;
     if (opt.id3v23) o.ID3v23 = true;
+    if (opt.split) o.SplitLong = true;
+    if (opt.noSplit) o.SplitLong = false;
     return o;
 }
 
@@ -166,10 +170,12 @@ struct Outcome {
     std::string message;
 };
 
-Outcome ConvertOne(Item& item, const TOptionRecord& options, const ConvertOptions& opt) {
+Outcome ConvertOne(Item& item, const TOptionRecord& options, const ConvertOptions& opt,
+                   unsigned cores) {
     TLameCoder coder;
     ConfigureCoder(coder, options);
     ApplyTagOptions(coder, opt);
+    coder.SetSplitCores(cores);
     coder.InputFiles() = {item.input};
     coder.OutputFiles() = {item.output};
     coder.OnProgress = [&item](TLameCoder&, uint16_t p) {
@@ -230,22 +236,34 @@ int Run(const ConvertOptions& opt) {
     std::condition_variable changed;
     std::atomic<size_t> next{0};
     size_t finishedCount = 0;
+    const unsigned cores = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned busyCores = 0; // under mutex
     auto worker = [&] {
         for (;;) {
             const size_t i = next.fetch_add(1);
             if (i >= work.size()) return;
             Item& item = *work[i];
+            // Cores no other file will take (the last files of a batch, or a single file) go to
+            // this one, which splits itself when it is long enough to gain.
+            unsigned share = 1;
+            {
+                std::lock_guard lock(mutex);
+                share = SplitCoresFor(options.SplitLong, cores - std::min(busyCores, cores),
+                                      work.size() - i);
+                busyCores += share;
+            }
             Outcome outcome = interrupted.load() ? Outcome{Status::Error, "Cancelled"}
-                                                 : ConvertOne(item, options, opt);
+                                                 : ConvertOne(item, options, opt, share);
             std::lock_guard lock(mutex);
+            busyCores -= share;
             item.status = outcome.status;
             item.message = std::move(outcome.message);
             ++finishedCount;
             changed.notify_all();
         }
     };
-    unsigned jobs = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
-    jobs = static_cast<unsigned>(std::min<size_t>(jobs, std::max<size_t>(work.size(), 1)));
+    const auto jobs =
+        static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(work.size(), 1)));
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < jobs && !work.empty(); ++t)
         threads.emplace_back(worker);
@@ -344,10 +362,14 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                 if (eq == std::string::npos || !TagFieldFromName(entry.substr(0, eq), field) ||
                     field == TTagField::Copyright || field == TTagField::Composer)
                     return "--tag takes KEY=VALUE with KEY one of title, artist, album, track, "
-                           "date, genre, comment: " + entry;
+                           "date, genre, comment: " +
+                           entry;
                 return {};
             },
             "KEY=VALUE"));
+    auto* split = sub->add_flag("--split", opt->split,
+                                "Split a long file across the cores no other file is using");
+    sub->add_flag("--no-split", opt->noSplit, "Encode every file on one core")->excludes(split);
     sub->add_option("-j,--jobs", opt->jobs, "Files encoded at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
     sub->add_option("FILE", opt->files, "Files to convert")->required();

@@ -1,4 +1,5 @@
 #include "core/Errors.h"
+#include "core/convert/SplitEncoder.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
 #include "support/TestFiles.h"
@@ -183,7 +184,7 @@ TEST(Options, ValuesAreTakenAsTheFileHoldsThem) {
     EXPECT_TRUE(o.DisableVBRTag);
 }
 
-// The thirteen designed keys in their order, then the two tag keys.
+// The thirteen designed keys in their order, then the keys added since at the end.
 TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     TempDir dir;
     const auto path = dir / "tsln.ini";
@@ -193,7 +194,9 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     EXPECT_EQ(ReadText(path), "[Option]\nDefaultDirectory=/app/output\nCurentBitrate=128\n"
                               "MaxBitrate=16\nDisableVBR=0\nVBRQuality=4\nMode=STEREO\n"
                               "Quality=NORMAL_QUALITY\nSampleRate=44100\nOriginal=0\nCRC=1\n"
-                              "FPrivate=0\nCopyright=0\nDisableVRETag=0\nCopyTags=1\nID3v23=0\n");
+                              "FPrivate=0\nCopyright=0\nDisableVRETag=0\nCopyTags=1\nID3v23=0\n" +
+                                  std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
+                                  "\n");
     o.Mode = "MONO";
     o.CurrentBitrate = 320;
     o.Copyright = true;

@@ -6,6 +6,7 @@
 #include "core/convert/LameCoder.h"
 #include "core/convert/Mp3Frames.h"
 #include "core/convert/SplitEncoder.h"
+#include "core/settings/Unit_Util.h"
 #include "support/Mp3Decode.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
@@ -377,5 +378,37 @@ TEST(Mp3Frames, ReadsTheEnginesFramesAsItWroteThem) {
             ++frames;
         }
         EXPECT_GT(shortBlocks, 0u); // the clicks made the coder switch windows
+    }
+}
+
+// A file gets the cores no waiting file will take: all free cores when it is the only one left,
+// a fair share when fewer files wait than cores are free, one otherwise or with splitting off.
+TEST(SplitCoresFor, SharesOnlySpareCores) {
+    struct Row {
+        bool on;
+        unsigned free;
+        size_t waiting;
+        unsigned cores;
+    };
+    const Row rows[] = {
+        {true, 2, 1, 2}, {true, 2, 2, 1}, {true, 4, 2, 2},  {true, 8, 3, 2},
+        {true, 1, 1, 1}, {true, 0, 1, 1}, {false, 8, 1, 1}, {true, 4, 5, 1},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(SplitCoresFor(r.on, r.free, r.waiting), r.cores)
+            << r.on << " " << r.free << " free, " << r.waiting << " waiting";
+}
+
+// The option lives in the settings file like every other: its default where the file says
+// nothing, and what was saved.
+TEST(SplitLongOption, DefaultAndRoundTrip) {
+    TempDir dir;
+    const fs::path ini = dir / "tsln.ini";
+    EXPECT_EQ(LoadOptionsFrom(ini, dir.path().string()).SplitLong, kSplitLongByDefault);
+    for (bool value : {!kSplitLongByDefault, kSplitLongByDefault}) {
+        TOptionRecord o = LoadOptionsFrom(ini, dir.path().string());
+        o.SplitLong = value;
+        SaveOptionsTo(ini, o);
+        EXPECT_EQ(LoadOptionsFrom(ini, dir.path().string()).SplitLong, value);
     }
 }

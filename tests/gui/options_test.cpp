@@ -1,4 +1,5 @@
 // The options dialog against a real settings file in a temporary program folder.
+#include "core/convert/SplitEncoder.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
@@ -216,7 +217,9 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "Copyright=1\n"
                                "DisableVRETag=1\n"
                                "CopyTags=1\n"
-                               "ID3v23=0\n");
+                               "ID3v23=0\n" +
+                                   std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
+                                   "\n");
 
     TOptionStruct = {};
     auto again = Open(1);

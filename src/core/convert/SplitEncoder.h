@@ -23,6 +23,10 @@
 // Shorter inputs gain less from a second core than starting the coders and the pre-roll cost.
 inline constexpr double kSplitMinimumSeconds = 20.0;
 
+// Whether "Split long files across cores" is on where the settings do not say. Off until the
+// speed on two idle cores has been measured: sizes, memory and joins are known to hold.
+inline constexpr bool kSplitLongByDefault = false;
+
 // Cores the next file of a batch gets: more than one only with splitting on and fewer files
 // waiting (this one included) than cores free, which they then share.
 unsigned SplitCoresFor(bool splitLong, unsigned freeCores, size_t filesWaiting);

@@ -1,5 +1,6 @@
 #include "core/settings/Unit_Util.h"
 #include "core/Version.h"
+#include "core/convert/SplitEncoder.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/IniFile.h"
 
@@ -64,6 +65,7 @@ TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::s
     o.DisableVBRTag = ini.ReadBool(s, "DisableVRETag", false);
     o.CopyTags = ini.ReadBool(s, "CopyTags", true);
     o.ID3v23 = ini.ReadBool(s, "ID3v23", false);
+    o.SplitLong = ini.ReadBool(s, "SplitLong", kSplitLongByDefault);
     return o;
 }
 
@@ -85,6 +87,7 @@ void SaveOptionsTo(const std::filesystem::path& iniPath, const TOptionRecord& o)
     ini.WriteBool(s, "DisableVRETag", o.DisableVBRTag);
     ini.WriteBool(s, "CopyTags", o.CopyTags);
     ini.WriteBool(s, "ID3v23", o.ID3v23);
+    ini.WriteBool(s, "SplitLong", o.SplitLong);
 }
 
 void LoadOptions() {

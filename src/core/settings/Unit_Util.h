@@ -25,6 +25,7 @@ struct TOptionRecord {
     // Beyond the designed record: the tags of a WAV go into its MP3 (as ID3v2.4, or v2.3).
     bool CopyTags = true;
     bool ID3v23 = false;
+    bool SplitLong = false; // a long file may take more than one core
 };
 
 struct TConvertRecord {
