@@ -2,6 +2,7 @@
 #include "Commands.h"
 
 #include "core/filelist/AudioHeader.h"
+#include "core/filelist/FileSize.h"
 #include "core/filelist/Identify.h"
 #include "core/filelist/MPEGaudio.h"
 #include "core/filelist/WAVfile.h"

@@ -86,8 +86,10 @@ TEST_F(Faults, FullDiskDuringEncodingKeepsTheOldTargetAndNoPartialFile) {
     });
     if (!child.ran) GTEST_SKIP() << child.text;
     ASSERT_FALSE(child.crashed) << child.text;
-    EXPECT_TRUE(child.text == "Write Error\nout.mp3\nprevious" ||
-                child.text == "Write error\nout.mp3\nprevious")
+    // The designed text first, then the file and the system's reason.
+    const std::string cause = ": " + (disk / "out.mp3").string() + ": No space left on device";
+    EXPECT_TRUE(child.text == "Write Error" + cause + "\nout.mp3\nprevious" ||
+                child.text == "Write error" + cause + "\nout.mp3\nprevious")
         << child.text;
 }
 
@@ -114,8 +116,8 @@ TEST_F(Faults, FullDiskWhileSavingSettingsKeepsTheOldFile) {
     });
     if (!child.ran) GTEST_SKIP() << child.text;
     ASSERT_FALSE(child.crashed) << child.text;
-    EXPECT_EQ(child.text,
-              "Unable to write to " + (disk / "tsln.ini").string() + "\nfiller tsln.ini\nkept");
+    EXPECT_EQ(child.text, "Unable to write to " + (disk / "tsln.ini").string() +
+                              ": No space left on device\nfiller tsln.ini\nkept");
 }
 
 TEST_F(Faults, InputThatShrinksWhileReadIsAReadError) {
@@ -127,7 +129,7 @@ TEST_F(Faults, InputThatShrinksWhileReadIsAReadError) {
             if (++chunks == 2) fs::resize_file(input, 44 + 20000);
         };
     });
-    EXPECT_EQ(message, "Read Error");
+    EXPECT_EQ(message, "Read Error: " + input.string() + ": the file ended early");
     EXPECT_EQ(Listing(dir.path()), "in.wav out.mp3");
     EXPECT_EQ(ReadText(dir / "out.mp3"), "previous");
 }
@@ -143,7 +145,8 @@ TEST_F(Faults, ReadOnlyOutputFolderIsReportedByThePath) {
     const ChildOutcome child = RunUnprivileged([&] { return Convert(input, ro / "out.mp3"); });
     if (!child.ran) GTEST_SKIP() << child.text;
     ASSERT_FALSE(child.crashed) << child.text;
-    EXPECT_EQ(child.text, "Cannot create file " + (ro / "out.mp3").string());
+    EXPECT_EQ(child.text,
+              "Cannot create file " + (ro / "out.mp3").string() + ": Permission denied");
     EXPECT_EQ(Listing(ro), "out.mp3");
     EXPECT_EQ(ReadText(ro / "out.mp3"), "previous");
 }
@@ -169,7 +172,7 @@ TEST_F(Faults, ReadOnlySettingsFolderIsReportedAndTheFileKept) {
     });
     if (!child.ran) GTEST_SKIP() << child.text;
     ASSERT_FALSE(child.crashed) << child.text;
-    EXPECT_EQ(child.text, "Unable to write to " + ini.string());
+    EXPECT_EQ(child.text, "Unable to write to " + ini.string() + ": Permission denied");
     EXPECT_EQ(ReadText(ini), "[Option]\nCurentBitrate=192\n");
     EXPECT_EQ(Listing(app), "tsln.ini");
 }

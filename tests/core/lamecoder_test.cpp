@@ -415,8 +415,9 @@ TEST(LameCoder, OutputThatCannotBeCreatedLeavesNothingBehind) {
     WriteFile(dir / "in.wav", Wav(Fmt::S16, 44100, {440, 440}, 0.2));
     // A folder that does not exist, and a target that is a folder (the rename is what fails).
     fs::create_directory(dir / "taken.mp3");
-    for (const std::string& out :
-         {(dir / "nowhere" / "out.mp3").string(), (dir / "taken.mp3").string()}) {
+    for (const auto& [out, reason] : std::vector<std::pair<std::string, std::string>>{
+             {(dir / "nowhere" / "out.mp3").string(), "No such file or directory"},
+             {(dir / "taken.mp3").string(), "Is a directory"}}) {
         TLameCoder coder;
         coder.InputFiles() = {(dir / "in.wav").string()};
         coder.OutputFiles() = {out};
@@ -424,7 +425,7 @@ TEST(LameCoder, OutputThatCannotBeCreatedLeavesNothingBehind) {
             coder.Encode();
             FAIL() << "no error for " << out;
         } catch (const EFCreateError& e) {
-            EXPECT_EQ(std::string(e.what()), "Cannot create file " + out);
+            EXPECT_EQ(std::string(e.what()), "Cannot create file " + out + ": " + reason);
         }
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
         EXPECT_TRUE(fs::is_empty(dir / "taken.mp3"));

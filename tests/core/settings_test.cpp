@@ -139,7 +139,8 @@ TEST(IniFileWrite, FailureNamesTheFile) {
         blocked.WriteBool("WINDOW", "flat", true);
         FAIL() << "write into a folder succeeded";
     } catch (const EIniFileException& e) {
-        EXPECT_EQ(std::string(e.what()), "Unable to write to " + (dir / "tsln.ini").string());
+        EXPECT_EQ(std::string(e.what()),
+                  "Unable to write to " + (dir / "tsln.ini").string() + ": Is a directory");
     }
 
     // A folder that does not exist: the same error.

@@ -228,7 +228,7 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedOnceAndTheWindowWorks) {
     TOptionStruct = TOptionRecord{};
 
     auto w = Start();
-    const QString expected = QStringLiteral("Unable to write to %1.")
+    const QString expected = QStringLiteral("Unable to write to %1: Not a directory.")
                                  .arg(QString::fromStdString(SettingsFile().string()));
     ASSERT_EQ(boxes.Texts(MessageKind::Error), std::vector<QString>{expected});
     EXPECT_TRUE(boxes.Texts(MessageKind::Warning).empty());

@@ -281,7 +281,7 @@ TEST_F(OptionsTest, AFailedSaveIsReportedAndTheRequestKeepsAskingForOptions) {
     form->mxFlatButtonOK->click();
     ASSERT_EQ(boxes.Texts(MessageKind::Error).size(), 1u);
     EXPECT_EQ(Str(boxes.Texts(MessageKind::Error)[0]),
-              "Unable to write to " + Ini().string() + ".");
+              "Unable to write to " + Ini().string() + ": Is a directory.");
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(TConvertStruct.ShowOptions);
 }

@@ -41,7 +41,8 @@ if unshare --mount true 2>/dev/null; then
         echo "SKIP full disk: no tmpfs can be mounted here"
     else
         line=$(cat "$work/disk.out")
-        [[ $line == "Error	$work/long.wav	Write Error" || $line == "Error	$work/long.wav	Write error" ]] ||
+        cause="$work/disk/long.mp3: No space left on device"
+        [[ $line == "Error	$work/long.wav	Write Error: $cause" || $line == "Error	$work/long.wav	Write error: $cause" ]] ||
             fail "full disk: '$line'"
         [[ $(cat "$work/disk.status") == 1 ]] || fail "full disk: exit status $(cat "$work/disk.status")"
         [[ $(cat "$work/disk.left") == "long.mp3 previous" ]] ||
@@ -61,7 +62,7 @@ if [[ $(id -u) -eq 0 ]]; then
 fi
 out=$("${unprivileged[@]}" "${convert[@]}" --out-dir "$work/ro" "$work/long.wav" 2>&1)
 status=$?
-[[ $out == "Error	$work/long.wav	Cannot create file $work/ro/long.mp3" ]] ||
+[[ $out == "Error	$work/long.wav	Cannot create file $work/ro/long.mp3: Permission denied" ]] ||
     fail "read-only folder: '$out'"
 [[ $status -eq 1 ]] || fail "read-only folder: exit status $status"
 [[ $(leftovers "$work/ro") == "long.mp3 previous" ]] ||

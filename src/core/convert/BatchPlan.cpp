@@ -1,5 +1,6 @@
 #include "core/convert/BatchPlan.h"
 #include "core/convert/OutputPath.h"
+#include "core/convert/WavSource.h"
 
 #include <filesystem>
 #include <map>

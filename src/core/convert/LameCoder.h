@@ -131,8 +131,16 @@ public:
     std::function<void()> ProcessEvents;
 
 private:
+    // One file, in the order of the algorithm; each step raises with the file's name on failure.
     struct FileRun;
-    bool EncodeFile(size_t index); // false when cancelled
+    bool EncodeFile(size_t index);            // false when cancelled
+    void OpenSource(FileRun& run) const;      // open the input, learn its format
+    void ConfigureStream(FileRun& run) const; // the encoder stream for that format
+    void CreateOutput(FileRun& run) const;    // the temporary output beside the target
+    TSplitOutcome EncodeSplit(FileRun& run);  // long inputs on several cores, when allowed
+    bool EncodeAudio(FileRun& run);           // chunk by chunk; false when cancelled
+    void FinishStream(FileRun& run) const;    // flush; complete the VBR/Info frame
+    void Commit(FileRun& run) const;          // rename over the target
 
     uint32_t sampleRate_ = 44100;
     uint32_t bitrate_ = 128;

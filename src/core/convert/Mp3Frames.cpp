@@ -1,4 +1,5 @@
 #include "core/convert/Mp3Frames.h"
+#include "core/io/ByteOrder.h"
 
 #include <cstring>
 
@@ -53,9 +54,6 @@ uint16_t HeaderCrc(const uint8_t* p, uint32_t sideInfo) {
     return crc;
 }
 
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
 void PutBe32(uint8_t* p, uint32_t v) {
     p[0] = uint8_t(v >> 24);
     p[1] = uint8_t(v >> 16);
@@ -72,7 +70,7 @@ struct TagLayout {
 bool LayoutOf(const uint8_t* p, const TMp3Frame& f, TagLayout& l) {
     const uint32_t at = InfoTagAt(p, f);
     if (at == 0) return false;
-    const uint32_t flags = Be32(p + at + 4);
+    const uint32_t flags = ReadBE32(p + at + 4);
     uint32_t pos = at + 8;
     auto field = [&](uint32_t bit, uint32_t size) {
         if (!(flags & bit)) return uint32_t(0);
@@ -197,10 +195,10 @@ bool ReadInfoTag(const uint8_t* p, const TMp3Frame& f, TStreamSummary& s, uint32
                  uint32_t& padding) {
     TagLayout l;
     if (!LayoutOf(p, f, l) || !l.lame) return false;
-    s.frames = Be32(p + l.frames);
-    s.bytes = Be32(p + l.bytes);
+    s.frames = ReadBE32(p + l.frames);
+    s.bytes = ReadBE32(p + l.bytes);
     std::memcpy(s.toc.data(), p + l.toc, s.toc.size());
-    s.musicCrc = static_cast<uint16_t>(p[l.lame + 32] << 8 | p[l.lame + 33]);
+    s.musicCrc = ReadBE16(p + l.lame + 32);
     const uint8_t* d = p + l.lame + 21;
     delay = uint32_t(d[0]) << 4 | d[1] >> 4;
     padding = uint32_t(d[1] & 0x0F) << 8 | d[2];

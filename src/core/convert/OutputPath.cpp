@@ -1,9 +1,7 @@
 #include "core/convert/OutputPath.h"
-#include "core/filelist/ReadOnlyFile.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 
 namespace {
 
@@ -44,14 +42,4 @@ std::string OutputPathFor(const std::string& sourceFile, const std::string& outp
         return sourceFile.substr(0, dot) + ".mp3";
     }
     return outputDir + "/" + FileStem(sourceFile) + ".mp3";
-}
-
-bool IsRiffWave(const std::string& path) {
-    TReadOnlyFile file;
-    char head[12] = {};
-    if (!file.Open(path)) return true;
-    // Bytes 8..11 decide, as in the coder: "WAVE" there is a WAV file (RIFX included, which the
-    // coder refuses by name).
-    return file.ReadAt(0, head, sizeof head) == sizeof head &&
-           std::memcmp(head + 8, "WAVE", 4) == 0;
 }

@@ -8,10 +8,6 @@ std::string FileExtension(const std::string& path);
 std::string FileStem(const std::string& path);
 // True when the extension, lower-cased, is ".wav".
 bool IsWavFileName(const std::string& path);
-// False for a file that can be read and has no "WAVE" form type at bytes 8..11: the coder would
-// take its bytes for headerless samples and report noise (or nothing, for an empty file) as a
-// success. A file that cannot be read is left to the coder, which names the reason.
-bool IsRiffWave(const std::string& path);
 // outputDir empty: the source without its extension, then ".mp3" (beside the source).
 // Otherwise outputDir, "/", the source's file name without its extension, ".mp3". The folder is
 // not created.

@@ -1,6 +1,7 @@
 #include "core/filelist/AudioHeader.h"
 
-#include "core/filelist/ReadOnlyFile.h"
+#include "core/io/ByteOrder.h"
+#include "core/io/ReadOnlyFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,24 +9,6 @@
 #include <vector>
 
 namespace {
-
-uint16_t Be16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | static_cast<uint32_t>(p[3]);
-}
-uint16_t Le16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t Le64(const uint8_t* p) {
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
 
 // AIFF states its rate as an 80-bit IEEE extended number; only whole positive rates that fit in
 // 32 bits are of use, anything else reads as 0.
@@ -65,7 +48,7 @@ bool ReadFlac(const TReadOnlyFile& in, TAudioHeader& h) {
     h.SampleRate = rate;
     h.Channels = static_cast<uint16_t>(((s[12] >> 1) & 7) + 1);
     h.BitsPerSample = static_cast<uint16_t>(((s[12] & 1) << 4 | s[13] >> 4) + 1);
-    h.SampleFrames = uint64_t(s[13] & 0x0F) << 32 | Be32(s + 14);
+    h.SampleFrames = uint64_t(s[13] & 0x0F) << 32 | ReadBE32(s + 14);
     h.Id3v2Size = start;
     h.Format = TAudioFormat::FLAC;
     return true;
@@ -82,17 +65,17 @@ bool ReadAiff(const TReadOnlyFile& in, TAudioHeader& h) {
     for (int i = 0; i < TAudioHeader::MaxAiffChunks && pos + 8 <= size; ++i) {
         uint8_t chunk[8];
         if (in.ReadAt(pos, chunk, 8) != 8) return false;
-        const uint32_t chunkSize = Be32(chunk + 4);
+        const uint32_t chunkSize = ReadBE32(chunk + 4);
         if (std::memcmp(chunk, "COMM", 4) == 0) {
             uint8_t c[22] = {};
             const size_t need = aifc ? 22 : 18;
             if (chunkSize < need || in.ReadAt(pos + 8, c, need) != need) return false;
-            const uint16_t channels = Be16(c);
+            const uint16_t channels = ReadBE16(c);
             const uint32_t rate = Extended80ToRate(c + 8);
             if (channels == 0 || rate == 0) return false;
             h.Channels = channels;
-            h.SampleFrames = Be32(c + 2);
-            h.BitsPerSample = Be16(c + 6);
+            h.SampleFrames = ReadBE32(c + 2);
+            h.BitsPerSample = ReadBE16(c + 6);
             h.SampleRate = rate;
             h.Compression = aifc ? std::string(reinterpret_cast<const char*>(c + 18), 4) : "NONE";
             h.Format = TAudioFormat::AIFF;
@@ -114,8 +97,8 @@ struct OggPage {
 bool ParseOggPageHeader(const uint8_t* p, OggPage& page) {
     if (std::memcmp(p, "OggS", 4) != 0 || p[4] != 0) return false;
     page.flags = p[5];
-    page.granule = Le64(p + 6);
-    page.serial = Le32(p + 14);
+    page.granule = ReadLE64(p + 6);
+    page.serial = ReadLE32(p + 14);
     page.segments = p[26];
     return true;
 }
@@ -155,10 +138,10 @@ bool ReadOgg(const TReadOnlyFile& in, TAudioHeader& h) {
     if (in.ReadAt(27 + first.segments, p, n) != n) return false;
 
     uint64_t granule = 0;
-    if (n >= 30 && std::memcmp(p, "\x01vorbis", 7) == 0 && Le32(p + 7) == 0) {
-        if (p[11] == 0 || Le32(p + 12) == 0) return false;
+    if (n >= 30 && std::memcmp(p, "\x01vorbis", 7) == 0 && ReadLE32(p + 7) == 0) {
+        if (p[11] == 0 || ReadLE32(p + 12) == 0) return false;
         h.Channels = p[11];
-        h.SampleRate = Le32(p + 12);
+        h.SampleRate = ReadLE32(p + 12);
         if (LastGranule(in, first.serial, granule)) h.SampleFrames = granule;
         h.Format = TAudioFormat::OggVorbis;
         return true;
@@ -166,8 +149,8 @@ bool ReadOgg(const TReadOnlyFile& in, TAudioHeader& h) {
     if (n >= 19 && std::memcmp(p, "OpusHead", 8) == 0 && p[8] < 16) {
         if (p[9] == 0) return false;
         h.Channels = p[9];
-        const uint16_t preSkip = Le16(p + 10);
-        const uint32_t inputRate = Le32(p + 12);
+        const uint16_t preSkip = ReadLE16(p + 10);
+        const uint32_t inputRate = ReadLE32(p + 12);
         switch (inputRate) {
         case 8000:
         case 12000:

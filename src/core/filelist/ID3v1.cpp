@@ -1,6 +1,6 @@
 #include "core/filelist/ID3v1.h"
 
-#include "core/filelist/ReadOnlyFile.h"
+#include "core/io/ReadOnlyFile.h"
 
 #include <cstring>
 

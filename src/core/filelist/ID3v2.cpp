@@ -1,6 +1,6 @@
 #include "core/filelist/ID3v2.h"
 
-#include "core/filelist/ReadOnlyFile.h"
+#include "core/io/ReadOnlyFile.h"
 
 #include <cstring>
 

@@ -1,6 +1,7 @@
 #include "core/filelist/MPEGaudio.h"
 
-#include "core/filelist/ReadOnlyFile.h"
+#include "core/io/ByteOrder.h"
+#include "core/io/ReadOnlyFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -42,9 +43,7 @@ constexpr uint8_t kLayerIII = 1;
 constexpr uint8_t kMono = 3;
 
 int32_t Be32(const uint8_t* p) {
-    const uint32_t v =
-        (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-    return static_cast<int32_t>(v);
+    return static_cast<int32_t>(ReadBE32(p));
 }
 
 // Reads up to one block at `position` into a zero-filled block; returns the bytes read.

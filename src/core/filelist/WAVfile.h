@@ -6,11 +6,6 @@
 
 class TWAVfile {
 public:
-    // Where the "fmt " chunk may be looked for when another chunk (JUNK, bext, LIST...) comes
-    // first: its header must start within the first 64 KiB, after at most this many other chunks.
-    static constexpr int64_t ChunkSearchLimit = 65536;
-    static constexpr int MaxChunksBeforeFormat = 16;
-
     bool HeaderValid = false;
     uint16_t FormatTag = 0;
     uint8_t ChannelCount = 0;

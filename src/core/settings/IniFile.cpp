@@ -1,9 +1,11 @@
 #include "core/settings/IniFile.h"
 #include "core/Errors.h"
+#include "core/io/AtomicFile.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -103,42 +105,15 @@ std::optional<std::string> FindValue(const Lines& f, const std::string& section,
 }
 
 void Save(const std::filesystem::path& path, const Lines& f) {
-    const std::string failure = "Unable to write to " + path.string();
     std::string text;
     for (const auto& line : f.lines)
         text += line + f.eol;
-
-    // Write beside the target and rename over it, so a crash or a full disk leaves the old file.
-    std::filesystem::path target = path;
-    std::error_code ec;
-    if (std::filesystem::is_symlink(target, ec)) {
-        target = std::filesystem::canonical(target, ec);
-        if (ec) throw EIniFileException(failure);
-    }
-    const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string tmp = (dir / (target.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0) throw EIniFileException(failure);
-    struct stat st {};
-    const mode_t mode = (stat(target.c_str(), &st) == 0) ? (st.st_mode & 07777) : 0644;
-    fchmod(fd, mode); // best effort: a settings file keeps its permissions
-    bool ok = true;
-    size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    ok = ok && std::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        unlink(tmp.c_str());
-        throw EIniFileException(failure);
-    }
+    // Through a temporary file and a rename, so a crash or a full disk leaves the old file.
+    TAtomicFile out(path.string());
+    int e = out.Create();
+    if (!e) e = out.Write(text.data(), text.size());
+    if (!e) e = out.Commit();
+    if (e) throw EIniFileException(WithReason("Unable to write to " + path.string(), e));
 }
 
 } // namespace

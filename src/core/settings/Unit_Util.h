@@ -72,7 +72,3 @@ void SaveOptions(); // writes TOptionStruct (but OptionsPage) to SettingsFile()
 // --- conversion request ------------------------------------------------------------------------
 void ResetConvertRecord(TConvertRecord& rec); // ResultStatus is left as it is
 void ResetConvertStruct();
-
-// --- file sizes --------------------------------------------------------------------------------
-uint64_t FindFileSize(const std::string& path); // 0 when there is no such entry
-std::string FileSizeText(int64_t size);         // "1023Bytes", "1.00KB", "1.07KB", ...

@@ -1,6 +1,8 @@
 #include "core/tags/WavTags.h"
 
-#include "core/filelist/ReadOnlyFile.h"
+#include "core/io/ByteOrder.h"
+#include "core/io/ReadOnlyFile.h"
+#include "core/io/RiffChunks.h"
 #include "core/tags/Id3Tags.h"
 #include "core/tags/TagText.h"
 
@@ -9,21 +11,16 @@
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 // Which INFO ids are common fields; the rest become user texts named by their id.
 struct InfoMap {
     const char* id;
     TTagField field;
 };
 constexpr InfoMap kInfoFields[] = {
-    {"INAM", TTagField::Title},     {"IART", TTagField::Artist},  {"IPRD", TTagField::Album},
-    {"ITRK", TTagField::Track},     {"IPRT", TTagField::Track},   {"ICRD", TTagField::Date},
-    {"IGNR", TTagField::Genre},     {"ICMT", TTagField::Comment}, {"ICOP", TTagField::Copyright},
-    {"IMUS", TTagField::Composer},  {"IENG", TTagField::Composer},
+    {"INAM", TTagField::Title},    {"IART", TTagField::Artist},   {"IPRD", TTagField::Album},
+    {"ITRK", TTagField::Track},    {"IPRT", TTagField::Track},    {"ICRD", TTagField::Date},
+    {"IGNR", TTagField::Genre},    {"ICMT", TTagField::Comment},  {"ICOP", TTagField::Copyright},
+    {"IMUS", TTagField::Composer}, {"IENG", TTagField::Composer},
 };
 
 // Chunk bodies larger than this are not tags anyone wrote on purpose; they are skipped rather
@@ -42,14 +39,13 @@ void ReadInfoList(const uint8_t* body, size_t size, TWavTagSources& out) {
     while (pos + 8 <= size) {
         const uint8_t* head = body + pos;
         const std::string id(reinterpret_cast<const char*>(head), 4);
-        const uint32_t claimed = Le32(head + 4);
+        const uint32_t claimed = ReadLE32(head + 4);
         const size_t start = pos + 8;
         // A field that claims more than the list holds keeps what is there.
         const size_t length = std::min<size_t>(claimed, size - start);
         const std::string text = TagTextFromBytes(body + start, length);
-        const bool printableId = std::all_of(id.begin(), id.end(), [](char c) {
-            return c >= 0x20 && c <= 0x7E;
-        });
+        const bool printableId =
+            std::all_of(id.begin(), id.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
         if (printableId && !text.empty() &&
             std::none_of(out.InfoFields.begin(), out.InfoFields.end(),
                          [&](const auto& f) { return f.first == id; }))
@@ -64,9 +60,10 @@ void ReadInfoList(const uint8_t* body, size_t size, TWavTagSources& out) {
             if (id == m.id) out.Info.Set(m.field, text);
     }
     for (const auto& [id, text] : out.InfoFields) {
-        const bool used = std::any_of(std::begin(kInfoFields), std::end(kInfoFields), [&](const InfoMap& m) {
-            return id == m.id && out.Info.Get(m.field) == text;
-        });
+        const bool used =
+            std::any_of(std::begin(kInfoFields), std::end(kInfoFields), [&](const InfoMap& m) {
+                return id == m.id && out.Info.Get(m.field) == text;
+            });
         if (!used && !out.Info.UserText(id)) out.Info.UserTexts.emplace_back(id, text);
     }
 }
@@ -96,9 +93,8 @@ void ReadBext(const uint8_t* body, size_t size, TWavTagSources& out) {
     if (!originator.empty()) out.Bext.UserTexts.emplace_back("BWF Originator", originator);
     // yyyy-mm-dd, and hh:mm:ss with any separator; a date that is not one is not a date.
     const auto digits = [](const std::string& s, std::initializer_list<size_t> at) {
-        return std::all_of(at.begin(), at.end(), [&](size_t i) {
-            return i < s.size() && s[i] >= '0' && s[i] <= '9';
-        });
+        return std::all_of(at.begin(), at.end(),
+                           [&](size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; });
     };
     if (date.size() == 10 && digits(date, {0, 1, 2, 3, 5, 6, 8, 9})) {
         std::string when = date.substr(0, 4) + "-" + date.substr(5, 2) + "-" + date.substr(8, 2);
@@ -117,15 +113,13 @@ TWavTagSources ReadWavTagSources(const std::string& path) {
         std::memcmp(riff + 8, "WAVE", 4) != 0)
         return out;
     const int64_t fileSize = in.Size();
-    int64_t pos = 12;
     std::vector<uint8_t> body;
-    for (int chunks = 0; chunks < 4096 && pos + 8 <= fileSize; ++chunks) {
-        uint8_t head[8];
-        if (in.ReadAt(pos, head, 8) != 8) break;
-        const uint32_t claimed = Le32(head + 4);
-        const int64_t start = pos + 8;
+    TRiffChunkWalker walk(in);
+    for (TRiffChunk chunk; walk.Next(chunk);) {
+        const char* head = chunk.id;
+        const int64_t start = chunk.body;
         // A chunk that claims more than the file has holds what is left of the file.
-        const auto length = static_cast<uint32_t>(std::min<int64_t>(claimed, fileSize - start));
+        const auto length = static_cast<uint32_t>(std::min<int64_t>(chunk.size, fileSize - start));
         const auto readBody = [&](uint32_t limit) {
             body.resize(std::min(length, limit));
             body.resize(in.ReadAt(start, body.data(), body.size()));
@@ -142,7 +136,6 @@ TWavTagSources ReadWavTagSources(const std::string& path) {
             readBody(kBextTextBytes);
             ReadBext(body.data(), body.size(), out);
         }
-        pos = start + int64_t(claimed) + (claimed & 1);
     }
     return out;
 }

@@ -23,17 +23,6 @@ QString FileNameOf(const std::string& path) {
         QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
 }
 
-// LAME's SSE code runs several times slower while the upper halves of the AVX registers hold
-// data, and some of the libraries a Qt program loads leave them so (its set-up became ten times
-// slower after the application object was made). The coder gets control back only through
-// this window's handlers, so they clear that state as they hand it back; one instruction.
-[[gnu::noinline]] void ClearUpperVectorState() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) __asm__ __volatile__("vzeroupper" ::: "memory");
-#endif
-}
-
 } // namespace
 
 TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TPlannedItem item)
@@ -84,10 +73,7 @@ TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TPlannedItem item)
     LameCoder.OnProgress = [this](TLameCoder&, uint16_t percent) { LameCoderProgress(percent); };
     LameCoder.OnEndFile = [this](TLameCoder&, uint16_t, const std::string&) { LameCoderEndFile(); };
     // This is how Cancel, the close box, the timer and repaints reach the window mid-file.
-    LameCoder.ProcessEvents = [] {
-        QCoreApplication::processEvents();
-        ClearUpperVectorState();
-    };
+    LameCoder.ProcessEvents = [] { QCoreApplication::processEvents(); };
 
     FormCreate();
 }
@@ -152,7 +138,6 @@ void TFormWAVtoMP3::FormActivate() {
 void TFormWAVtoMP3::LameCoderBeginFile(const std::string&) {
     mxFlatLabelLabel->setText(
         QFile::decodeName(QByteArray::fromStdString(TConvertStruct.SourceFile)));
-    ClearUpperVectorState();
 }
 
 void TFormWAVtoMP3::LameCoderProgress(uint16_t percent) {

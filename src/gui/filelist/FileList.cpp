@@ -1,4 +1,5 @@
 // The file list's commands: adding (dialog and drops), identifying, removing, toolbar picture.
+#include "core/filelist/FileSize.h"
 #include "core/filelist/Identify.h"
 #include "core/filelist/MPEGaudio.h"
 #include "core/filelist/WAVfile.h"

@@ -1,4 +1,4 @@
-#include "core/settings/Unit_Util.h"
+#include "core/filelist/FileSize.h"
 
 #include <cstdio>
 #include <sys/stat.h>

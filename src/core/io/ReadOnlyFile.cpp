@@ -1,4 +1,4 @@
-#include "core/filelist/ReadOnlyFile.h"
+#include "core/io/ReadOnlyFile.h"
 
 #include <cerrno>
 #include <fcntl.h>

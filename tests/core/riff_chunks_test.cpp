@@ -1,0 +1,108 @@
+// Identification (the file list's gate) and the coder walk a WAV file's chunks the same way, so
+// every layout gets one answer from both: taken by the list and encoded, or refused by both.
+#include "core/Errors.h"
+#include "core/convert/AudioSource.h"
+#include "core/convert/LameCoder.h"
+#include "core/filelist/WAVfile.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+using namespace tsln::test;
+
+namespace {
+
+constexpr int64_t kFrames = 4410; // 0.1 s of 16-bit stereo at 44.1 kHz
+
+std::vector<uint8_t> Samples() {
+    return ToneS16(440, 44100, 2, 0.1);
+}
+
+// "RIFF", a size, "WAVE", then the chunks as given.
+std::vector<uint8_t> Riff(const std::vector<uint8_t>& chunks) {
+    Bytes b;
+    b.text("RIFF").le32(static_cast<uint32_t>(chunks.size() + 4)).text("WAVE").raw(chunks);
+    return b;
+}
+
+Bytes Fmt(Bytes b = {}) {
+    return b.chunk("fmt ", FmtBody(1, 2, 44100, 16));
+}
+
+struct LayoutCase {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool accepted;
+    int64_t frames = kFrames; // what the coder reads when accepted
+};
+
+std::vector<LayoutCase> Cases() {
+    const auto data = Samples();
+    Bytes manyJunk16, manyJunk17;
+    for (int i = 0; i < 16; ++i)
+        manyJunk16.chunk("JUNK", std::vector<uint8_t>(2));
+    manyJunk17 = manyJunk16;
+    manyJunk17.chunk("JUNK", std::vector<uint8_t>(2));
+    return {
+        {"Canonical", Riff(Fmt().chunk("data", data)), true},
+        {"OddJunkWithPadFirst", Riff(Fmt(Bytes().chunk("JUNK", {1, 2, 3})).chunk("data", data)),
+         true},
+        {"OddJunkWithoutPadFirst",
+         Riff(Fmt(Bytes().chunk("JUNK", {1, 2, 3}, false)).chunk("data", data)), true},
+        {"ListFirst",
+         Riff(Fmt(Bytes().chunk("LIST", Bytes().text("INFOINAM").le32(4).text("Song")))
+                  .chunk("data", data)),
+         true},
+        {"OddBextFirst",
+         Riff(Fmt(Bytes().chunk("bext", std::vector<uint8_t>(603, 'b'))).chunk("data", data)),
+         true},
+        {"OddChunkWithoutPadBeforeData",
+         Riff(Fmt().chunk("note", {'x'}, false).chunk("data", data)), true},
+        {"OddChunkWithZeroPadBeforeData", Riff(Fmt().chunk("note", {'x'}).chunk("data", data)),
+         true},
+        {"DataPastTheEnd",
+         Riff(Fmt().text("data").le32(static_cast<uint32_t>(data.size() + 4000)).raw(data)), true},
+        {"DataAfterListAfterData",
+         Riff(Fmt().chunk("data", data).chunk("LIST", Bytes().text("INFO"))), true},
+        {"SixteenChunksBeforeFmt", Riff(Fmt(manyJunk16).chunk("data", data)), true},
+        {"SeventeenChunksBeforeFmt", Riff(Fmt(manyJunk17).chunk("data", data)), false},
+        {"FmtBeyond64KiB",
+         Riff(Fmt(Bytes().chunk("JUNK", std::vector<uint8_t>(70000))).chunk("data", data)), false},
+        {"JunkSizePastTheEnd",
+         Riff(Bytes().text("JUNK").le32(1u << 30).raw(Fmt().chunk("data", data))), false},
+        {"NoFmt", Riff(Bytes().chunk("data", data)), false},
+    };
+}
+
+class ChunkLayouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ChunkLayouts, IdentificationAndCoderGiveOneAnswer) {
+    const LayoutCase& c = GetParam();
+    TempDir dir;
+    const std::string in = (dir / "in.wav").string();
+    WriteFile(in, c.file);
+
+    TWAVfile wav;
+    EXPECT_TRUE(wav.Load(in));
+    EXPECT_EQ(wav.HeaderValid, c.accepted) << "identification";
+
+    TLameCoder coder;
+    coder.InputFiles() = {in};
+    coder.OutputFiles() = {(dir / "out.mp3").string()};
+    std::string refusal;
+    try {
+        coder.Encode();
+    } catch (const TslnError& e) {
+        refusal = e.what();
+    }
+    EXPECT_EQ(refusal.empty(), c.accepted) << "coder: " << refusal;
+    if (c.accepted) {
+        const auto source = OpenAudioSource(in, {});
+        EXPECT_EQ(source->TotalFrames(), c.frames);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChunkLayouts, testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
