@@ -196,6 +196,10 @@ Outcome ConvertOne(Item& item, const TOptionRecord& options, const ConvertOption
 
 int Run(const ConvertOptions& opt) {
     const TOptionRecord options = EffectiveOptions(opt);
+    // A bitrate the chosen rate cannot carry moves the rate: said once, not for every file.
+    TLameCoder probe;
+    if (const std::string notice = ConfigureCoder(probe, options); !notice.empty())
+        std::cerr << "tessaline-cli: " << notice << '\n';
     TBatchRequest request;
     request.OutputDir = opt.outDir;
     for (const std::string& file : opt.files)
@@ -328,8 +332,9 @@ CommandRunner AddConvertCommand(CLI::App& app) {
         ->check(CLI::ExistingFile);
     sub->add_option("--out-dir", opt->outDir,
                     "Folder for the MP3 files, made when missing (default: beside each input)");
+    std::vector<int> rates(BitrateSteps.begin(), BitrateSteps.end());
     sub->add_option("--bitrate", opt->bitrate, "Bitrate in kbit/s (with VBR: the lowest)")
-        ->check(CLI::Range(8, 320));
+        ->check(CLI::IsMember(rates));
     auto* vbr =
         sub->add_option("--vbr", opt->vbr, "Variable bitrate with this quality (0 best .. 9)")
             ->check(CLI::Range(0, 9));

@@ -37,7 +37,10 @@ const char* VersionText(uint8_t code) {
     return nullptr;
 }
 
+// A reader that did not load has no fields to report: they would be left-overs of its search,
+// not facts about the file.
 nlohmann::ordered_json WavJson(bool loaded, const TWAVfile& w) {
+    if (!loaded) return {{"loaded", false}};
     return {{"loaded", loaded},
             {"headerValid", w.HeaderValid},
             {"formatTag", w.FormatTag},
@@ -50,6 +53,7 @@ nlohmann::ordered_json WavJson(bool loaded, const TWAVfile& w) {
 }
 
 nlohmann::ordered_json MpegJson(bool loaded, const TMPEGaudio& m) {
+    if (!loaded) return {{"loaded", false}};
     const FrameInfo& f = m.Frame;
     nlohmann::ordered_json j = {{"loaded", loaded},
                                 {"valid", m.IsValidAudio()},
@@ -97,6 +101,7 @@ nlohmann::ordered_json TagsJson(const std::string& path, TFileType type) {
 }
 
 nlohmann::ordered_json AudioJson(bool loaded, const TAudioHeader& a) {
+    if (!loaded) return {{"loaded", false}};
     nlohmann::ordered_json j = {{"loaded", loaded}};
     j["format"] = a.Recognised() ? nlohmann::ordered_json(AudioFormatName(a.Format))
                                  : nlohmann::ordered_json(nullptr);

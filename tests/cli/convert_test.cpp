@@ -1,5 +1,6 @@
 // tessaline-cli convert as a script sees it: one status line per file, exit codes, where the MP3s
 // go, which settings act, and that parallel encoding changes nothing in the output.
+#include "core/filelist/MPEGaudio.h"
 #include "support/Mp3Decode.h"
 #include "support/MpegFiles.h"
 #include "support/RunProgram.h"
@@ -118,7 +119,8 @@ TEST_F(CliConvert, SettingsFileAndFlagsReachTheEncoder) {
         {"[option]\nmode=MONO\n", {}, 44100, 1, true}, // names in any case
         {"[Option]\nMode=MONO\n", {"--mode", "joint"}, 44100, 2, true},
         {"[Option]\nSampleRate=22050\n", {}, 22050, 2, true},
-        {"", {"--sample-rate", "32000", "--cbr"}, 32000, 2, false},
+        {"", {"--sample-rate", "32000", "--cbr"}, 32000, 2, true}, // CBR has its Info frame
+        {"", {"--cbr", "--no-vbr-tag"}, 44100, 2, false},
         {"[Option]\nDisableVBR=1\n", {"--vbr", "2"}, 44100, 2, true},
         {"", {"--no-vbr-tag"}, 44100, 2, false},
     };
@@ -147,6 +149,7 @@ TEST_F(CliConvert, UsageErrorsAreOneLineAndExitTwo) {
         {"--vbr", "2", "--cbr", wav},
         {"--mode", "quad", wav},
         {"--max-bitrate", "112", wav},
+        {"--bitrate", "100", wav},
         {"--sample-rate", "96000", wav},
         {"-j", "0", wav},
         {"--crc", "--no-crc", wav},
@@ -159,6 +162,24 @@ TEST_F(CliConvert, UsageErrorsAreOneLineAndExitTwo) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(fs::exists(dir / "a.mp3"));
+}
+
+TEST_F(CliConvert, BitrateIsOneOfTheListAndTheMp3HasIt) {
+    const auto wav = Tone("a.wav", 2, 44100, 4); // 8 kbit/s of it is enough for the MPEG reader
+    ProgramResult r = Convert({"--bitrate", "100", wav});
+    EXPECT_EQ(r.exitCode, 2);
+    // The refusal lists what may be chosen.
+    for (const char* rate : {"8", "112", "144", "320"})
+        EXPECT_NE(r.err.find(rate), std::string::npos) << r.err;
+
+    r = Convert({"--cbr", "--bitrate", "8", wav});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "tessaline-cli: 8 kbit/s does not exist at 44100 Hz: the MP3 is written at "
+                     "24000 Hz\n");
+    TMPEGaudio mp3;
+    ASSERT_TRUE(mp3.Load((dir / "a.mp3").string()));
+    EXPECT_EQ(FrameBitRate(mp3.Frame), 8);
+    EXPECT_EQ(FrameSampleRate(mp3.Frame), 24000u);
 }
 
 } // namespace

@@ -154,8 +154,9 @@ TEST_F(CliIdentify, OtherFormatsWithChannelsRateAndLength) {
         EXPECT_EQ(a["bitsPerSample"], c.bits);
         EXPECT_EQ(a["sampleFrames"], int(c.spec.seconds * c.spec.rate));
         EXPECT_NEAR(a["duration"].get<double>(), c.spec.seconds, 1e-9);
-        EXPECT_EQ(j["wav"]["headerValid"], false);
-        EXPECT_EQ(j["mpeg"]["valid"], false);
+        // A reader that did not load reports no fields.
+        EXPECT_FALSE(j["wav"].value("headerValid", false));
+        EXPECT_FALSE(j["mpeg"].value("valid", false));
     }
     // The plain report names the type like the list's Type column.
     const ProgramResult plain = Identify({args[1], args[4]});
@@ -163,6 +164,33 @@ TEST_F(CliIdentify, OtherFormatsWithChannelsRateAndLength) {
     ASSERT_EQ(plainLines.size(), 2u);
     EXPECT_EQ(plainLines[0].substr(0, 5), "FLAC\t");
     EXPECT_EQ(plainLines[1].substr(0, 5), "OPUS\t");
+}
+
+TEST_F(CliIdentify, JsonReportsAReadersFieldsOnlyWhenItLoaded) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool wavLoaded;
+        bool mpegLoaded;
+    } cases[] = {
+        // Too short for the encoder text block the MPEG reader needs: it found a frame but
+        // did not load.
+        {"short.mp3", MpegStream(MpegFrame{.bitrateIndex = 14, .length = 1044}, 3000), true, false},
+        {"tiny.wav", std::vector<uint8_t>(10, 'R'), false, false},
+        {"good.wav", CanonicalWav(2, 44100, 16, std::vector<uint8_t>(1056)), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramResult r = Identify({"--json", Put(c.name, c.bytes)});
+        const json j = json::parse(r.out);
+        for (const auto& [reader, loaded] :
+             {std::pair{"wav", c.wavLoaded}, std::pair{"mpeg", c.mpegLoaded}}) {
+            EXPECT_EQ(j[reader]["loaded"], loaded) << reader;
+            if (!loaded) {
+                EXPECT_EQ(j[reader], json({{"loaded", false}})) << reader;
+            }
+        }
+    }
 }
 
 TEST_F(CliIdentify, JsonStaysValidForBytesThatAreNotUtf8) {

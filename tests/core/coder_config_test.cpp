@@ -1,10 +1,15 @@
 // The option record as the coder receives it, and where a list item's MP3 goes.
 #include "core/convert/CoderConfig.h"
 #include "core/convert/OutputPath.h"
+#include "core/filelist/MPEGaudio.h"
+#include "support/Mp3Decode.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+using namespace tsln::test;
 
 namespace {
 
@@ -41,10 +46,11 @@ TEST(CoderConfig, OptionsReachTheCoder) {
              EXPECT_EQ(c.VBRQuality(), 2);
              EXPECT_EQ(c.MaxBitrate(), 128u);
          }},
-        {"vbr off keeps coder defaults",
+        {"vbr off keeps coder defaults but the Info frame",
          [](TOptionRecord& o) { o.DisableVBR = true, o.MaxBitrate = 0, o.VBRQuality = 9; },
          [](const TLameCoder& c) {
-             EXPECT_FALSE(c.EnableVBR() || c.WriteVBRHeader());
+             EXPECT_FALSE(c.EnableVBR());
+             EXPECT_TRUE(c.WriteVBRHeader());
              EXPECT_EQ(c.MaxBitrate(), 320u);
              EXPECT_EQ(c.VBRQuality(), 4);
          }},
@@ -73,7 +79,10 @@ TEST(CoderConfig, OptionsReachTheCoder) {
          [](const TLameCoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::HIGH_QUALITY); }},
         {"voice", [](TOptionRecord& o) { o.Quality = "VOICE_QUALITY"; },
          [](const TLameCoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::VOICE_QUALITY); }},
+        // The options dialog shows an unknown text as its first item, HIGH_QUALITY.
         {"unknown quality", [](TOptionRecord& o) { o.Quality = "BEST"; },
+         [](const TLameCoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::HIGH_QUALITY); }},
+        {"normal quality", [](TOptionRecord& o) { o.Quality = "NORMAL_QUALITY"; },
          [](const TLameCoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::NORMAL_QUALITY); }},
         {"output rate", [](TOptionRecord& o) { o.SampleRate = 22050; },
          [](const TLameCoder& c) { EXPECT_EQ(c.OutputSampleRate(), 22050u); }},
@@ -88,6 +97,68 @@ TEST(CoderConfig, OptionsReachTheCoder) {
         ConfigureCoder(coder, o);
         tc.check(coder);
         EXPECT_EQ(coder.SampleRate(), 44100u); // the headerless input rate is not an option
+    }
+}
+
+// What the options make of a real file: the bitrate chosen is the bitrate written (the rate moves
+// when the chosen one cannot carry it), and the decoded length is the input's, CBR or VBR,
+// because the Info frame is written unless it is switched off.
+TEST(CoderConfig, TheMp3HasTheChosenBitrateAndTheInputsLength) {
+    struct Case {
+        const char* name;
+        bool vbr;
+        int32_t kbit;
+        int32_t rate;
+        bool noTag;
+        uint32_t wantRate; // 0: VBR, no fixed bitrate to check
+        bool moved;
+    } cases[] = {
+        {"Cbr128", false, 128, 44100, false, 44100, false},
+        {"Cbr8At44100", false, 8, 44100, false, 24000, true},
+        {"Cbr16At44100", false, 16, 44100, false, 24000, true},
+        {"Cbr24At48000", false, 24, 48000, false, 24000, true},
+        {"Cbr144At44100", false, 144, 44100, false, 24000, true},
+        {"Cbr320At22050", false, 320, 22050, false, 32000, true},
+        {"Cbr64At11025", false, 64, 11025, false, 11025, false},
+        {"Vbr", true, 128, 44100, false, 0, false},
+        {"CbrWithoutTag", false, 128, 44100, true, 44100, false},
+    };
+    TempDir dir;
+    // Long enough that even 8 kbit/s makes a stream the MPEG reader loads.
+    const size_t inputFrames = 44100 * 4;
+    WriteFile(dir / "in.wav", CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 4)));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TOptionRecord o = Defaults();
+        o.DisableVBR = !c.vbr;
+        o.CurrentBitrate = c.kbit;
+        o.SampleRate = c.rate;
+        o.DisableVBRTag = c.noTag;
+        TLameCoder coder;
+        const std::string notice = ConfigureCoder(coder, o);
+        EXPECT_EQ(notice.empty(), !c.moved) << notice;
+        if (c.moved) {
+            EXPECT_NE(notice.find("written at " + std::to_string(c.wantRate) + " Hz"),
+                      std::string::npos)
+                << notice;
+        }
+        coder.InputFiles() = {(dir / "in.wav").string()};
+        coder.OutputFiles() = {(dir / "out.mp3").string()};
+        coder.Encode();
+
+        TMPEGaudio mp3;
+        ASSERT_TRUE(mp3.Load((dir / "out.mp3").string()));
+        if (c.wantRate) {
+            EXPECT_EQ(FrameBitRate(mp3.Frame), c.kbit);
+            EXPECT_EQ(FrameSampleRate(mp3.Frame), c.wantRate);
+        }
+        const DecodedAudio d = DecodeMp3(dir / "out.mp3");
+        ASSERT_TRUE(d.ok);
+        if (d.rate != 44100) continue; // resampled: no sample-exact length to hold it to
+        if (c.noTag)
+            EXPECT_GT(d.frames(), inputFrames); // the encoder's delay and padding stay in
+        else
+            EXPECT_EQ(d.frames(), inputFrames);
     }
 }
 

@@ -177,6 +177,26 @@ TEST_F(Faults, ReadOnlySettingsFolderIsReportedAndTheFileKept) {
     EXPECT_EQ(Listing(app), "tsln.ini");
 }
 
+TEST_F(Faults, ASettingsFileThatCannotBeReadIsNotReplaced) {
+    const fs::path ini = dir / "tsln.ini";
+    const std::string settings = "[Option]\nCurentBitrate=192\nMode=MONO\n";
+    WriteText(ini, settings);
+    fs::permissions(ini, fs::perms::owner_write); // the owner may write but not read it
+    const ChildOutcome child = RunUnprivileged([&]() -> std::string {
+        try {
+            IniFile(ini).WriteBool("WINDOW", "flat", true);
+            return "written";
+        } catch (const TslnError& e) {
+            return e.what();
+        }
+    });
+    if (!child.ran) GTEST_SKIP() << child.text;
+    ASSERT_FALSE(child.crashed) << child.text;
+    EXPECT_EQ(child.text, "Unable to write to " + ini.string() + ": Permission denied");
+    fs::permissions(ini, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ReadText(ini), settings);
+}
+
 // Cancel in a run of three files, at each moment of the second: the first stays converted, the
 // second keeps its old target, the third is never started, and no temporary file is left.
 struct CancelPoint {

@@ -5,6 +5,8 @@
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using tsln::test::ReadText;
 using tsln::test::TempDir;
@@ -211,6 +213,108 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     EXPECT_FALSE(back.CopyTags);
     EXPECT_TRUE(back.ID3v23);
     EXPECT_EQ(back.DefaultDirectory, "/app/output");
+}
+
+TEST(IniFileRead, ALongValueIsCutWhereACharacterStarts) {
+    TempDir dir;
+    const auto path = dir / "tsln.ini";
+    struct Case {
+        const char* name;
+        std::string character; // repeated past the limit
+        size_t kept;           // bytes that come back
+    } cases[] = {
+        {"TwoByte", "\xC3\xA9", 2046},          // é: 1023 whole characters
+        {"ThreeByte", "\xE6\x97\xA5", 2046},    // 日: 682
+        {"FourByte", "\xF0\x9F\x8E\xB5", 2044}, // a musical note: 511
+        {"Ascii", "a", 2047},
+    };
+    for (const Case& c : cases) {
+        std::string value;
+        while (value.size() < 3000)
+            value += c.character;
+        WriteText(path, "[Option]\nDefaultDirectory=" + value + "\n");
+        const std::string back = IniFile(path).ReadString("Option", "DefaultDirectory", "");
+        EXPECT_EQ(back, value.substr(0, c.kept)) << c.name;
+    }
+}
+
+TEST(IniFile, AByteOrderMarkIsSkippedWhenReadingAndKeptWhenWriting) {
+    TempDir dir;
+    const auto path = dir / "tsln.ini";
+    WriteText(path, "\xEF\xBB\xBF[Option]\r\nMode=MONO\r\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("Option", "Mode", "STEREO"), "MONO");
+    EXPECT_TRUE(ini.SectionExists("Option"));
+    ini.WriteBool("Option", "CRC", true);
+    EXPECT_EQ(ReadText(path), "\xEF\xBB\xBF[Option]\r\nMode=MONO\r\nCRC=1\r\n");
+}
+
+// Renames that land on the settings file's name, as the kernel reports them for its folder.
+class RenameWatch {
+public:
+    explicit RenameWatch(const std::filesystem::path& dir)
+        : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        inotify_add_watch(fd_, dir.c_str(), IN_MOVED_TO);
+    }
+    ~RenameWatch() { close(fd_); }
+    int RenamesTo(const std::string& name) {
+        alignas(inotify_event) char buffer[8192];
+        int found = 0;
+        for (ssize_t n; (n = read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(p);
+                if (e->len && name == e->name) ++found;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return found;
+    }
+
+private:
+    int fd_;
+};
+
+TEST(Options, SaveReplacesTheFileOnceWithEveryKey) {
+    TempDir dir;
+    const auto path = dir / "tsln.ini";
+    WriteText(path, "[WINDOW]\nflat=1\n");
+    TOptionRecord o = LoadOptionsFrom(path, "/app");
+    // Every key away from its default, so each one is seen to be written.
+    o = {0,     "/music/out", 192,   3,    true, 2,   "MONO", "HIGH_QUALITY",
+         22050, true,         false, true, true, true};
+    RenameWatch watch(dir.path());
+    SaveOptionsTo(path, o);
+    EXPECT_EQ(watch.RenamesTo("tsln.ini"), 1);
+    const TOptionRecord back = LoadOptionsFrom(path, "/elsewhere");
+    EXPECT_EQ(back.DefaultDirectory, o.DefaultDirectory);
+    EXPECT_EQ(back.CurrentBitrate, 192);
+    EXPECT_EQ(back.MaxBitrate, 3);
+    EXPECT_TRUE(back.DisableVBR);
+    EXPECT_EQ(back.VBRQuality, 2);
+    EXPECT_EQ(back.Mode, "MONO");
+    EXPECT_EQ(back.Quality, "HIGH_QUALITY");
+    EXPECT_EQ(back.SampleRate, 22050);
+    EXPECT_TRUE(back.Original);
+    EXPECT_FALSE(back.CRC);
+    EXPECT_TRUE(back.Private);
+    EXPECT_TRUE(back.Copyright);
+    EXPECT_TRUE(back.DisableVBRTag);
+    EXPECT_EQ(IniFile(path).ReadString("WINDOW", "flat", ""), "1");
+}
+
+TEST(Options, ASaveThatFailsPartWayLeavesTheFileAsItWas) {
+    TempDir dir;
+    const auto path = dir / "tsln.ini";
+    TOptionRecord o = LoadOptionsFrom(path, "/app");
+    SaveOptionsTo(path, o);
+    const std::string before = ReadText(path);
+    // The keys before Quality could be written; Quality's line break cannot.
+    o.DefaultDirectory = "/changed";
+    o.CurrentBitrate = 320;
+    o.Mode = "MONO";
+    o.Quality = "HIGH\nCRC=0";
+    EXPECT_THROW(SaveOptionsTo(path, o), EIniFileException);
+    EXPECT_EQ(ReadText(path), before);
 }
 
 TEST(ConvertRequest, ResetLeavesTheResultStatus) {

@@ -57,7 +57,8 @@ DecodedAudio DecodeQuietly(const std::filesystem::path& path, bool quiet) {
     std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, &err),
                                                                 mpg123_delete);
     if (!mh) return d;
-    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | (quiet ? MPG123_QUIET : 0), 0);
+    mpg123_param(mh.get(), MPG123_ADD_FLAGS,
+                 MPG123_FORCE_FLOAT | MPG123_GAPLESS | (quiet ? MPG123_QUIET : 0), 0);
     if (mpg123_open(mh.get(), path.c_str()) != MPG123_OK) return d;
     int encoding = 0;
     if (mpg123_getformat(mh.get(), &d.rate, &d.channels, &encoding) != MPG123_OK) return d;

@@ -8,12 +8,21 @@
 
 // Configures a coder from the option record: the four header flags; VBR (with its quality and
 // maximum bitrate) unless DisableVBR; the bitrate; the mode; the quality preset; the output
-// sample rate; no VBR header when DisableVBRTag; whether and how tags are copied.
-void ConfigureCoder(TLameCoder& coder, const TOptionRecord& options);
+// sample rate; the VBR/Info frame (for CBR too) unless DisableVBRTag; whether and how tags
+// are copied.
+// A constant bitrate that the chosen output rate's MPEG version does not have is kept, and the
+// rate moves instead (RateCarrying); the returned text tells the user so, empty otherwise.
+std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options);
+
+// The output rate at which an MP3 can have the constant bitrate: `rate` itself when its MPEG
+// version has `kbit`, else the nearest rate of a version that has it; `rate` when none has it
+// or LAME chooses the rate (0).
+uint32_t RateCarrying(uint32_t kbit, uint32_t rate);
 
 // "STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO" (exact case); anything else is STEREO.
 TLameMode ModeFromText(const std::string& text);
-// "HIGH_QUALITY", "NORMAL_QUALITY", "LOW_QUALITY", "VOICE_QUALITY"; anything else is NORMAL.
+// "HIGH_QUALITY", "NORMAL_QUALITY", "LOW_QUALITY", "VOICE_QUALITY"; anything else is HIGH, the
+// options dialog's first item, which is what the dialog shows for it.
 MPEG_QUALITY QualityFromText(const std::string& text);
 // The value at a MaxBitrateList position; a position outside the list gives 320.
 uint32_t MaxBitrateAt(int32_t position);

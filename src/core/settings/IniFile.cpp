@@ -19,7 +19,11 @@ struct Lines {
     std::vector<std::string> lines;
     std::string eol = "\n";
     bool exists = false;
+    bool byteOrderMark = false; // kept when the file is written back
+    int readError = 0;          // the file is there but could not be read
 };
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -43,11 +47,30 @@ Lines Load(const std::filesystem::path& path) {
     Lines out;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return out;
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return out;
-    std::string text{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    if (!f.good() && !f.eof()) return out;
+    // Reads give defaults for a file that cannot be read, but a write must not take it for
+    // missing: it would replace every other setting with the one key written.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        out.readError = errno;
+        return out;
+    }
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) out.readError = errno;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (out.readError) return out;
     out.exists = true;
+    // A mark some editors put first would otherwise become part of the first section's name.
+    if (text.starts_with(kByteOrderMark)) {
+        out.byteOrderMark = true;
+        text.erase(0, kByteOrderMark.size());
+    }
     if (text.find("\r\n") != std::string::npos) out.eol = "\r\n";
     size_t start = 0;
     while (start < text.size()) {
@@ -105,7 +128,7 @@ std::optional<std::string> FindValue(const Lines& f, const std::string& section,
 }
 
 void Save(const std::filesystem::path& path, const Lines& f) {
-    std::string text;
+    std::string text(f.byteOrderMark ? kByteOrderMark : std::string_view());
     for (const auto& line : f.lines)
         text += line + f.eol;
     // Through a temporary file and a rename, so a crash or a full disk leaves the old file.
@@ -122,7 +145,13 @@ std::string IniFile::ReadString(const std::string& section, const std::string& k
                                 const std::string& def) const {
     auto value = FindValue(Load(path_), section, key);
     if (!value) return def;
-    if (value->size() > MaxValueLength) value->resize(MaxValueLength);
+    if (value->size() > MaxValueLength) {
+        // Cut where a character starts, never inside one, so the value stays valid UTF-8.
+        size_t cut = MaxValueLength;
+        while (cut > 0 && (static_cast<unsigned char>((*value)[cut]) & 0xC0) == 0x80)
+            --cut;
+        value->resize(cut);
+    }
     return *value;
 }
 
@@ -194,15 +223,12 @@ std::vector<std::string> IniFile::ReadSectionKeys(const std::string& section) co
     return keys;
 }
 
-void IniFile::WriteString(const std::string& section, const std::string& key,
-                          const std::string& value) {
-    // A line break (a folder may be named with one) would end the entry early: the value would
-    // not read back, and the rest of it would stand in the file as a line of its own, even as
-    // another key. Refused like any other write that cannot be made.
-    for (const std::string* text : {&section, &key, &value})
-        if (text->find_first_of("\r\n") != std::string::npos)
-            throw EIniFileException("Unable to write to " + path_.string());
-    Lines f = Load(path_);
+namespace {
+
+// Sets key=value in the loaded lines: the first entry of that name in the first section of that
+// name keeps its spelling and gets the value; a new key goes after the section's last entry; a
+// new section goes at the end of the file.
+void Place(Lines& f, const std::string& section, const std::string& key, const std::string& value) {
     const std::string entry = key + "=" + value;
     if (auto range = FindSection(f, section)) {
         size_t lastEntry = range->first;
@@ -213,9 +239,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
                 continue;
             }
             if (SameName(e->first, key)) {
-                // Keep the key's spelling as the file has it; only the value changes.
                 f.lines[i] = std::string(e->first) + "=" + value;
-                Save(path_, f);
                 return;
             }
             lastEntry = i;
@@ -228,6 +252,31 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
         f.lines.push_back("[" + section + "]");
         f.lines.push_back(entry);
     }
+}
+
+} // namespace
+
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+    WriteStrings(section, {{key, value}});
+}
+
+void IniFile::WriteStrings(const std::string& section, const Entries& entries) {
+    // A line break (a folder may be named with one) would end the entry early: the value would
+    // not read back, and the rest of it would stand in the file as a line of its own, even as
+    // another key. Refused like any other write that cannot be made, before anything is written.
+    auto breaks = [](const std::string& text) {
+        return text.find_first_of("\r\n") != std::string::npos;
+    };
+    bool refused = breaks(section);
+    for (const auto& [key, value] : entries)
+        refused = refused || breaks(key) || breaks(value);
+    if (refused) throw EIniFileException("Unable to write to " + path_.string());
+    Lines f = Load(path_);
+    if (f.readError)
+        throw EIniFileException(WithReason("Unable to write to " + path_.string(), f.readError));
+    for (const auto& [key, value] : entries)
+        Place(f, section, key, value);
     Save(path_, f);
 }
 

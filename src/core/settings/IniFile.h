@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IniFile {
@@ -29,6 +30,10 @@ public:
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
     void WriteBool(const std::string& section, const std::string& key, bool value);
+    // Several keys of one section in one replacement of the file: all of them or, on failure,
+    // none (the file stays as it was). Each key is placed as WriteString places it.
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    void WriteStrings(const std::string& section, const Entries& entries);
 
     // The integer reading rule on its own: decimal within 32 bits or hexadecimal of up to eight
     // digits after "0x", "0X", "$", "x" or "X"; anything else gives def.

@@ -1,6 +1,5 @@
 #include "core/settings/Unit_Util.h"
 #include "core/Version.h"
-#include "core/convert/SplitEncoder.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/IniFile.h"
 
@@ -47,47 +46,43 @@ std::filesystem::path SettingsFile() {
 TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::string& appDir,
                               int32_t optionsPage) {
     const IniFile ini(iniPath);
-    const std::string& s = OptionSection;
     TOptionRecord o;
     o.OptionsPage = optionsPage;
-    o.DefaultDirectory = ini.ReadString(s, "DefaultDirectory", DefaultOutputDirFor(appDir));
-    o.CurrentBitrate = ini.ReadInteger(s, "CurentBitrate", 128);
-    o.MaxBitrate = ini.ReadInteger(s, "MaxBitrate", 16);
-    o.DisableVBR = ini.ReadBool(s, "DisableVBR", false);
-    o.VBRQuality = ini.ReadInteger(s, "VBRQuality", 4);
-    o.Mode = ini.ReadString(s, "Mode", "STEREO");
-    o.Quality = ini.ReadString(s, "Quality", "NORMAL_QUALITY");
-    o.SampleRate = ini.ReadInteger(s, "SampleRate", 44100);
-    o.Original = ini.ReadBool(s, "Original", false);
-    o.CRC = ini.ReadBool(s, "CRC", true);
-    o.Private = ini.ReadBool(s, "FPrivate", false);
-    o.Copyright = ini.ReadBool(s, "Copyright", false);
-    o.DisableVBRTag = ini.ReadBool(s, "DisableVRETag", false);
-    o.CopyTags = ini.ReadBool(s, "CopyTags", true);
-    o.ID3v23 = ini.ReadBool(s, "ID3v23", false);
-    o.SplitLong = ini.ReadBool(s, "SplitLong", kSplitLongByDefault);
+    for (const TOptionKey& k : OptionKeys) {
+        switch (k.Type) {
+        case TOptionKey::Kind::Text:
+            o.*k.TextField = ini.ReadString(OptionSection, k.Name,
+                                            k.TextDefault ? std::string(k.TextDefault)
+                                                          : DefaultOutputDirFor(appDir));
+            break;
+        case TOptionKey::Kind::Integer:
+            o.*k.IntegerField = ini.ReadInteger(OptionSection, k.Name, k.IntegerDefault);
+            break;
+        case TOptionKey::Kind::Boolean:
+            o.*k.BooleanField = ini.ReadBool(OptionSection, k.Name, k.BooleanDefault);
+            break;
+        }
+    }
     return o;
 }
 
 void SaveOptionsTo(const std::filesystem::path& iniPath, const TOptionRecord& o) {
-    IniFile ini(iniPath);
-    const std::string& s = OptionSection;
-    ini.WriteString(s, "DefaultDirectory", o.DefaultDirectory);
-    ini.WriteInteger(s, "CurentBitrate", o.CurrentBitrate);
-    ini.WriteInteger(s, "MaxBitrate", o.MaxBitrate);
-    ini.WriteBool(s, "DisableVBR", o.DisableVBR);
-    ini.WriteInteger(s, "VBRQuality", o.VBRQuality);
-    ini.WriteString(s, "Mode", o.Mode);
-    ini.WriteString(s, "Quality", o.Quality);
-    ini.WriteInteger(s, "SampleRate", o.SampleRate);
-    ini.WriteBool(s, "Original", o.Original);
-    ini.WriteBool(s, "CRC", o.CRC);
-    ini.WriteBool(s, "FPrivate", o.Private);
-    ini.WriteBool(s, "Copyright", o.Copyright);
-    ini.WriteBool(s, "DisableVRETag", o.DisableVBRTag);
-    ini.WriteBool(s, "CopyTags", o.CopyTags);
-    ini.WriteBool(s, "ID3v23", o.ID3v23);
-    ini.WriteBool(s, "SplitLong", o.SplitLong);
+    IniFile::Entries entries;
+    for (const TOptionKey& k : OptionKeys) {
+        switch (k.Type) {
+        case TOptionKey::Kind::Text:
+            entries.emplace_back(k.Name, o.*k.TextField);
+            break;
+        case TOptionKey::Kind::Integer:
+            entries.emplace_back(k.Name, std::to_string(o.*k.IntegerField));
+            break;
+        case TOptionKey::Kind::Boolean:
+            // As WriteBool stores it.
+            entries.emplace_back(k.Name, o.*k.BooleanField ? "1" : "0");
+            break;
+        }
+    }
+    IniFile(iniPath).WriteStrings(OptionSection, entries);
 }
 
 void LoadOptions() {

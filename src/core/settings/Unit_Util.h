@@ -2,6 +2,8 @@
 // Program-wide records and globals, and the routines that load and save them. The designed global
 // routines are thin wrappers over functions that take the record and path as arguments, so tests
 // and the CLI need no globals.
+#include "core/convert/SplitEncoder.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +39,10 @@ struct TConvertRecord {
     std::string ResultStatus;
 };
 
+// The bitrates in kbit/s a user can choose (the options dialog's track bar, the CLI's --bitrate).
+inline constexpr std::array<int32_t, 18> BitrateSteps = {
+    8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+
 // Maximum VBR bitrates in kbit/s, indexed by TOptionRecord::MaxBitrate (no 112).
 inline constexpr std::array<int32_t, 17> MaxBitrateList = {8,  16,  24,  32,  40,  48,  56,  64, 80,
                                                            96, 128, 144, 160, 192, 224, 256, 320};
@@ -63,6 +69,48 @@ std::filesystem::path SettingsFileFor(const std::string& appDir);
 // The settings file of this run (from AppDir).
 std::filesystem::path SettingsFile();
 
+// The "Option" section: every key with its field of the record and its default, declared once and
+// read by both LoadOptionsFrom and SaveOptionsTo. A new option is one row here (and its field).
+struct TOptionKey {
+    enum class Kind { Text, Integer, Boolean };
+    constexpr TOptionKey(const char* name, std::string TOptionRecord::*field, const char* def)
+        : Name(name), Type(Kind::Text), TextField(field), TextDefault(def) {}
+    constexpr TOptionKey(const char* name, int32_t TOptionRecord::*field, int32_t def)
+        : Name(name), Type(Kind::Integer), IntegerField(field), IntegerDefault(def) {}
+    constexpr TOptionKey(const char* name, bool TOptionRecord::*field, bool def)
+        : Name(name), Type(Kind::Boolean), BooleanField(field), BooleanDefault(def) {}
+
+    const char* Name; // as stored in the file
+    Kind Type;
+    std::string TOptionRecord::*TextField = nullptr;
+    const char* TextDefault = nullptr; // nullptr: the program folder's default output folder
+    int32_t TOptionRecord::*IntegerField = nullptr;
+    int32_t IntegerDefault = 0;
+    bool TOptionRecord::*BooleanField = nullptr;
+    bool BooleanDefault = false;
+};
+
+inline constexpr TOptionKey OptionKeys[] = {
+    {"DefaultDirectory", &TOptionRecord::DefaultDirectory, nullptr},
+    {"CurentBitrate", &TOptionRecord::CurrentBitrate, 128},
+    {"MaxBitrate", &TOptionRecord::MaxBitrate, 16},
+    {"DisableVBR", &TOptionRecord::DisableVBR, false},
+    {"VBRQuality", &TOptionRecord::VBRQuality, 4},
+    {"Mode", &TOptionRecord::Mode, "STEREO"},
+    {"Quality", &TOptionRecord::Quality, "NORMAL_QUALITY"},
+    {"SampleRate", &TOptionRecord::SampleRate, 44100},
+    {"Original", &TOptionRecord::Original, false},
+    {"CRC", &TOptionRecord::CRC, true},
+    {"FPrivate", &TOptionRecord::Private, false},
+    {"Copyright", &TOptionRecord::Copyright, false},
+    {"DisableVRETag", &TOptionRecord::DisableVBRTag, false},
+    {"CopyTags", &TOptionRecord::CopyTags, true},
+    {"ID3v23", &TOptionRecord::ID3v23, false},
+    {"SplitLong", &TOptionRecord::SplitLong, kSplitLongByDefault},
+};
+
+// Loads every key of the table (a missing one gets its default); saves them all in one
+// replacement of the file, so a failure leaves the file as it was.
 TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::string& appDir,
                               int32_t optionsPage = 0);
 void SaveOptionsTo(const std::filesystem::path& iniPath, const TOptionRecord& options);

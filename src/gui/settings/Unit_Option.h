@@ -1,6 +1,8 @@
 #pragma once
 // The options dialog: edits TOptionStruct. Every opening reloads the record from the settings
 // file; OK writes the controls back and saves at once; Cancel and the close box store nothing.
+#include "core/settings/Unit_Util.h"
+
 #include <QDialog>
 
 #include <array>
@@ -18,10 +20,8 @@ class QTabWidget;
 class QVBoxLayout;
 class QWidget;
 
-// kbit/s of the bitrate track bar's 18 positions; position 11 (128) is where an unknown bitrate
-// lands.
-inline constexpr std::array<int32_t, 18> BitrateSteps = {
-    8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+// The bitrate track bar's positions are BitrateSteps (core); position 11 (128) is where an
+// unknown bitrate lands.
 inline constexpr int BitrateFallbackPosition = 11;
 
 class TFormOptions : public QDialog {
