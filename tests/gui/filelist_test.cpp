@@ -1,5 +1,6 @@
 // The main window's file list: adding through the open dialog and by drops, identification by
 // content, duplicates by file identity, removing, and the remove picture.
+#include "core/filelist/FileSize.h"
 #include "core/filelist/Identify.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"

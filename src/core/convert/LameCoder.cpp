@@ -5,6 +5,7 @@
 #include "core/convert/AudioSource.h"
 #include "core/io/AtomicFile.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "gui/filelist/FolderAdd.h"
 #include "gui/lang/UiTexts.h"
 
+#include "core/filelist/FileSize.h"
 #include "core/filelist/FolderWalk.h"
 #include "core/lang/LanguageFile.h"
 #include "core/settings/Unit_Util.h"
