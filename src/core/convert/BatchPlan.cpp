@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -28,6 +29,47 @@ std::string ExistingIdentity(const std::string& path) {
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
+// Where an item's MP3 goes: beside it, in the output folder, or in the output folder at the
+// item's place below the folder it was added from.
+std::string OutputFor(const TBatchItem& item, const TBatchRequest& request) {
+    if (request.OutputDir.empty() || !request.KeepStructure || item.AddedFrom.empty())
+        return OutputPathFor(item.Path, request.OutputDir);
+    const fs::path below = fs::path(item.Path).parent_path().lexically_relative(item.AddedFrom);
+    // Only a path really below its folder keeps its place; anything else would climb out of the
+    // output folder.
+    if (below.empty() || *below.begin() == "..") return OutputPathFor(item.Path, request.OutputDir);
+    const fs::path folder =
+        below == "." ? fs::path(request.OutputDir) : fs::path(request.OutputDir) / below;
+    return OutputPathFor(item.Path, folder.string());
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// True when the file at `a` was last changed no earlier than the one at `b`.
+bool AtLeastAsNew(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
+    return sa.st_mtim.tv_nsec >= sb.st_mtim.tv_nsec;
+}
+
+// "<folder>/<stem> (N).mp3" for the first N from 2 on that names nothing on disk and no output
+// planned before.
+std::string NumberedOutput(const std::string& output, const std::set<std::string>& planned) {
+    const fs::path path(output);
+    const std::string stem = path.stem().string();
+    for (unsigned n = 2;; ++n) {
+        const std::string candidate = (path.parent_path() / (stem + " (" + std::to_string(n) + ")" +
+                                                             path.extension().string()))
+                                          .string();
+        if (!Exists(candidate) && !planned.count(candidate)) return candidate;
+    }
+}
+
 TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
     TPlannedItem planned;
     planned.Source = item.Path;
@@ -39,7 +81,7 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
             planned.Outcome = TItemOutcome::Skip;
             return planned;
         }
-        planned.Output = OutputPathFor(item.Path, request.OutputDir);
+        planned.Output = OutputFor(item, request);
         // The coder would take any other file's bytes for headerless samples and report the
         // noise as a success.
         if (!IsRiffWave(item.Path)) {
@@ -54,6 +96,19 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
 }
 
 } // namespace
+
+TExistingRule ExistingRuleFromIndex(int index) {
+    switch (index) {
+    case 1:
+        return TExistingRule::Skip;
+    case 2:
+        return TExistingRule::Update;
+    case 3:
+        return TExistingRule::Number;
+    default:
+        return TExistingRule::Replace;
+    }
+}
 
 TBatchAction BatchActionFromRequest(int action) {
     return action == 0 ? TBatchAction::WavToMp3 : TBatchAction::None;
@@ -110,6 +165,34 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
         if (first) {
             item.Outcome = TItemOutcome::Error;
             item.Reason = "Same output file as " + first->Source;
+        }
+    }
+
+    // An MP3 file already there: after the clashes, so that they are found as with any rule.
+    if (request.Existing != TExistingRule::Replace) {
+        std::set<std::string> planned;
+        for (const TPlannedItem& item : plan.Items)
+            if (item.Outcome == TItemOutcome::Convert) planned.insert(item.Output);
+        for (TPlannedItem& item : plan.Items) {
+            if (item.Outcome != TItemOutcome::Convert || !Exists(item.Output)) continue;
+            switch (request.Existing) {
+            case TExistingRule::Skip:
+                item.Outcome = TItemOutcome::Skip;
+                item.Reason = "The MP3 file exists: " + item.Output;
+                break;
+            case TExistingRule::Update:
+                if (AtLeastAsNew(item.Output, item.Source)) {
+                    item.Outcome = TItemOutcome::Skip;
+                    item.Reason = "The MP3 file is not older than the WAV file: " + item.Output;
+                }
+                break;
+            case TExistingRule::Number:
+                item.Output = NumberedOutput(item.Output, planned);
+                planned.insert(item.Output);
+                break;
+            case TExistingRule::Replace:
+                break;
+            }
         }
     }
     return plan;

@@ -18,6 +18,16 @@ enum class TBatchAction {
     WavToMp3, // ".wav" files by name, checked to be RIFF/WAVE; every other item is skipped
 };
 
+// What to do when an item's MP3 file exists already (the "Existing" option, as its index).
+enum class TExistingRule {
+    Replace, // convert and replace it: the designed behaviour
+    Skip,    // leave it, and the item is skipped
+    Update,  // skip when the MP3 file is at least as new as the WAV file, else replace it
+    Number,  // keep it and write "name (2).mp3", or the first free number above
+};
+// The rule an option index stands for; any other index is Replace.
+TExistingRule ExistingRuleFromIndex(int index);
+
 // The action the conversion request's `Action` field stands for.
 TBatchAction BatchActionFromRequest(int action);
 
@@ -32,12 +42,16 @@ struct TBatchRequest {
     std::vector<TBatchItem> Items; // in list order; earlier items win a clash
     TBatchAction Action = TBatchAction::WavToMp3;
     std::string OutputDir; // empty: each output beside its input
+    // With an OutputDir: each output at its item's path relative to the folder it was added from
+    // (items added on their own go to OutputDir itself).
+    bool KeepStructure = false;
+    TExistingRule Existing = TExistingRule::Replace;
 };
 
 enum class TItemOutcome {
     None,    // the action does nothing with it; its Status is left alone
     Convert, // encode Source into Output
-    Skip,    // Status "Skip"
+    Skip,    // Status "Skip"; Reason says why where it is not the file's type
     Error,   // not converted; Reason says why
 };
 
@@ -45,7 +59,7 @@ struct TPlannedItem {
     std::string Source;
     std::string Output; // set for Convert, and for Error where an output was planned
     TItemOutcome Outcome = TItemOutcome::None;
-    std::string Reason; // for Error: why, without the source's path
+    std::string Reason; // for Error (and Skip by the existing-file rule): why, without the source
 };
 
 struct TBatchPlan {
