@@ -6,6 +6,7 @@
 #include "core/Errors.h"
 #include "core/convert/BatchPlan.h"
 #include "core/convert/CoderConfig.h"
+#include "core/filelist/FolderWalk.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
 #include "core/tags/TagData.h"
@@ -21,12 +22,15 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -56,8 +60,81 @@ struct ConvertOptions {
     bool split = false;
     bool noSplit = false;
     unsigned jobs = 0;
+    bool recursive = false;
+    bool keepStructure = false;
+    std::string existing = "replace";
+    std::string filesFrom;
+    bool null = false;
     std::vector<std::string> files;
 };
+
+// Thrown for a mistake in what the user gave: reported with exit code 2, nothing converted.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The names in a list file (or standard input for "-"), one a line, or NUL-separated; empty
+// entries (a final line break, blank lines) name nothing and are passed over.
+std::vector<std::string> ReadNameList(const std::string& from, bool null) {
+    std::string text;
+    if (from == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(from, std::ios::binary);
+        if (!in) throw UsageError("cannot read " + from + ": " + std::strerror(errno));
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> names;
+    const char separator = null ? '\0' : '\n';
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return names;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+constexpr const char* FolderWithoutRecursive = "Is a directory (use -r to convert the files in it)";
+
+// The batch's items: files as given, folders walked (with -r) as Add Folder walks them, so the
+// command line and the window take the same files in the same order. Without -r a folder is an
+// item of its own that fails, naming it, as cp does, and the other files are still converted.
+// Folders that cannot be read are reported on standard error and make the exit code 1.
+std::vector<TBatchItem> CollectItems(const ConvertOptions& opt, std::vector<bool>& folders,
+                                     bool& unreadable) {
+    std::vector<std::string> inputs = opt.files;
+    if (!opt.filesFrom.empty()) {
+        std::vector<std::string> listed = ReadNameList(opt.filesFrom, opt.null);
+        inputs.insert(inputs.end(), listed.begin(), listed.end());
+    }
+    if (inputs.empty()) throw UsageError("no FILE given");
+    std::vector<TBatchItem> items;
+    for (const std::string& input : inputs) {
+        const bool folder = IsDirectory(input);
+        if (!folder || !opt.recursive) {
+            items.push_back({input, {}});
+            folders.push_back(folder);
+            continue;
+        }
+        TFolderWalk walk = WalkFolder(input);
+        for (TFoundFile& f : walk.Files) {
+            items.push_back({std::move(f.Path), f.AddedFrom});
+            folders.push_back(false);
+        }
+        for (const std::string& why : walk.Unreadable) {
+            std::cerr << "tessaline-cli: cannot read folder " << why << '\n';
+            unreadable = true;
+        }
+    }
+    return items;
+}
 
 // The settings the CLI starts from: the given file, else the program's own settings file when
 // there is one, else none (the designed defaults).
@@ -202,9 +279,38 @@ int Run(const ConvertOptions& opt) {
         std::cerr << "tessaline-cli: " << notice << '\n';
     TBatchRequest request;
     request.OutputDir = opt.outDir;
-    for (const std::string& file : opt.files)
-        request.Items.push_back({file, {}});
-    const TBatchPlan plan = PlanBatch(request);
+    request.KeepStructure = opt.keepStructure;
+    static const std::map<std::string, TExistingRule> rules = {{"replace", TExistingRule::Replace},
+                                                               {"skip", TExistingRule::Skip},
+                                                               {"update", TExistingRule::Update},
+                                                               {"number", TExistingRule::Number}};
+    request.Existing = rules.at(opt.existing);
+    bool unreadable = false;
+    std::vector<bool> folders;
+    try {
+        request.Items = CollectItems(opt, folders, unreadable);
+    } catch (const UsageError& e) {
+        std::cerr << "tessaline-cli convert: " << e.what() << '\n';
+        return 2;
+    }
+    // A folder in place of a file is refused before the planner could make anything for it.
+    std::vector<TBatchItem> planned;
+    for (size_t i = 0; i < request.Items.size(); ++i)
+        if (!folders[i]) planned.push_back(request.Items[i]);
+    std::swap(planned, request.Items);
+    TBatchPlan plan = PlanBatch(request);
+    for (size_t i = 0, p = 0; i < folders.size(); ++i) {
+        if (!folders[i]) {
+            ++p;
+            continue;
+        }
+        TPlannedItem refused;
+        refused.Source = planned[i].Path;
+        refused.Outcome = TItemOutcome::Error;
+        refused.Reason = FolderWithoutRecursive;
+        plan.Items.insert(plan.Items.begin() + std::ptrdiff_t(p), refused);
+        ++p;
+    }
 
     std::vector<std::unique_ptr<Item>> items;
     std::vector<Item*> work;
@@ -225,6 +331,7 @@ int Run(const ConvertOptions& opt) {
             break;
         default:
             item->status = Status::Skip;
+            item->message = planned.Reason;
             break;
         }
         items.push_back(std::move(item));
@@ -279,7 +386,7 @@ int Run(const ConvertOptions& opt) {
     for (const Item* w : work)
         totalSize += w->size;
     size_t printed = 0;
-    int exitCode = 0;
+    int exitCode = unreadable ? 1 : 0;
     std::unique_lock lock(mutex);
     for (;;) {
         bar.Clear();
@@ -290,7 +397,7 @@ int Run(const ConvertOptions& opt) {
                 std::cout << "Success\t" << it.input << '\t' << it.output << '\n';
                 break;
             case Status::Skip:
-                std::cout << "Skip\t" << it.input << '\t' << '\n';
+                std::cout << "Skip\t" << it.input << '\t' << it.message << '\n';
                 break;
             default:
                 std::cout << "Error\t" << it.input << '\t' << it.message << '\n';
@@ -377,6 +484,19 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_flag("--no-split", opt->noSplit, "Encode every file on one core")->excludes(split);
     sub->add_option("-j,--jobs", opt->jobs, "Files encoded at once (default: one per core)")
         ->check(CLI::Range(1u, 1024u));
-    sub->add_option("FILE", opt->files, "Files to convert")->required();
+    sub->add_flag("-r,--recursive", opt->recursive,
+                  "Convert the files in every FILE that is a folder, and in the folders below it "
+                  "(hidden ones left out), in natural order");
+    sub->add_flag("--keep-structure", opt->keepStructure,
+                  "With --out-dir: each MP3 at its file's place below the folder given");
+    sub->add_option("--existing", opt->existing,
+                    "When the MP3 file exists: replace it, skip the file, update (skip unless "
+                    "the MP3 is older than the WAV) or number (keep both: \"name (2).mp3\")")
+        ->check(CLI::IsMember({"replace", "skip", "update", "number"}));
+    sub->add_option("--files-from", opt->filesFrom,
+                    "Also convert the files named in this file, one a line (- for standard "
+                    "input)");
+    sub->add_flag("--null", opt->null, "Names in --files-from end with NUL, not a line break");
+    sub->add_option("FILE", opt->files, "Files (and with -r folders) to convert");
     return [opt] { return Run(*opt); };
 }

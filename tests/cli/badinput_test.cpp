@@ -58,6 +58,9 @@ std::string ConvertLine(const Placed& p) {
         error.replace(at, 2, p.input.string());
     if (p.row.place != BadPlace::Directory && p.row.place != BadPlace::Unreadable && !wave)
         error = "Not a WAV file";
+    // Without -r a folder is refused by name before any coder sees it.
+    if (p.row.place == BadPlace::Directory)
+        error = "Is a directory (use -r to convert the files in it)";
     return error.empty() ? "Success\t" + p.input.string() + "\t" + p.output.string() + "\n"
                          : "Error\t" + p.input.string() + "\t" + error + "\n";
 }

@@ -14,11 +14,19 @@ extern char** environ;
 
 namespace tsln::test {
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    int outPipe[2], errPipe[2];
+namespace {
+
+ProgramResult Run(const std::string& program, const std::vector<std::string>& args,
+                  const std::string* input) {
+    int outPipe[2], errPipe[2], inPipe[2] = {-1, -1};
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    if (input && pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (input) {
+        posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+        posix_spawn_file_actions_addclose(&actions, inPipe[1]);
+    }
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
     posix_spawn_file_actions_addclose(&actions, outPipe[0]);
@@ -35,10 +43,23 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
+    if (input) close(inPipe[0]);
     if (rc != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
+        if (input) close(inPipe[1]);
         throw std::runtime_error("cannot start " + program);
+    }
+    if (input) {
+        // Small inputs only: written whole before the output is read.
+        size_t done = 0;
+        while (done < input->size()) {
+            const ssize_t n = write(inPipe[1], input->data() + done, input->size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        close(inPipe[1]);
     }
 
     ProgramResult result;
@@ -68,6 +89,17 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
+}
+
+} // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    return Run(program, args, nullptr);
+}
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input) {
+    return Run(program, args, &input);
 }
 
 std::string CliPath() {

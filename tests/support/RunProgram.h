@@ -13,6 +13,9 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args);
+// The same with `input` as the program's standard input.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& input);
 // The tessaline-cli of this build (TSLN_CLI in the test environment).
 std::string CliPath();
 // A program's output split into its lines, without the line breaks.
