@@ -26,9 +26,7 @@ TmxTipDialog::TmxTipDialog(QWidget* owner) : QDialog(owner) {
     setFont(DialogFont(owner));
     // A fixed frame with a title bar and no buttons on it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    // The designed size is the smallest: a larger font or a longer text makes the dialog grow.
-    setMinimumSize(ClientWidth, ClientHeight);
-    resize(ClientWidth, ClientHeight);
+
 
     // The picture column on the workspace colour, the tip on white.
     auto* pictureColumn = new QFrame(this);
@@ -105,6 +103,11 @@ TmxTipDialog::TmxTipDialog(QWidget* owner) : QDialog(owner) {
     all->setContentsMargins(8, 8, 8, 8);
     all->addWidget(panel, 1);
     all->addLayout(buttons);
+    // The designed size is the smallest: a larger font or a longer translation of the box and
+    // the buttons makes the dialog grow.
+    all->activate();
+    setMinimumSize(all->minimumSize().expandedTo(QSize(ClientWidth, ClientHeight)));
+    resize(minimumSize());
 
     connect(ButtonNext, &QPushButton::clicked, this, [this] { NextClick(); });
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
