@@ -371,6 +371,9 @@ void TFormMain::CreateListView() {
     // The path takes what the window gives; a long one loses its middle, keeping the file name,
     // and shows whole as the item's tooltip.
     MainListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Type, size and status are short: as wide as their texts at the window's font, never cut.
+    for (int c = 1; c < 4; ++c)
+        MainListView->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     MainListView->header()->setMinimumSectionSize(40);
     MainListView->setTextElideMode(Qt::ElideMiddle);
     MainListView->header()->setSectionsMovable(false);
