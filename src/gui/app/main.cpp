@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -371,9 +372,6 @@ void TFormMain::CreateListView() {
     // The path takes what the window gives; a long one loses its middle, keeping the file name,
     // and shows whole as the item's tooltip.
     MainListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    // Type, size and status are short: as wide as their texts at the window's font, never cut.
-    for (int c = 1; c < 4; ++c)
-        MainListView->header()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     MainListView->header()->setMinimumSectionSize(40);
     MainListView->setTextElideMode(Qt::ElideMiddle);
     MainListView->header()->setSectionsMovable(false);
@@ -698,6 +696,18 @@ void TFormMain::ApplyTexts() {
     MainListView->setHeaderLabels({Tx(TextId::ColFileName), Tx(TextId::ColType),
                                    Tx(TextId::ColSize), Tx(TextId::ColStatus)});
     MainListView->setAccessibleName(TxPlain(TextId::ListName));
+    // Type, Size and Status keep their designed widths unless the font or the language needs
+    // more for their headers and texts.
+    const QFontMetrics metrics(MainListView->font());
+    const int designed[] = {0, 60, 80, 75};
+    const QString widest[] = {QString(), QStringLiteral("OPUS"), QStringLiteral("1023.99MB"),
+                              Tx(TextId::StatusSuccess)};
+    for (int c = 1; c < 4; ++c) {
+        const int need = std::max(metrics.horizontalAdvance(MainListView->headerItem()->text(c)),
+                                  metrics.horizontalAdvance(widest[c])) +
+                         2 * metrics.averageCharWidth() + 8;
+        MainListView->setColumnWidth(c, std::max(designed[c], need));
+    }
     for (int row = 0; row < MainListView->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = MainListView->topLevelItem(row);
         SetItemStatus(item, item->data(3, Qt::UserRole).toString());
