@@ -705,7 +705,7 @@ void TFormMain::ApplyTexts() {
     for (int c = 1; c < 4; ++c) {
         const int need = std::max(metrics.horizontalAdvance(MainListView->headerItem()->text(c)),
                                   metrics.horizontalAdvance(widest[c])) +
-                         2 * metrics.averageCharWidth() + 8;
+                         metrics.averageCharWidth() + 6;
         MainListView->setColumnWidth(c, std::max(designed[c], need));
     }
     for (int row = 0; row < MainListView->topLevelItemCount(); ++row) {
