@@ -59,7 +59,11 @@ void ReadInfoList(const uint8_t* body, size_t size, TWavTagSources& out) {
         for (const auto& [id, text] : out.InfoFields)
             if (id == m.id) out.Info.Set(m.field, text);
     }
-    for (const auto& [id, text] : out.InfoFields) {
+    for (const auto& field : out.InfoFields) {
+        // Plain references, not structured bindings: clang 14, which builds the fuzz targets,
+        // cannot capture a structured binding in a lambda.
+        const auto& id = field.first;
+        const auto& text = field.second;
         const bool used =
             std::any_of(std::begin(kInfoFields), std::end(kInfoFields), [&](const InfoMap& m) {
                 return id == m.id && out.Info.Get(m.field) == text;
