@@ -478,7 +478,9 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                            entry;
                 return {};
             },
-            "KEY=VALUE"));
+            "KEY=VALUE"))
+        // One KEY=VALUE per --tag: otherwise the input files after it are taken as more tags.
+        ->allow_extra_args(false);
     auto* split = sub->add_flag("--split", opt->split,
                                 "Split a long file across the cores no other file is using");
     sub->add_flag("--no-split", opt->noSplit, "Encode every file on one core")->excludes(split);
