@@ -34,7 +34,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -202,12 +201,14 @@ protected:
         const fs::path source = fs::path(std::getenv("TSLN_SOURCE_DIR")) / "data" / "language";
         fs::create_directories(dir / "language");
         for (const auto& entry : fs::directory_iterator(source)) {
+            // Line by line rather than std::regex, which trips GCC 12's uninitialised-use warning
+            // in the sanitizer build.
             std::ifstream in(entry.path());
-            std::stringstream text;
-            text << in.rdbuf();
-            const std::string bigger = std::regex_replace(
-                text.str(), std::regex("\\nSize=[0-9]+"), "\nSize=" + std::to_string(TestPointSize));
-            std::ofstream(dir / "language" / entry.path().filename()) << bigger;
+            std::ofstream out(dir / "language" / entry.path().filename());
+            for (std::string line; std::getline(in, line);) {
+                if (line.rfind("Size=", 0) == 0) line = "Size=" + std::to_string(TestPointSize);
+                out << line << '\n';
+            }
         }
         TOptionStruct = {};
         ResetConvertStruct();
