@@ -85,15 +85,15 @@ Seeds Id3Seeds() {
 
 // Short files of the formats decoded through libsndfile, as libsndfile writes them.
 Seeds AudioSeeds() {
-    const auto flac = SoundFileBytes(FlacSpec(2, 44100, 0.05));
+    const auto flac = SoundFileBytes(FlacShape(2, 44100, 0.05));
     return {
         {"flac", flac},
         {"flac-id3v2", Concat(Id3v2Tag(64), flac)},
-        {"flac-mono", SoundFileBytes(FlacSpec(1, 8000, 0.05))},
-        {"aiff", SoundFileBytes(AiffSpec(2, 44100, 0.02))},
-        {"aifc-float", SoundFileBytes(AifcFloatSpec(1, 22050, 0.02))},
-        {"vorbis", SoundFileBytes(VorbisSpec(1, 22050, 0.05))},
-        {"opus", SoundFileBytes(OpusSpec(1, 16000, 0.05))},
+        {"flac-mono", SoundFileBytes(FlacShape(1, 8000, 0.05))},
+        {"aiff", SoundFileBytes(AiffShape(2, 44100, 0.02))},
+        {"aifc-float", SoundFileBytes(AifcFloatShape(1, 22050, 0.02))},
+        {"vorbis", SoundFileBytes(VorbisShape(1, 22050, 0.05))},
+        {"opus", SoundFileBytes(OpusShape(1, 16000, 0.05))},
     };
 }
 

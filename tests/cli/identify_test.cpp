@@ -125,18 +125,18 @@ TEST_F(CliIdentify, JsonCarriesBothReaders) {
 TEST_F(CliIdentify, OtherFormatsWithChannelsRateAndLength) {
     const struct {
         const char* name;
-        SoundSpec spec;
+        SoundShape shape;
         const char* type;
         int bits;
     } cases[] = {
-        {"a.flac", FlacSpec(2, 44100, 0.5), "FLAC", 16},
-        {"b.aiff", AiffSpec(1, 22050, 0.2), "AIFF", 16},
-        {"c.ogg", VorbisSpec(2, 32000, 0.5), "OGG", 0},
-        {"d.opus", OpusSpec(1, 48000, 0.25), "OPUS", 0},
+        {"a.flac", FlacShape(2, 44100, 0.5), "FLAC", 16},
+        {"b.aiff", AiffShape(1, 22050, 0.2), "AIFF", 16},
+        {"c.ogg", VorbisShape(2, 32000, 0.5), "OGG", 0},
+        {"d.opus", OpusShape(1, 48000, 0.25), "OPUS", 0},
     };
     std::vector<std::string> args = {"--json"};
     for (const auto& c : cases)
-        args.push_back(Put(c.name, SoundFileBytes(c.spec)));
+        args.push_back(Put(c.name, SoundFileBytes(c.shape)));
     const ProgramResult r = Identify(args);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     const auto lines = Lines(r.out);
@@ -149,11 +149,11 @@ TEST_F(CliIdentify, OtherFormatsWithChannelsRateAndLength) {
         const json& a = j["audio"];
         EXPECT_EQ(a["loaded"], true);
         EXPECT_EQ(a["format"], c.type);
-        EXPECT_EQ(a["channels"], c.spec.channels);
-        EXPECT_EQ(a["sampleRate"], c.spec.rate);
+        EXPECT_EQ(a["channels"], c.shape.channels);
+        EXPECT_EQ(a["sampleRate"], c.shape.rate);
         EXPECT_EQ(a["bitsPerSample"], c.bits);
-        EXPECT_EQ(a["sampleFrames"], int(c.spec.seconds * c.spec.rate));
-        EXPECT_NEAR(a["duration"].get<double>(), c.spec.seconds, 1e-9);
+        EXPECT_EQ(a["sampleFrames"], int(c.shape.seconds * c.shape.rate));
+        EXPECT_NEAR(a["duration"].get<double>(), c.shape.seconds, 1e-9);
         // A reader that did not load reports no fields.
         EXPECT_FALSE(j["wav"].value("headerValid", false));
         EXPECT_FALSE(j["mpeg"].value("valid", false));

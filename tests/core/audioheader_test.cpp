@@ -24,7 +24,7 @@ SF_INFO DecoderView(const std::filesystem::path& p) {
 
 struct HeaderCase {
     const char* name;
-    SoundSpec spec;
+    SoundShape shape;
     TAudioFormat format;
     uint16_t bits;
     std::string compression;
@@ -39,38 +39,38 @@ class AudioHeaderOf : public testing::TestWithParam<HeaderCase> {};
 TEST_P(AudioHeaderOf, AgreesWithTheDecoder) {
     const HeaderCase& c = GetParam();
     TempDir dir;
-    WriteFile(dir / "f", SoundFileBytes(c.spec));
+    WriteFile(dir / "f", SoundFileBytes(c.shape));
     TAudioHeader h;
     ASSERT_TRUE(h.Load((dir / "f").string()));
     const SF_INFO info = DecoderView(dir / "f");
     EXPECT_EQ(h.Format, c.format);
-    EXPECT_EQ(h.Channels, c.spec.channels);
+    EXPECT_EQ(h.Channels, c.shape.channels);
     EXPECT_EQ(h.SampleRate, uint32_t(info.samplerate));
-    EXPECT_EQ(h.SampleRate, uint32_t(c.spec.rate));
+    EXPECT_EQ(h.SampleRate, uint32_t(c.shape.rate));
     EXPECT_EQ(h.SampleFrames, uint64_t(info.frames));
     EXPECT_EQ(h.BitsPerSample, c.bits);
     EXPECT_EQ(h.Compression, c.compression);
-    EXPECT_NEAR(h.Duration(), c.spec.seconds, 1e-9);
+    EXPECT_NEAR(h.Duration(), c.shape.seconds, 1e-9);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, AudioHeaderOf,
     testing::Values(
-        HeaderCase{"FlacStereo", FlacSpec(2, 44100), TAudioFormat::FLAC, 16, ""},
-        HeaderCase{"FlacMono48k", FlacSpec(1, 48000, 0.25), TAudioFormat::FLAC, 16, ""},
-        HeaderCase{"Aiff", AiffSpec(2, 22050), TAudioFormat::AIFF, 16, "NONE"},
-        HeaderCase{"AifcFloat", AifcFloatSpec(1, 32000), TAudioFormat::AIFF, 32, "FL32"},
-        HeaderCase{"Vorbis", VorbisSpec(2, 44100), TAudioFormat::OggVorbis, 0, ""},
-        HeaderCase{"VorbisMono", VorbisSpec(1, 11025, 1.0), TAudioFormat::OggVorbis, 0, ""},
+        HeaderCase{"FlacStereo", FlacShape(2, 44100), TAudioFormat::FLAC, 16, ""},
+        HeaderCase{"FlacMono48k", FlacShape(1, 48000, 0.25), TAudioFormat::FLAC, 16, ""},
+        HeaderCase{"Aiff", AiffShape(2, 22050), TAudioFormat::AIFF, 16, "NONE"},
+        HeaderCase{"AifcFloat", AifcFloatShape(1, 32000), TAudioFormat::AIFF, 32, "FL32"},
+        HeaderCase{"Vorbis", VorbisShape(2, 44100), TAudioFormat::OggVorbis, 0, ""},
+        HeaderCase{"VorbisMono", VorbisShape(1, 11025, 1.0), TAudioFormat::OggVorbis, 0, ""},
         // Opus decodes at 48 kHz or at the original rate when it is one of its own.
-        HeaderCase{"Opus", OpusSpec(2, 48000), TAudioFormat::OggOpus, 0, ""},
-        HeaderCase{"Opus16k", OpusSpec(1, 16000), TAudioFormat::OggOpus, 0, ""}),
+        HeaderCase{"Opus", OpusShape(2, 48000), TAudioFormat::OggOpus, 0, ""},
+        HeaderCase{"Opus16k", OpusShape(1, 16000), TAudioFormat::OggOpus, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged and foreign headers: recognised or not, and nothing read past what the file holds.
 TEST(AudioHeader, RefusesWhatItCannotRead) {
-    const auto flac = SoundFileBytes(FlacSpec());
-    const auto ogg = SoundFileBytes(VorbisSpec());
+    const auto flac = SoundFileBytes(FlacShape());
+    const auto ogg = SoundFileBytes(VorbisShape());
     auto noStreamInfo = flac;
     noStreamInfo[4] = 0x84; // first block a VORBIS_COMMENT
     auto theora = ogg;
@@ -121,7 +121,7 @@ TEST(AudioHeader, RefusesWhatItCannotRead) {
 // whose end holds no page of the stream has an unknown length rather than a scan of gigabytes.
 TEST(AudioHeader, OggLengthFromTheLastPageOnly) {
     TempDir dir;
-    const auto ogg = SoundFileBytes(VorbisSpec(2, 44100, 0.5));
+    const auto ogg = SoundFileBytes(VorbisShape(2, 44100, 0.5));
     WriteFile(dir / "sparse.ogg", ogg);
     ASSERT_EQ(::truncate((dir / "sparse.ogg").c_str(), 3LL << 30), 0);
     TAudioHeader h;

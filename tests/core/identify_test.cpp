@@ -20,7 +20,7 @@ struct IdentifyCase {
 std::vector<IdentifyCase> Cases() {
     const auto wav = CanonicalWav(2, 44100, 16, std::vector<uint8_t>(1056));
     const auto mp3 = MpegFrames(MpegFrame{}, 20);
-    const auto aiff = SoundFileBytes(AiffSpec());
+    const auto aiff = SoundFileBytes(AiffShape());
     return {
         {"Wav", wav, TFileType::WAV, "WAV"},
         {"WavWithJunkFirst",
@@ -42,13 +42,13 @@ std::vector<IdentifyCase> Cases() {
          TFileType::NotSupported, "Error"},
         {"InvalidWavChannels", CanonicalWav(3, 44100, 16, std::vector<uint8_t>(1000)),
          TFileType::NotSupported, ""},
-        {"Flac", SoundFileBytes(FlacSpec()), TFileType::FLAC, "FLAC"},
-        {"FlacAfterId3v2", Concat(Id3v2Tag(2048), SoundFileBytes(FlacSpec())), TFileType::FLAC,
+        {"Flac", SoundFileBytes(FlacShape()), TFileType::FLAC, "FLAC"},
+        {"FlacAfterId3v2", Concat(Id3v2Tag(2048), SoundFileBytes(FlacShape())), TFileType::FLAC,
          "FLAC"},
         {"Aiff", aiff, TFileType::AIFF, "AIFF"},
-        {"AifcFloat", SoundFileBytes(AifcFloatSpec()), TFileType::AIFF, "AIFF"},
-        {"OggVorbis", SoundFileBytes(VorbisSpec()), TFileType::OGG, "OGG"},
-        {"OggOpus", SoundFileBytes(OpusSpec()), TFileType::OPUS, "OPUS"},
+        {"AifcFloat", SoundFileBytes(AifcFloatShape()), TFileType::AIFF, "AIFF"},
+        {"OggVorbis", SoundFileBytes(VorbisShape()), TFileType::OGG, "OGG"},
+        {"OggOpus", SoundFileBytes(OpusShape()), TFileType::OPUS, "OPUS"},
         // A header of one of the later formats, too short for the MPEG reader's tag test: the
         // MPEG reader's read error does not hide what the header says.
         {"ShortAiffHeaderOnly", std::vector<uint8_t>(aiff.begin(), aiff.begin() + 54),

@@ -245,16 +245,16 @@ TEST_F(FileListTest, OtherAudioFormatsEnterWithTheirType) {
     using namespace tsln::test;
     const struct {
         const char* name;
-        SoundSpec spec;
+        SoundShape shape;
         const char* type;
     } files[] = {
-        {"a.flac", FlacSpec(), "FLAC"},           {"b.aiff", AiffSpec(), "AIFF"},
-        {"c.ogg", VorbisSpec(), "OGG"},           {"d.opus", OpusSpec(), "OPUS"},
-        {"e-flac-named.wav", FlacSpec(), "FLAC"}, // the name does not decide
+        {"a.flac", FlacShape(), "FLAC"},           {"b.aiff", AiffShape(), "AIFF"},
+        {"c.ogg", VorbisShape(), "OGG"},           {"d.opus", OpusShape(), "OPUS"},
+        {"e-flac-named.wav", FlacShape(), "FLAC"}, // the name does not decide
     };
     QStringList chosen, dropped, types, sizes;
     for (const auto& f : files) {
-        const auto bytes = SoundFileBytes(f.spec);
+        const auto bytes = SoundFileBytes(f.shape);
         for (const char* folder : {"chosen", "dropped"}) {
             fs::create_directories(dir / "in" / folder);
             WriteFile(dir / "in" / folder / f.name, bytes);

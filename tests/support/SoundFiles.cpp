@@ -49,22 +49,22 @@ sf_count_t Tell(void* user) {
 
 } // namespace
 
-std::vector<uint8_t> SoundFileBytes(const SoundSpec& spec) {
+std::vector<uint8_t> SoundFileBytes(const SoundShape& shape) {
     SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
     Memory memory;
     SF_INFO info{};
-    info.samplerate = spec.rate;
-    info.channels = spec.channels;
-    info.format = spec.format;
+    info.samplerate = shape.rate;
+    info.channels = shape.channels;
+    info.format = shape.format;
     SNDFILE* f = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
     if (!f) throw std::runtime_error(sf_strerror(nullptr));
-    const auto frames = static_cast<size_t>(std::lround(spec.seconds * spec.rate));
-    std::vector<float> x(frames * size_t(spec.channels));
+    const auto frames = static_cast<size_t>(std::lround(shape.seconds * shape.rate));
+    std::vector<float> x(frames * size_t(shape.channels));
     for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < spec.channels; ++c)
-            x[i * size_t(spec.channels) + size_t(c)] = static_cast<float>(
-                spec.level * std::sin(2 * std::numbers::pi * spec.freq * (c == 1 ? 1.5 : 1.0) *
-                                      double(i) / spec.rate));
+        for (int c = 0; c < shape.channels; ++c)
+            x[i * size_t(shape.channels) + size_t(c)] = static_cast<float>(
+                shape.level * std::sin(2 * std::numbers::pi * shape.freq * (c == 1 ? 1.5 : 1.0) *
+                                      double(i) / shape.rate));
     const sf_count_t written = sf_writef_float(f, x.data(), sf_count_t(frames));
     const int closed = sf_close(f);
     if (written != sf_count_t(frames) || closed != 0)
@@ -72,19 +72,19 @@ std::vector<uint8_t> SoundFileBytes(const SoundSpec& spec) {
     return std::move(memory.bytes);
 }
 
-SoundSpec FlacSpec(int channels, int rate, double seconds) {
+SoundShape FlacShape(int channels, int rate, double seconds) {
     return {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, channels, rate, seconds};
 }
-SoundSpec AiffSpec(int channels, int rate, double seconds) {
+SoundShape AiffShape(int channels, int rate, double seconds) {
     return {SF_FORMAT_AIFF | SF_FORMAT_PCM_16, channels, rate, seconds};
 }
-SoundSpec AifcFloatSpec(int channels, int rate, double seconds) {
+SoundShape AifcFloatShape(int channels, int rate, double seconds) {
     return {SF_FORMAT_AIFF | SF_FORMAT_FLOAT, channels, rate, seconds};
 }
-SoundSpec VorbisSpec(int channels, int rate, double seconds) {
+SoundShape VorbisShape(int channels, int rate, double seconds) {
     return {SF_FORMAT_OGG | SF_FORMAT_VORBIS, channels, rate, seconds};
 }
-SoundSpec OpusSpec(int channels, int rate, double seconds) {
+SoundShape OpusShape(int channels, int rate, double seconds) {
     return {SF_FORMAT_OGG | SF_FORMAT_OPUS, channels, rate, seconds};
 }
 

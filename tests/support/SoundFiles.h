@@ -8,7 +8,7 @@
 
 namespace tsln::test {
 
-struct SoundSpec {
+struct SoundShape {
     int format = 0; // SF_FORMAT_* container | encoding
     int channels = 2;
     int rate = 44100;
@@ -18,13 +18,13 @@ struct SoundSpec {
 };
 
 // The file's bytes; throws std::runtime_error with libsndfile's reason when it refuses.
-std::vector<uint8_t> SoundFileBytes(const SoundSpec& spec);
+std::vector<uint8_t> SoundFileBytes(const SoundShape& shape);
 
 // Shorthands for the kinds the tests use.
-SoundSpec FlacSpec(int channels = 2, int rate = 44100, double seconds = 0.5);
-SoundSpec AiffSpec(int channels = 2, int rate = 44100, double seconds = 0.5);
-SoundSpec AifcFloatSpec(int channels = 2, int rate = 44100, double seconds = 0.5);
-SoundSpec VorbisSpec(int channels = 2, int rate = 44100, double seconds = 0.5);
-SoundSpec OpusSpec(int channels = 2, int rate = 48000, double seconds = 0.5);
+SoundShape FlacShape(int channels = 2, int rate = 44100, double seconds = 0.5);
+SoundShape AiffShape(int channels = 2, int rate = 44100, double seconds = 0.5);
+SoundShape AifcFloatShape(int channels = 2, int rate = 44100, double seconds = 0.5);
+SoundShape VorbisShape(int channels = 2, int rate = 44100, double seconds = 0.5);
+SoundShape OpusShape(int channels = 2, int rate = 48000, double seconds = 0.5);
 
 } // namespace tsln::test
