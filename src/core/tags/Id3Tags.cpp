@@ -58,11 +58,10 @@ const TagLib::ID3v2::CommentsFrame* MainComment(const TagLib::ID3v2::Tag& tag) {
     return first;
 }
 
-void FillFromTag(TagLib::ID3v2::Tag& tag, TTagData& out) {
-    // Our own note replaces the source's: the source's encoder made the WAV, not the MP3.
-    tag.removeFrames("TSSE");
+// `tag` is the source's tag as rendered for carrying: what is read from it is exactly what the
+// output will hold.
+void FillFromTag(const TagLib::ID3v2::Tag& tag, const ByteVector& whole, TTagData& out) {
     if (tag.frameList().isEmpty()) return;
-    const ByteVector whole = tag.render(TagLib::ID3v2::v4);
     out.Id3v2Tag.assign(whole.begin(), whole.end());
     for (TagLib::ID3v2::Frame* f : tag.frameList()) {
         if (const auto* u = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(f)) {
@@ -132,8 +131,17 @@ bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out) {
     ByteVector bytes(reinterpret_cast<const char*>(data), static_cast<unsigned>(size));
     TagLib::ByteVectorStream stream(bytes);
     TMemoryFile file(&stream);
-    TagLib::ID3v2::Tag tag(&file, 0);
-    FillFromTag(tag, out);
+    TagLib::ID3v2::Tag source(&file, 0);
+    // Our own note replaces the source's: the source's encoder made the WAV, not the MP3.
+    source.removeFrames("TSSE");
+    if (source.frameList().isEmpty()) return false;
+    // Damaged frames can parse yet render to nothing; reading the rendered tag again keeps only
+    // what will really be carried, so a tag of such frames counts as no tag at all.
+    ByteVector rendered = source.render(TagLib::ID3v2::v4);
+    TagLib::ByteVectorStream renderedStream(rendered);
+    TMemoryFile renderedFile(&renderedStream);
+    TagLib::ID3v2::Tag tag(&renderedFile, 0);
+    FillFromTag(tag, rendered, out);
     if (out.Empty()) {
         out = TTagData{};
         return false;
