@@ -106,9 +106,9 @@ TEST_F(ConvertDialogTest, ButtonsReadCorrectlyInTheChosenLanguage) {
         const char* cancel;
         const char* convert;
         const char* action;
-    } cases[] = {{"English", "&Cancel", "&Convert", "WAV To MP3"},
-                 {"German", "&Abbrechen", "&Konvertieren", "WAV nach MP3"},
-                 {"Russian", "&Отмена", "П&реобразовать", "WAV в MP3"}};
+    } cases[] = {{"English", "Cancel", "&Convert", "WAV To MP3"},
+                 {"German", "Abbrechen", "&Konvertieren", "WAV nach MP3"},
+                 {"Russian", "Отмена", "П&реобразовать", "WAV в MP3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         CurrentLanguage = c.language;

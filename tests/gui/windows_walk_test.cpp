@@ -1,6 +1,7 @@
 // Every window in every shipped language at a 14-point font: no text is cut (each control is at
 // least as large as its text needs), no two controls overlap, every control has an accessible
-// name, and every control that takes the keyboard can be reached with Tab.
+// name, every control that takes the keyboard can be reached with Tab, and no Alt+letter key is
+// claimed twice in one window.
 #include "core/lang/LanguageFile.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/AboutForm.h"
@@ -33,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -186,6 +188,38 @@ std::vector<std::string> UnreachableControls(QWidget* window) {
     return faults;
 }
 
+// Alt+letter keys that two shown controls of one window both claim: Qt then only moves the
+// focus between them on each press and activates neither, so the key does nothing useful.
+std::vector<std::string> SharedAltKeys(QWidget* window) {
+    std::map<QChar, std::vector<std::string>> claims;
+    const auto claim = [&](const QString& text, const std::string& who) {
+        for (int i = 0; i + 1 < text.size(); ++i) {
+            if (text[i] != '&') continue;
+            if (text[i + 1] != '&') claims[text[i + 1].toLower()].push_back(who);
+            ++i;
+        }
+    };
+    for (QWidget* w : ShownControls(window)) {
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) claim(b->text(), Name(w));
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) claim(l->text(), Name(w));
+        else if (auto* g = qobject_cast<QGroupBox*>(w); g && g->isCheckable())
+            claim(g->title(), Name(w));
+        else if (auto* tabs = qobject_cast<QTabBar*>(w))
+            for (int i = 0; i < tabs->count(); ++i)
+                claim(tabs->tabText(i), Name(w) + "[" + std::to_string(i) + "]");
+    }
+    std::vector<std::string> faults;
+    for (const auto& [key, who] : claims) {
+        if (who.size() < 2) continue;
+        std::string line = window->objectName().toStdString() + ": Alt+" +
+                           QString(key).toStdString() + " for";
+        for (const std::string& w : who)
+            line += " " + w;
+        faults.push_back(line);
+    }
+    return faults;
+}
+
 std::string Join(const std::vector<std::string>& lines) {
     std::string all;
     for (const std::string& l : lines)
@@ -286,6 +320,18 @@ TEST_F(WindowsWalk, EveryControlHasAnAccessibleNameAndIsReachable) {
         });
         EXPECT_TRUE(nameless.empty()) << "without an accessible name:" << Join(nameless);
         EXPECT_TRUE(unreachable.empty()) << "not reached by Tab:" << Join(unreachable);
+    }
+}
+
+TEST_F(WindowsWalk, NoTwoControlsOfAWindowShareAnAltKey) {
+    for (const char* language : Languages) {
+        SCOPED_TRACE(language);
+        std::vector<std::string> faults;
+        WalkWindows(language, [&](QWidget* window) {
+            for (const std::string& f : SharedAltKeys(window))
+                faults.push_back(f);
+        });
+        EXPECT_TRUE(faults.empty()) << Join(faults);
     }
 }
 

@@ -75,7 +75,7 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     mxFlatButtonOK->setText(Tx(TextId::ConvConvert));
     mxFlatButtonOK->setDefault(true);
     mxFlatButtonCancel = Make<QPushButton>(this, "mxFlatButtonCancel");
-    mxFlatButtonCancel->setText(Tx(TextId::ButtonCancel));
+    mxFlatButtonCancel->setText(Tx(TextId::ConvCancel));
     mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp");
     mxFlatButtonHelp->setText(Tx(TextId::ButtonHelp));
     auto* buttonRow = new QHBoxLayout;
