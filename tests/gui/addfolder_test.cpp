@@ -4,17 +4,22 @@
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
+#include "gui/convert/Unit_Convert.h"
 #include "gui/filelist/FolderAdd.h"
 #include "support/FolderTree.h"
+#include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDropEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QThread>
 #include <QTreeWidget>
@@ -22,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -33,6 +39,15 @@ namespace {
 
 QString Q(const fs::path& p) {
     return QString::fromStdString(p.string());
+}
+
+// Every file below `folder`, relative to it, sorted.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file()) names.push_back(e.path().lexically_relative(folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class AddFolderTest : public ::testing::Test {
@@ -183,6 +198,53 @@ TEST_F(AddFolderTest, CancelDuringTheWalkAddsNothing) {
     EXPECT_EQ(w->MainListView->topLevelItemCount(), 0);
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->findChild<TFormAddFolder*>(); }));
+}
+
+// A folder added with Add Folder and converted with "Keep folder structure" comes out as the same
+// tree as tessaline-cli -r --keep-structure makes ("Disc 2/a.wav" and "Disc 10/a.wav" would clash
+// in one flat folder); converted again with "Skip the file", every WAV item is skipped and its
+// Status says why.
+TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
+    const FolderTree tree = MakeFolderTree(dir / "Archive", 2);
+    WriteSmallWav(dir / "loose.wav");
+    Drop({Q(dir / "loose.wav"), Q(tree.root)});
+    ASSERT_TRUE(Finished());
+    const fs::path guiOut = dir / "gui", cliOut = dir / "cli";
+    LoadOptions(); // the defaults, as the CLI reads them from an empty settings file
+    SaveOptionsTo(dir / "cli.ini", TOptionStruct);
+    SetModalFormDriver([&](QDialog* form) {
+        auto* convert = qobject_cast<TFormConvert*>(form);
+        if (!convert) return false; // the conversion windows run and close on their own
+        convert->mxFlatRadioButton2->click();
+        convert->mxFlatEditOutPath->setText(Q(guiOut));
+        convert->mxFlatCheckBoxKeepStructure->setChecked(true);
+        convert->mxFlatButtonOK->click();
+        return true;
+    });
+    w->WAVtoMP31Click();
+
+    const ProgramResult cli =
+        RunProgram(CliPath(), {"convert", "--settings", (dir / "cli.ini").string(), "-r",
+                               "--keep-structure", "--out-dir", cliOut.string(),
+                               (dir / "loose.wav").string(), tree.root.string()});
+    EXPECT_EQ(cli.exitCode, 0) << cli.err;
+    const std::vector<std::string> expected = {
+        "Disc 10/a.mp3", "Disc 2/Bonus/b.mp3", "Disc 2/a.mp3",    "Track 10.mp3", "Track 2.mp3",
+        "loose.mp3",     "many/take 0.mp3",    "many/take 1.mp3", "track 1.mp3"};
+    EXPECT_EQ(FilesIn(guiOut), expected);
+    EXPECT_EQ(FilesIn(cliOut), expected);
+    EXPECT_TRUE(boxes.Texts(MessageKind::Error).empty());
+
+    TOptionStruct.Existing = 1; // Skip the file
+    const auto written = fs::last_write_time(guiOut / "Disc 2/a.mp3");
+    w->WAVtoMP31Click();
+    TOptionStruct.Existing = 0;
+    const QTreeWidgetItem* loose = w->MainListView->topLevelItem(0);
+    EXPECT_EQ(loose->text(3), "Skip");
+    EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));
+    EXPECT_EQ(Column(3).count("Skip"), w->MainListView->topLevelItemCount());
+    EXPECT_EQ(fs::last_write_time(guiOut / "Disc 2/a.mp3"), written);
+    EXPECT_EQ(FilesIn(guiOut), expected);
 }
 
 } // namespace

@@ -122,6 +122,15 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
         {"DefaultDirectory=/no/such/folder",
          [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatEdit1->text()), "/no/such/folder"); },
          "DefaultDirectory", "/no/such/folder"},
+        {"Existing=2",
+         [](const TFormOptions& f) {
+             EXPECT_EQ(Str(f.mxFlatComboBoxExisting->currentText()), "Skip if newer than the WAV");
+         },
+         "Existing", "2"},
+        // A rule this version does not know is the designed one: replace.
+        {"Existing=7",
+         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxExisting->currentIndex(), 0); },
+         "Existing", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -197,6 +206,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     form->mxFlatCheckBoxPrivate->setChecked(true);
     form->mxFlatCheckBoxCopyRight->setChecked(true);
     form->mxFlatCheckBoxDisableVBR->setChecked(true);
+    form->mxFlatComboBoxExisting->setCurrentIndex(3);
     EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
     form->mxFlatButtonOK->click();
     EXPECT_FALSE(form->isVisible());
@@ -219,7 +229,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "CopyTags=1\n"
                                "ID3v23=0\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
-                                   "\n");
+                                   "\nExisting=3\n");
 
     TOptionStruct = {};
     auto again = Open(1);
@@ -228,6 +238,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_TRUE(again->mxFlatCheckBox1->isChecked());
     EXPECT_FALSE(again->mxFlatSpinEditVBRQuality->isEnabled());
     EXPECT_TRUE(again->mxFlatCheckBoxDisableVBR->isChecked());
+    EXPECT_EQ(again->mxFlatComboBoxExisting->currentIndex(), 3);
 }
 
 TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {

@@ -98,6 +98,7 @@ void ResetConvertRecord(TConvertRecord& rec) {
     rec.ConvertPending = false;
     rec.Action = -1;
     rec.OutputDir.clear();
+    rec.KeepStructure = false;
     rec.SourceFile.clear();
 }
 

@@ -28,6 +28,9 @@ struct TOptionRecord {
     bool CopyTags = true;
     bool ID3v23 = false;
     bool SplitLong = false; // a long file may take more than one core
+    // If the MP3 file exists: 0 replace it, 1 skip the file, 2 skip it if newer than the WAV,
+    // 3 keep both (add a number); see ExistingRuleFromIndex.
+    int32_t Existing = 0;
 };
 
 struct TConvertRecord {
@@ -37,6 +40,7 @@ struct TConvertRecord {
     std::string OutputDir;
     std::string SourceFile;
     std::string ResultStatus;
+    bool KeepStructure = false; // with an OutputDir: outputs keep their place below their folder
 };
 
 // The bitrates in kbit/s a user can choose (the options dialog's track bar, the CLI's --bitrate).
@@ -107,6 +111,7 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"CopyTags", &TOptionRecord::CopyTags, true},
     {"ID3v23", &TOptionRecord::ID3v23, false},
     {"SplitLong", &TOptionRecord::SplitLong, kSplitLongByDefault},
+    {"Existing", &TOptionRecord::Existing, 0},
 };
 
 // Loads every key of the table (a missing one gets its default); saves them all in one

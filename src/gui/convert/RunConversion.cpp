@@ -5,6 +5,8 @@
 #include "gui/app/main.h"
 #include "gui/convert/Unit_Convert.h"
 #include "gui/convert/Unit_WAVtoMP3.h"
+#include "gui/filelist/FolderAdd.h"
+#include "gui/lang/UiTexts.h"
 #include "gui/settings/Unit_Option.h"
 
 #include <QFile>
@@ -15,7 +17,6 @@ namespace {
 // The coder services the event loop after every chunk, so a Convert command can arrive while a
 // run is under way (a shortcut, the tray, a handler called directly). One run at a time.
 bool RunActive = false;
-
 
 } // namespace
 
@@ -61,9 +62,13 @@ void TFormMain::RunConversion() {
     TBatchRequest request;
     request.Action = BatchActionFromRequest(TConvertStruct.Action);
     request.OutputDir = TConvertStruct.OutputDir;
+    request.KeepStructure = TConvertStruct.KeepStructure;
+    request.Existing = ExistingRuleFromIndex(TOptionStruct.Existing);
     for (int i = 0; i < count; ++i)
         if (const QTreeWidgetItem* item = MainListView->topLevelItem(i))
-            request.Items.push_back({QFile::encodeName(item->text(0)).toStdString(), {}});
+            request.Items.push_back(
+                {QFile::encodeName(item->text(0)).toStdString(),
+                 QFile::encodeName(item->data(0, AddedFromRole).toString()).toStdString()});
     const TBatchPlan plan = PlanBatch(request);
 
     for (size_t i = 0; i < plan.Items.size(); ++i) {
@@ -80,8 +85,16 @@ void TFormMain::RunConversion() {
             RunGuarded([this, &planned] { ShowModalForm<TFormWAVtoMP3>(this, planned); });
             break;
         }
-        if (QTreeWidgetItem* same = MainListView->topLevelItem(int(i)))
+        if (QTreeWidgetItem* same = MainListView->topLevelItem(int(i))) {
             SetItemStatus(same, QString::fromStdString(TConvertStruct.ResultStatus));
+            // Why an existing MP3 file was left alone.
+            QString why;
+            if (planned.Outcome == TItemOutcome::Skip && !planned.Reason.empty())
+                why = Tx(request.Existing == TExistingRule::Update ? TextId::SkipNotOlder
+                                                                   : TextId::SkipExists)
+                          .arg(QFile::decodeName(QByteArray::fromStdString(planned.Output)));
+            same->setToolTip(3, why); // the Status column
+        }
         TConvertStruct.ResultStatus.clear();
     }
 

@@ -8,6 +8,7 @@
 #include "gui/settings/DialogLook.h"
 #include "gui/settings/ShellUtil.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
@@ -57,6 +58,8 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     mxFlatButtonPathSelect->setAccessibleName(TxPlain(TextId::ButtonBrowseName));
     mxFlatButtonPathSelect->setToolTip(TxPlain(TextId::ButtonBrowseName));
     mxFlatLabel1 = Make<QLabel>(mxFlatGroupBoxDir, "mxFlatLabel1");
+    mxFlatCheckBoxKeepStructure = Make<QCheckBox>(mxFlatGroupBoxDir, "mxFlatCheckBoxKeepStructure");
+    mxFlatCheckBoxKeepStructure->setText(Tx(TextId::ConvKeepStructure));
     auto* folderRow = new QHBoxLayout;
     // The path sits under the radio button that enables it.
     folderRow->addSpacing(16);
@@ -66,6 +69,10 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     dirColumn->addWidget(mxFlatRadioButton1);
     dirColumn->addWidget(mxFlatRadioButton2);
     dirColumn->addLayout(folderRow);
+    auto* structureRow = new QHBoxLayout;
+    structureRow->addSpacing(16);
+    structureRow->addWidget(mxFlatCheckBoxKeepStructure, 1);
+    dirColumn->addLayout(structureRow);
     dirColumn->addWidget(mxFlatLabel1);
     dirColumn->addStretch(1);
 
@@ -96,7 +103,8 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     setTabOrder(mxFlatRadioButton1, mxFlatRadioButton2);
     setTabOrder(mxFlatRadioButton2, mxFlatEditOutPath);
     setTabOrder(mxFlatEditOutPath, mxFlatButtonPathSelect);
-    setTabOrder(mxFlatButtonPathSelect, mxFlatButtonOption);
+    setTabOrder(mxFlatButtonPathSelect, mxFlatCheckBoxKeepStructure);
+    setTabOrder(mxFlatCheckBoxKeepStructure, mxFlatButtonOption);
     setTabOrder(mxFlatButtonOption, mxFlatButtonOK);
     setTabOrder(mxFlatButtonOK, mxFlatButtonCancel);
     setTabOrder(mxFlatButtonCancel, mxFlatButtonHelp);
@@ -128,14 +136,19 @@ void TFormConvert::FormCreate() {
     for (QWidget* control : std::initializer_list<QWidget*>{
              mxFlatButtonOption, mxFlatButtonOK, mxFlatButtonCancel, mxFlatButtonHelp,
              mxFlatGroupBoxAction, mxFlatGroupBoxDir, mxFlatComboBoxAction, mxFlatRadioButton1,
-             mxFlatRadioButton2, mxFlatEditOutPath, mxFlatButtonPathSelect})
+             mxFlatRadioButton2, mxFlatEditOutPath, mxFlatButtonPathSelect,
+             mxFlatCheckBoxKeepStructure})
         ApplyFlatLook(control, FlatLook);
 
-    // The folder comes from the "Normal" section, which only a hand edit ever writes.
+    // The last run's choice: users convert into the same folder again and again.
     const IniFile ini(SettingsFile());
     TConvertStruct.OutputDir = ini.ReadString("Normal", "Directory", DefaultOutputDirFor(AppDir));
+    mxFlatCheckBoxKeepStructure->setChecked(ini.ReadBool("Normal", "KeepStructure", false));
 
-    SelectRadio1();
+    if (ini.ReadBool("Normal", "UseBelow", false))
+        SelectRadio2();
+    else
+        SelectRadio1();
     mxFlatComboBoxAction->setCurrentIndex(TConvertStruct.Action < 0 ? 0 : TConvertStruct.Action);
 }
 
@@ -146,6 +159,7 @@ void TFormConvert::SelectRadio1() {
     SetEditBackground(mxFlatEditOutPath, QPalette::Midlight);
     mxFlatEditOutPath->setEnabled(false);
     mxFlatButtonPathSelect->setEnabled(false);
+    mxFlatCheckBoxKeepStructure->setEnabled(false);
 }
 
 void TFormConvert::SelectRadio2() {
@@ -155,6 +169,7 @@ void TFormConvert::SelectRadio2() {
     SetEditBackground(mxFlatEditOutPath, QPalette::Base);
     mxFlatEditOutPath->setEnabled(true);
     mxFlatButtonPathSelect->setEnabled(true);
+    mxFlatCheckBoxKeepStructure->setEnabled(true);
 }
 
 void TFormConvert::mxFlatRadioButton1Click() {
@@ -181,11 +196,20 @@ void TFormConvert::mxFlatButtonOptionClick() {
 void TFormConvert::mxFlatButtonOKClick() {
     TConvertStruct.ShowOptions = false;
     TConvertStruct.Action = mxFlatComboBoxAction->currentIndex();
-    if (mxFlatRadioButton1->isChecked())
-        TConvertStruct.OutputDir.clear();
-    else
+    const bool useBelow = !mxFlatRadioButton1->isChecked();
+    if (useBelow)
         TConvertStruct.OutputDir = mxFlatEditOutPath->text().toStdString();
+    else
+        TConvertStruct.OutputDir.clear();
+    TConvertStruct.KeepStructure = useBelow && mxFlatCheckBoxKeepStructure->isChecked();
     accept();
+    // After accept: a settings file that cannot be written is reported, and the run still goes.
+    IniFile::Entries remembered = {
+        {"UseBelow", useBelow ? "1" : "0"},
+        {"KeepStructure", mxFlatCheckBoxKeepStructure->isChecked() ? "1" : "0"}};
+    // "Same as input directory" keeps the folder for the next time "Use below :" is chosen.
+    if (useBelow) remembered.emplace_back("Directory", TConvertStruct.OutputDir);
+    IniFile(SettingsFile()).WriteStrings("Normal", remembered);
 }
 
 void TFormConvert::mxFlatButtonCancelClick() {

@@ -4,6 +4,7 @@
 // RunConversion acts on the request. Closing it by its close box (or Escape) counts as Cancel.
 #include <QDialog>
 
+class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -33,6 +34,7 @@ public:
     QLineEdit* mxFlatEditOutPath;
     QPushButton* mxFlatButtonPathSelect;
     QLabel* mxFlatLabel1;
+    QCheckBox* mxFlatCheckBoxKeepStructure; // "Keep folder structure", with "Use below :"
     QPushButton* mxFlatButtonOption;
     QPushButton* mxFlatButtonOK;
     QPushButton* mxFlatButtonCancel;

@@ -221,7 +221,7 @@ QString TFormMain::RefusalMessage() const {
 }
 
 void TFormMain::AddFolder1Click(QObject*) {
-    const QString folder = AskFolder(this, LanguageText("c10001", "Select Folder"));
+    const QString folder = AskFolder(this, Tx(TextId::FolderSelect));
     if (!folder.isEmpty()) AddFolders({folder});
 }
 

@@ -124,10 +124,6 @@ void TFolderAddJob::Work(const QStringList& paths) {
     outcome_.Cancelled = cancel_;
 }
 
-QString LanguageText(const char* key, const char* english) {
-    return TxKey(key, english);
-}
-
 void AppendFileItem(QTreeWidget* list, const QString& path, const QString& typeText, uint64_t size,
                     const TFileKeys& keys, const QString& addedFrom) {
     const QString sizeText = QString::fromStdString(FileSizeText(int64_t(size)));
@@ -168,8 +164,8 @@ void TFolderAdder::StartNext() {
 void TFolderAdder::ShowProgress() {
     if (!job_ || dialog_) return;
     dialog_ = new TFormAddFolder(form_);
-    dialog_->setWindowTitle(LanguageText("c10002", "Add Folder"));
-    dialog_->AddFolderCancel->setText(LanguageText("c10006", "&Cancel"));
+    dialog_->setWindowTitle(Tx(TextId::FolderTitle));
+    dialog_->AddFolderCancel->setText(Tx(TextId::FolderCancel));
     // Closing the window by its close box or Escape cancels too.
     connect(dialog_, &QDialog::rejected, this, [this] {
         if (job_) job_->Cancel();
@@ -187,10 +183,8 @@ void TFolderAdder::UpdateProgress() {
     if (!job_ || !dialog_) return;
     dialog_->AddFolderLabel->setText(
         job_->Cancelling()
-            ? LanguageText("c10007", "Cancelling...")
-            : LanguageText("c10003", "Looking for audio files: %1 found in %2 files.")
-                  .arg(job_->FilesAccepted())
-                  .arg(job_->FilesSeen()));
+            ? Tx(TextId::FolderCancelling)
+            : Tx(TextId::FolderLooking).arg(job_->FilesAccepted()).arg(job_->FilesSeen()));
 }
 
 void TFolderAdder::JobFinished() {
@@ -218,13 +212,9 @@ void TFolderAdder::JobFinished() {
             ++added;
         }
         form_->UpdateToolButtons();
-        QString text = LanguageText("c10004", "Files added: %1. Files skipped: %2 (not audio, or "
-                                              "already in the list).")
-                           .arg(added)
-                           .arg(outcome.Refused + duplicates);
+        QString text = Tx(TextId::FolderAdded).arg(added).arg(outcome.Refused + duplicates);
         if (!outcome.Unreadable.isEmpty()) {
-            text += QLatin1Char('\n') + LanguageText("c10005", "Folders that could not be read: %1")
-                                            .arg(outcome.Unreadable.size());
+            text += QLatin1Char('\n') + Tx(TextId::FolderUnreadable).arg(outcome.Unreadable.size());
             // A few are enough to see the cause; the rest are the same story.
             for (qsizetype i = 0; i < outcome.Unreadable.size() && i < 5; ++i)
                 text += QLatin1Char('\n') + outcome.Unreadable[i];

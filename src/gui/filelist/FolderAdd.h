@@ -111,9 +111,6 @@ private:
 void AppendFileItem(QTreeWidget* list, const QString& path, const QString& typeText, uint64_t size,
                     const TFileKeys& keys, const QString& addedFrom = QString());
 
-// A text of the current language file ("string" section), or the English text built in.
-QString LanguageText(const char* key, const char* english);
-
 // Test hooks. The walk calls the hook on its own thread after every file it looked at; a test
 // holds the walk there. The progress window appears after `ms` milliseconds (default 400).
 void SetFolderWalkHook(std::function<void()> hook);

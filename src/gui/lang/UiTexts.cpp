@@ -1,9 +1,6 @@
 #include "gui/lang/UiTexts.h"
 
-#include "core/lang/LanguageFile.h"
 #include "core/settings/Unit_Util.h"
-
-#include <string_view>
 
 namespace {
 
@@ -23,7 +20,8 @@ Loaded& Cache() {
 // whoever sets the language (the menu, a test, a window of an earlier run) is always followed.
 const TextCatalog& Current() {
     Loaded& c = Cache();
-    if (!c.Valid || c.AppDir != AppDir || c.Language != CurrentLanguage) SetTextLanguage(CurrentLanguage);
+    if (!c.Valid || c.AppDir != AppDir || c.Language != CurrentLanguage)
+        SetTextLanguage(CurrentLanguage);
     return c.Catalog;
 }
 
@@ -40,14 +38,6 @@ QString TxPlain(TextId id) {
     text.remove(QLatin1Char('&'));
     text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
     return text.trimmed();
-}
-
-QString TxKey(const char* key, const char* english) {
-    for (const TextEntry& e : AllTexts())
-        if (std::string_view(e.Key) == key) return Tx(e.Id);
-    if (CurrentLanguage.empty() || IsEnglishLanguage(CurrentLanguage))
-        return QString::fromUtf8(english);
-    return QString::fromStdString(LanguageFile(AppDir, CurrentLanguage).Text(key, english));
 }
 
 void SetTextLanguage(const std::string& language) {

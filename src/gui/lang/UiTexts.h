@@ -14,10 +14,6 @@ QString Tx(TextId id);
 // places that show no mnemonics.
 QString TxPlain(TextId id);
 
-// The text of a key of the table (as TextTable.inc names it); for a key that is not in the
-// table, the language file's text or `english`.
-QString TxKey(const char* key, const char* english);
-
 // Loads the texts of a language (a language file under AppDir); English or "" gives the built-in
 // texts. Called at start-up and when the user picks a language.
 void SetTextLanguage(const std::string& language);

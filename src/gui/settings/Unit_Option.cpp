@@ -128,10 +128,19 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     mxFlatButton1->setText(Tx(TextId::ButtonBrowse));
     mxFlatButton1->setAccessibleName(TxPlain(TextId::ButtonBrowseName));
     mxFlatButton1->setToolTip(TxPlain(TextId::ButtonBrowseName));
-    auto* folderRow = Tight(new QHBoxLayout(mxFlatGroupBox4));
-    folderRow->addWidget(mxFlatLabel6);
-    folderRow->addWidget(mxFlatEdit1, 1);
-    folderRow->addWidget(mxFlatButton1);
+    mxFlatLabelExisting = MakeLabel(mxFlatGroupBox4, "mxFlatLabelExisting", TextId::OptExisting);
+    mxFlatComboBoxExisting = MakeList(mxFlatGroupBox4, "mxFlatComboBoxExisting", {});
+    for (TextId rule : {TextId::ExistingReplace, TextId::ExistingSkip, TextId::ExistingUpdate,
+                        TextId::ExistingNumber})
+        mxFlatComboBoxExisting->addItem(Tx(rule));
+    mxFlatLabelExisting->setBuddy(mxFlatComboBoxExisting);
+    auto* defaultGrid = Tight(new QGridLayout(mxFlatGroupBox4));
+    defaultGrid->addWidget(mxFlatLabel6, 0, 0);
+    defaultGrid->addWidget(mxFlatEdit1, 0, 1);
+    defaultGrid->addWidget(mxFlatButton1, 0, 2);
+    defaultGrid->addWidget(mxFlatLabelExisting, 1, 0);
+    defaultGrid->addWidget(mxFlatComboBoxExisting, 1, 1, Qt::AlignLeft);
+    defaultGrid->setColumnStretch(1, 1);
     GeneralPageLayout = Tight(new QVBoxLayout(TabSheetGeneral));
     GeneralPageLayout->addWidget(mxFlatGroupBox4);
     GeneralPageLayout->addStretch(1);
@@ -291,6 +300,7 @@ void TFormOptions::FormCreate() {
                                                             mxFlatButtonHelp,
                                                             mxFlatButton1,
                                                             mxFlatEdit1,
+                                                            mxFlatComboBoxExisting,
                                                             mxFlatGroupBox4,
                                                             mxFlatGroupBoxBitrate,
                                                             mxFlatGroupBoxVBR,
@@ -310,8 +320,8 @@ void TFormOptions::FormCreate() {
         ApplyFlatLook(control, FlatLook);
     // The raised look draws its labels greyed.
     for (QLabel* label :
-         {mxFlatLabel6, mxFlatLabel1, mxFlatLabel2, mxFlatLabel3, mxFlatLabel4, mxFlatLabel5,
-          mxFlatLabel9, mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8})
+         {mxFlatLabel6, mxFlatLabelExisting, mxFlatLabel1, mxFlatLabel2, mxFlatLabel3, mxFlatLabel4,
+          mxFlatLabel5, mxFlatLabel9, mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8})
         label->setEnabled(FlatLook);
 
     if (o.OptionsPage == 1)
@@ -320,6 +330,7 @@ void TFormOptions::FormCreate() {
         PageControl1->setCurrentWidget(TabSheetGeneral);
 
     mxFlatEdit1->setText(QString::fromStdString(o.DefaultDirectory));
+    mxFlatComboBoxExisting->setCurrentIndex(o.Existing >= 0 && o.Existing < 4 ? o.Existing : 0);
 
     // The text is set from the record first; moving the bar then rewrites it from the step, so a
     // bitrate off the steps shows the fallback's 128.
@@ -372,7 +383,8 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.MaxBitrate = mxFlatComboBox2->currentIndex();
     o.DisableVBR = mxFlatCheckBox1->isChecked();
     o.VBRQuality = StrToInt(mxFlatSpinEditVBRQuality->text());
-    if (const int m = mxFlatComboBoxMode->currentIndex(); m >= 0) o.Mode = ModeItems[m].toStdString();
+    if (const int m = mxFlatComboBoxMode->currentIndex(); m >= 0)
+        o.Mode = ModeItems[m].toStdString();
     if (const int q = mxFlatComboBoxQuality->currentIndex(); q >= 0)
         o.Quality = QualityItems[q].toStdString();
     if (const int r = mxFlatComboBox1->currentIndex(); r >= 0)
@@ -382,6 +394,7 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.Private = mxFlatCheckBoxPrivate->isChecked();
     o.Copyright = mxFlatCheckBoxCopyRight->isChecked();
     o.DisableVBRTag = mxFlatCheckBoxDisableVBR->isChecked();
+    o.Existing = mxFlatComboBoxExisting->currentIndex();
     SaveOptions();
     TConvertStruct.ShowOptions = false;
     accept();
@@ -394,6 +407,7 @@ void TFormOptions::mxFlatButtonCancelClick() {
 void TFormOptions::mxFlatButtonHelpClick() {
     // The part of the page about the page of the dialog that is showing.
     ShowHelpPage(QCoreApplication::applicationFilePath(),
-                 PageControl1->currentWidget() == TabSheetMp3 ? QStringLiteral("options.html#mp3")
-                                                              : QStringLiteral("options.html#general"));
+                 PageControl1->currentWidget() == TabSheetMp3
+                     ? QStringLiteral("options.html#mp3")
+                     : QStringLiteral("options.html#general"));
 }

@@ -35,6 +35,8 @@ public:
     QGroupBox* mxFlatGroupBox4;
     QLabel* mxFlatLabel6;
     QLineEdit* mxFlatEdit1;
+    QLabel* mxFlatLabelExisting;       // "If the MP3 file exists"
+    QComboBox* mxFlatComboBoxExisting; // the four rules, by TOptionRecord::Existing
     QPushButton* mxFlatButton1;
     QWidget* TabSheetMp3;
     QGroupBox* mxFlatGroupBoxBitrate;
