@@ -497,6 +497,8 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
             if (c.useBelow) {
                 f.mxFlatRadioButton2->click();
                 f.mxFlatEditOutPath->setText(QString::fromStdString(out.string()));
+            } else {
+                f.mxFlatRadioButton1->click(); // the dialog remembers the case before
             }
             f.mxFlatButtonOK->click();
         };
