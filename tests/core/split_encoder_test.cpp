@@ -219,6 +219,62 @@ TEST_F(SplitEncoder, JoinsAreAsCleanAsTheUnsplitStream) {
     }
 }
 
+// When the coder resamples, segment starts must still fall on whole input samples: the split
+// stream is as long as the one-coder stream, and around each join its decode stays within a
+// coder's noise of the one-coder decode (about -20 dB; away from the joins the two are equal).
+// A sample slipped or lost at a join would put them about as far apart as the signal itself.
+TEST(SplitEncoderResampled, MatchesTheOneCoderStream) {
+    for (const bool vbr : {false, true}) {
+        SCOPED_TRACE(vbr ? "VBR" : "CBR");
+        TempDir dir;
+        const std::vector<int16_t> input = MusicLike(44100, 2, 4.0);
+        const fs::path wav = dir.path() / "in.wav";
+        WriteFile(wav, CanonicalWav(2, 44100, 16, LittleEndian(input)));
+        std::map<uint32_t, DecodedAudio> decoded;
+        for (const uint32_t cores : {1u, 2u}) {
+            TLameCoder coder;
+            coder.SetMode(TLameMode::JSTEREO);
+            coder.SetBitrate(vbr ? 0 : 128);
+            coder.SetEnableVBR(vbr);
+            coder.SetWriteVBRHeader(true);
+            coder.SetOutputSampleRate(32000);
+            coder.SetSplitCores(cores);
+            coder.SplitMinimumSeconds = 0;
+            coder.SplitSegmentFrames = kSegmentFrames;
+            const fs::path out = dir.path() / (std::to_string(cores) + ".mp3");
+            coder.InputFiles().push_back(wav.string());
+            coder.OutputFiles().push_back(out.string());
+            coder.Encode();
+            std::string messages;
+            decoded[cores] = DecodeMp3(out, &messages);
+            ASSERT_TRUE(decoded[cores].ok);
+            EXPECT_EQ(messages, "");
+        }
+        const DecodedAudio& whole = decoded[1];
+        const DecodedAudio& split = decoded[2];
+        EXPECT_EQ(whole.rate, 32000);
+        EXPECT_EQ(split.rate, 32000);
+        EXPECT_EQ(split.frames(), whole.frames());
+        // Difference between the two decodes against the signal, in dB, over frames [from, to).
+        const auto apart = [&](size_t from, size_t to) {
+            double diff = 0, signal = 0;
+            for (size_t i = from * 2; i < to * 2 && i < split.samples.size(); ++i) {
+                const double d = double(split.samples[i]) - double(whole.samples[i]);
+                diff += d * d;
+                signal += double(whole.samples[i]) * double(whole.samples[i]);
+            }
+            return 10 * std::log10(diff / signal);
+        };
+        const size_t total = whole.frames();
+        int joins = 0;
+        for (size_t b = kSegmentFrames; (b + 12) * 1152 <= total; b += kSegmentFrames) {
+            EXPECT_LE(apart((b - 3) * 1152, (b + 12) * 1152), -12.0) << "join after frame " << b;
+            ++joins;
+        }
+        EXPECT_GE(joins, 2);
+    }
+}
+
 // A decoder that checks CRCs and bitstream limits strictly finds nothing wrong in a split stream.
 TEST_F(SplitEncoder, StrictDecoderFindsNoDamage) {
     const std::string ffmpeg = FindProgram("ffmpeg");
