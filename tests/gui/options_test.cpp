@@ -127,6 +127,19 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
              EXPECT_EQ(Str(f.mxFlatComboBoxExisting->currentText()), "Skip if newer than the WAV");
          },
          "Existing", "2"},
+        // Without copying there is no tag, so no version to choose.
+        {"CopyTags=0",
+         [](const TFormOptions& f) {
+             EXPECT_FALSE(f.CheckBoxCopyTags->isChecked());
+             EXPECT_FALSE(f.CheckBoxID3v23->isEnabled());
+         },
+         "CopyTags", "0"},
+        {"ID3v23=1",
+         [](const TFormOptions& f) {
+             EXPECT_TRUE(f.CheckBoxID3v23->isChecked());
+             EXPECT_TRUE(f.CheckBoxID3v23->isEnabled());
+         },
+         "ID3v23", "1"},
         // A rule this version does not know is the designed one: replace.
         {"Existing=7",
          [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxExisting->currentIndex(), 0); },
@@ -158,6 +171,10 @@ TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     EXPECT_EQ(Str(form->mxFlatComboBox1->currentText()), "44100");
     EXPECT_TRUE(form->mxFlatCheckBoxCRC->isChecked());
     EXPECT_FALSE(form->mxFlatCheckBoxOriginal->isChecked());
+    EXPECT_TRUE(form->CheckBoxCopyTags->isChecked());
+    EXPECT_FALSE(form->CheckBoxID3v23->isChecked());
+    EXPECT_TRUE(form->CheckBoxID3v23->isEnabled());
+    EXPECT_EQ(form->mxFlatComboBoxExisting->currentIndex(), 0);
     EXPECT_FALSE(std::filesystem::exists(Ini()));
 }
 
@@ -207,6 +224,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     form->mxFlatCheckBoxCopyRight->setChecked(true);
     form->mxFlatCheckBoxDisableVBR->setChecked(true);
     form->mxFlatComboBoxExisting->setCurrentIndex(3);
+    form->CheckBoxCopyTags->setChecked(false);
+    form->CheckBoxID3v23->setChecked(true);
     EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
     form->mxFlatButtonOK->click();
     EXPECT_FALSE(form->isVisible());
@@ -226,8 +245,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "FPrivate=1\n"
                                "Copyright=1\n"
                                "DisableVRETag=1\n"
-                               "CopyTags=1\n"
-                               "ID3v23=0\n" +
+                               "CopyTags=0\n"
+                               "ID3v23=1\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
                                    "\nExisting=3\n");
 
@@ -239,6 +258,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_FALSE(again->mxFlatSpinEditVBRQuality->isEnabled());
     EXPECT_TRUE(again->mxFlatCheckBoxDisableVBR->isChecked());
     EXPECT_EQ(again->mxFlatComboBoxExisting->currentIndex(), 3);
+    EXPECT_FALSE(again->CheckBoxCopyTags->isChecked());
+    EXPECT_TRUE(again->CheckBoxID3v23->isChecked());
 }
 
 TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {

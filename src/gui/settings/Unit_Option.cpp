@@ -141,8 +141,16 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     defaultGrid->addWidget(mxFlatLabelExisting, 1, 0);
     defaultGrid->addWidget(mxFlatComboBoxExisting, 1, 1, Qt::AlignLeft);
     defaultGrid->setColumnStretch(1, 1);
+    // The tag boxes live here: the MP3 page has no room left at the designed size.
+    GroupBoxTags = MakeGroup(TabSheetGeneral, "GroupBoxTags", TextId::OptTags);
+    CheckBoxCopyTags = MakeCheck(GroupBoxTags, "CheckBoxCopyTags", TextId::OptCopyTags);
+    CheckBoxID3v23 = MakeCheck(GroupBoxTags, "CheckBoxID3v23", TextId::OptId3v23);
+    auto* tagColumn = Tight(new QVBoxLayout(GroupBoxTags));
+    tagColumn->addWidget(CheckBoxCopyTags);
+    tagColumn->addWidget(CheckBoxID3v23);
     GeneralPageLayout = Tight(new QVBoxLayout(TabSheetGeneral));
     GeneralPageLayout->addWidget(mxFlatGroupBox4);
+    GeneralPageLayout->addWidget(GroupBoxTags);
     GeneralPageLayout->addStretch(1);
 
     // Page "MP3 Options"
@@ -272,6 +280,8 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     // toggled, not clicked: the quality controls follow the box also when creation sets it.
     connect(mxFlatCheckBox1, &QCheckBox::toggled, this,
             Guarded(this, &TFormOptions::mxFlatCheckBox1Click));
+    connect(CheckBoxCopyTags, &QCheckBox::toggled, this,
+            Guarded(this, &TFormOptions::CheckBoxCopyTagsClick));
     connect(mxFlatButton1, &QPushButton::clicked, this,
             Guarded(this, &TFormOptions::mxFlatButton1Click));
     connect(mxFlatButtonOK, &QPushButton::clicked, this,
@@ -302,6 +312,7 @@ void TFormOptions::FormCreate() {
                                                             mxFlatEdit1,
                                                             mxFlatComboBoxExisting,
                                                             mxFlatGroupBox4,
+                                                            GroupBoxTags,
                                                             mxFlatGroupBoxBitrate,
                                                             mxFlatGroupBoxVBR,
                                                             mxFlatGroupBoxMode,
@@ -316,7 +327,9 @@ void TFormOptions::FormCreate() {
                                                             mxFlatCheckBoxCRC,
                                                             mxFlatCheckBoxPrivate,
                                                             mxFlatCheckBoxCopyRight,
-                                                            mxFlatCheckBoxDisableVBR})
+                                                            mxFlatCheckBoxDisableVBR,
+                                                            CheckBoxCopyTags,
+                                                            CheckBoxID3v23})
         ApplyFlatLook(control, FlatLook);
     // The raised look draws its labels greyed.
     for (QLabel* label :
@@ -355,6 +368,9 @@ void TFormOptions::FormCreate() {
     mxFlatCheckBoxPrivate->setChecked(o.Private);
     mxFlatCheckBoxCopyRight->setChecked(o.Copyright);
     mxFlatCheckBoxDisableVBR->setChecked(o.DisableVBRTag);
+    CheckBoxCopyTags->setChecked(o.CopyTags);
+    CheckBoxID3v23->setChecked(o.ID3v23);
+    CheckBoxCopyTagsClick(); // toggled does not fire when the box keeps its state
 }
 
 void TFormOptions::TrackBarBitrateChange() {
@@ -366,6 +382,11 @@ void TFormOptions::mxFlatCheckBox1Click() {
     mxFlatLabelVBRQuality->setEnabled(!vbrOff);
     mxFlatSpinEditVBRQuality->setEnabled(!vbrOff);
     SetEditBackground(mxFlatSpinEditVBRQuality, vbrOff ? QPalette::Midlight : QPalette::Base);
+}
+
+void TFormOptions::CheckBoxCopyTagsClick() {
+    // Without copied tags an MP3 gets no tag, so there is no version to choose.
+    CheckBoxID3v23->setEnabled(CheckBoxCopyTags->isChecked());
 }
 
 void TFormOptions::mxFlatButton1Click() {
@@ -394,6 +415,8 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.Private = mxFlatCheckBoxPrivate->isChecked();
     o.Copyright = mxFlatCheckBoxCopyRight->isChecked();
     o.DisableVBRTag = mxFlatCheckBoxDisableVBR->isChecked();
+    o.CopyTags = CheckBoxCopyTags->isChecked();
+    o.ID3v23 = CheckBoxID3v23->isChecked();
     o.Existing = mxFlatComboBoxExisting->currentIndex();
     SaveOptions();
     TConvertStruct.ShowOptions = false;

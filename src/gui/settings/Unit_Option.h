@@ -38,6 +38,9 @@ public:
     QLabel* mxFlatLabelExisting;       // "If the MP3 file exists"
     QComboBox* mxFlatComboBoxExisting; // the four rules, by TOptionRecord::Existing
     QPushButton* mxFlatButton1;
+    QGroupBox* GroupBoxTags;
+    QCheckBox* CheckBoxCopyTags; // option "CopyTags"
+    QCheckBox* CheckBoxID3v23;   // option "ID3v23"; only with CopyTags
     QWidget* TabSheetMp3;
     QGroupBox* mxFlatGroupBoxBitrate;
     QLabel* mxFlatLabel1;
@@ -74,6 +77,7 @@ private:
     void FormCreate();
     void TrackBarBitrateChange();
     void mxFlatCheckBox1Click();
+    void CheckBoxCopyTagsClick();
     void mxFlatButton1Click();
     void mxFlatButtonOKClick();
     void mxFlatButtonCancelClick();
