@@ -4,6 +4,7 @@
 // same files one by one without any list.
 //
 //   addfolder_bench [count]          (default 10000; runs on the offscreen platform)
+#include "BenchFiles.h"
 #include "core/filelist/Identify.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
@@ -22,42 +23,8 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-void Put16(std::string& b, uint16_t v) {
-    b += char(v & 0xFF);
-    b += char(v >> 8);
-}
-void Put32(std::string& b, uint32_t v) {
-    Put16(b, uint16_t(v & 0xFFFF));
-    Put16(b, uint16_t(v >> 16));
-}
-
-// 1100 bytes: a canonical 44-byte header for 16-bit stereo 44.1 kHz and 1056 bytes of samples.
-std::string SmallWav() {
-    const uint32_t data = 1056;
-    std::string b = "RIFF";
-    Put32(b, 36 + data);
-    b += "WAVEfmt ";
-    Put32(b, 16);
-    Put16(b, 1);
-    Put16(b, 2);
-    Put32(b, 44100);
-    Put32(b, 44100 * 4);
-    Put16(b, 4);
-    Put16(b, 16);
-    b += "data";
-    Put32(b, data);
-    b.append(data, '\x11');
-    return b;
-}
-
-double Seconds(Clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-} // namespace
+using bench::Seconds;
+using bench::SmallWav;
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
