@@ -53,6 +53,7 @@ struct ConvertOptions {
     bool original = false;
     bool isPrivate = false;
     bool noVbrTag = false;
+    bool audio = false;
     bool noTags = false;
     bool id3v23 = false;
     bool id3v1 = false;
@@ -279,6 +280,7 @@ int Run(const ConvertOptions& opt) {
         std::cerr << "tessaline-cli: " << notice << '\n';
     TBatchRequest request;
     request.OutputDir = opt.outDir;
+    if (opt.audio) request.Action = TBatchAction::AudioToMp3;
     request.KeepStructure = opt.keepStructure;
     static const std::map<std::string, TExistingRule> rules = {{"replace", TExistingRule::Replace},
                                                                {"skip", TExistingRule::Skip},
@@ -461,6 +463,9 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_flag("--original", opt->original, "Set the original bit");
     sub->add_flag("--private", opt->isPrivate, "Set the private bit");
     sub->add_flag("--no-vbr-tag", opt->noVbrTag, "Write no VBR header frame");
+    sub->add_flag("--audio", opt->audio,
+                  "Convert every FILE whose content is WAV, FLAC, AIFF, Ogg Vorbis or Opus, "
+                  "whatever its name (MP3 files are skipped), as the dialog's \"Audio To MP3\"");
     sub->add_flag("--no-tags", opt->noTags, "Do not copy the tags of the WAV files");
     sub->add_flag("--id3v2.3", opt->id3v23, "Write ID3v2.3 tags instead of ID3v2.4");
     sub->add_flag("--id3v1", opt->id3v1, "Also write an ID3v1 tag at the end of each file");

@@ -1,6 +1,7 @@
 #include "core/convert/BatchPlan.h"
 #include "core/convert/OutputPath.h"
 #include "core/convert/WavSource.h"
+#include "core/filelist/Identify.h"
 
 #include <filesystem>
 #include <map>
@@ -91,6 +92,23 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
         }
         planned.Outcome = TItemOutcome::Convert;
         return planned;
+    case TBatchAction::AudioToMp3: {
+        // Content decides, as it decided when the item entered the list; the file may have
+        // changed since, so it is asked again.
+        const TIdentifyResult id = IdentifyFile(item.Path);
+        if (id.Type == TFileType::MP3) {
+            planned.Outcome = TItemOutcome::Skip;
+            return planned;
+        }
+        planned.Output = OutputPathFor(item.Path, request.OutputDir);
+        if (!id.Supported()) {
+            planned.Outcome = TItemOutcome::Error;
+            planned.Reason = id.ReadError ? "Cannot open file" : "Unsupported file format";
+            return planned;
+        }
+        planned.Outcome = TItemOutcome::Convert;
+        return planned;
+    }
     }
     return planned;
 }
@@ -111,7 +129,14 @@ TExistingRule ExistingRuleFromIndex(int index) {
 }
 
 TBatchAction BatchActionFromRequest(int action) {
-    return action == 0 ? TBatchAction::WavToMp3 : TBatchAction::None;
+    switch (action) {
+    case 0:
+        return TBatchAction::WavToMp3;
+    case 1:
+        return TBatchAction::AudioToMp3;
+    default:
+        return TBatchAction::None;
+    }
 }
 
 size_t TBatchPlan::Count(TItemOutcome outcome) const {

@@ -16,6 +16,9 @@
 enum class TBatchAction {
     None,     // nothing is done for any item (a request without a chosen action)
     WavToMp3, // ".wav" files by name, checked to be RIFF/WAVE; every other item is skipped
+    // Every item whose content is WAV, FLAC, AIFF, Ogg Vorbis or Opus, whatever its name; MP3
+    // items are skipped; anything else is an error.
+    AudioToMp3,
 };
 
 // What to do when an item's MP3 file exists already (the "Existing" option, as its index).
@@ -28,7 +31,8 @@ enum class TExistingRule {
 // The rule an option index stands for; any other index is Replace.
 TExistingRule ExistingRuleFromIndex(int index);
 
-// The action the conversion request's `Action` field stands for.
+// The action the conversion request's `Action` field stands for (the convert dialog's position:
+// 0 "WAV To MP3", 1 "Audio To MP3").
 TBatchAction BatchActionFromRequest(int action);
 
 struct TBatchItem {
