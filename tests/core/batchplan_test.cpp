@@ -1,6 +1,7 @@
 // The batch planner over the batches users make: where each output goes, which items are
 // converted, skipped or refused and why, and which folders it makes.
 #include "core/convert/BatchPlan.h"
+#include "support/MpegFiles.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,28 @@ TEST(BatchPlan, WithoutAnActionNothingHappensToAnyItem) {
     EXPECT_EQ(plan.Count(O::None), 2u);
     EXPECT_FALSE(fs::exists(dir / "out"));
     EXPECT_EQ(BatchActionFromRequest(0), TBatchAction::WavToMp3);
+    EXPECT_EQ(BatchActionFromRequest(1), TBatchAction::AudioToMp3);
+}
+
+// "Audio To MP3": content decides; MP3 is skipped, a .wav that is no audio is an error, a WAV
+// under another name is converted.
+TEST(BatchPlan, AudioToMp3GoesByContent) {
+    TempDir dir;
+    Populate(dir.path());
+    fs::copy_file(dir / "in/a.wav", dir / "in/renamed.dat");
+    WriteFile(dir / "in/real.mp3", MpegFrames(MpegFrame{}, 20));
+    TBatchRequest request{{{(dir / "in/renamed.dat").string(), {}},
+                           {(dir / "in/real.mp3").string(), {}},
+                           {(dir / "in/fake.wav").string(), {}}},
+                          TBatchAction::AudioToMp3,
+                          ""};
+    const TBatchPlan plan = PlanBatch(request);
+    ASSERT_EQ(plan.Items.size(), 3u);
+    EXPECT_EQ(plan.Items[0].Outcome, O::Convert);
+    EXPECT_EQ(plan.Items[0].Output, (dir / "in/renamed.mp3").string());
+    EXPECT_EQ(plan.Items[1].Outcome, O::Skip);
+    EXPECT_EQ(plan.Items[2].Outcome, O::Error);
+    EXPECT_EQ(plan.Items[2].Reason, "Unsupported file format");
 }
 
 } // namespace

@@ -106,9 +106,10 @@ TEST_F(ConvertDialogTest, ButtonsReadCorrectlyInTheChosenLanguage) {
         const char* cancel;
         const char* convert;
         const char* action;
-    } cases[] = {{"English", "Cancel", "&Convert", "WAV To MP3"},
-                 {"German", "Abbrechen", "&Konvertieren", "WAV nach MP3"},
-                 {"Russian", "Отмена", "П&реобразовать", "WAV в MP3"}};
+        const char* audio;
+    } cases[] = {{"English", "Cancel", "&Convert", "WAV To MP3", "Audio To MP3"},
+                 {"German", "Abbrechen", "&Konvertieren", "WAV nach MP3", "Audio nach MP3"},
+                 {"Russian", "Отмена", "П&реобразовать", "WAV в MP3", "Аудио в MP3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         CurrentLanguage = c.language;
@@ -116,6 +117,7 @@ TEST_F(ConvertDialogTest, ButtonsReadCorrectlyInTheChosenLanguage) {
         EXPECT_EQ(Str(form->mxFlatButtonCancel->text()), c.cancel);
         EXPECT_EQ(Str(form->mxFlatButtonOK->text()), c.convert);
         EXPECT_EQ(Str(form->mxFlatComboBoxAction->currentText()), c.action);
+        EXPECT_EQ(Str(form->mxFlatComboBoxAction->itemText(1)), c.audio);
     }
     CurrentLanguage = savedLanguage;
 }
@@ -247,7 +249,8 @@ TEST_F(ConvertDialogTest, FrameCaptionsAndLooks) {
         EXPECT_EQ(Str(form->mxFlatButtonOK->text()), "&Convert");
         EXPECT_EQ(Str(form->mxFlatButtonOption->text()), "&Options");
         EXPECT_EQ(Str(form->mxFlatRadioButton2->text()), "Use below :");
-        EXPECT_EQ(form->mxFlatComboBoxAction->count(), 1);
+        ASSERT_EQ(form->mxFlatComboBoxAction->count(), 2);
+        EXPECT_EQ(Str(form->mxFlatComboBoxAction->itemText(1)), "Audio To MP3");
     }
 }
 

@@ -40,6 +40,8 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     mxFlatLabel2->setText(Tx(TextId::ConvSelect));
     mxFlatComboBoxAction = Make<QComboBox>(mxFlatGroupBoxAction, "mxFlatComboBoxAction");
     mxFlatComboBoxAction->addItem(Tx(TextId::ConvWavToMp3));
+    // Position 1: every item whose content is audio the coder reads, whatever its name.
+    mxFlatComboBoxAction->addItem(Tx(TextId::ConvAudioToMp3));
     mxFlatLabel2->setBuddy(mxFlatComboBoxAction);
     auto* actionRow = new QHBoxLayout(mxFlatGroupBoxAction);
     actionRow->addWidget(mxFlatLabel2);
