@@ -16,18 +16,18 @@ namespace {
 
 struct SourceCase {
     const char* name;
-    SoundSpec spec;
+    SoundShape spec;
     const char* type;
 };
 
 TEST(CliSources, EachTypeIsIdentifiedAndConvertedWithItsSound) {
     const SourceCase cases[] = {
-        {"stereo.flac", FlacSpec(2, 44100, 1.0), "FLAC"},
-        {"mono.aiff", AiffSpec(1, 22050, 1.0), "AIFF"},
-        {"float.aifc", AifcFloatSpec(2, 32000, 1.0), "AIFF"},
-        {"stereo.ogg", VorbisSpec(2, 44100, 1.0), "OGG"},
-        {"mono.opus", OpusSpec(1, 48000, 1.0), "OPUS"},
-        {"named.wav", FlacSpec(2, 48000, 1.0), "FLAC"}, // content decides, not the name
+        {"stereo.flac", FlacShape(2, 44100, 1.0), "FLAC"},
+        {"mono.aiff", AiffShape(1, 22050, 1.0), "AIFF"},
+        {"float.aifc", AifcFloatShape(2, 32000, 1.0), "AIFF"},
+        {"stereo.ogg", VorbisShape(2, 44100, 1.0), "OGG"},
+        {"mono.opus", OpusShape(1, 48000, 1.0), "OPUS"},
+        {"named.wav", FlacShape(2, 48000, 1.0), "FLAC"}, // content decides, not the name
     };
     TempDir dir;
     for (const SourceCase& c : cases) {
@@ -63,9 +63,9 @@ TEST(CliSources, EachTypeIsIdentifiedAndConvertedWithItsSound) {
 }
 
 TEST(CliSources, DamagedFilesAreRefusedByNameWithNothingLeftBehind) {
-    const auto flac = SoundFileBytes(FlacSpec(2, 44100, 2.0));
-    const auto ogg = SoundFileBytes(VorbisSpec(2, 44100, 2.0));
-    const auto aiff = SoundFileBytes(AiffSpec(2, 44100, 1.0));
+    const auto flac = SoundFileBytes(FlacShape(2, 44100, 2.0));
+    const auto ogg = SoundFileBytes(VorbisShape(2, 44100, 2.0));
+    const auto aiff = SoundFileBytes(AiffShape(2, 44100, 1.0));
     auto brokenPage = ogg;
     std::fill(brokenPage.begin() + long(ogg.size() / 2),
               brokenPage.begin() + long(ogg.size() / 2) + 200, 0);
@@ -107,7 +107,7 @@ TEST(CliSources, DamagedFilesAreRefusedByNameWithNothingLeftBehind) {
 TEST(CliSources, TheWavRuleSkipsThem) {
     TempDir dir;
     const fs::path in = dir / "a.flac";
-    WriteFile(in, SoundFileBytes(FlacSpec(2, 44100, 0.2)));
+    WriteFile(in, SoundFileBytes(FlacShape(2, 44100, 0.2)));
     const ProgramResult r = RunProgram(CliPath(), {"convert", in.string()});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "Skip\t" + in.string() + "\t\n");

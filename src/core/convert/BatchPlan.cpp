@@ -100,7 +100,7 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
             planned.Outcome = TItemOutcome::Skip;
             return planned;
         }
-        planned.Output = OutputPathFor(item.Path, request.OutputDir);
+        planned.Output = OutputFor(item, request);
         if (!id.Supported()) {
             planned.Outcome = TItemOutcome::Error;
             planned.Reason = id.ReadError ? "Cannot open file" : "Unsupported file format";
