@@ -280,7 +280,7 @@ int Run(const ConvertOptions& opt) {
         std::cerr << "tessaline-cli: " << notice << '\n';
     TBatchRequest request;
     request.OutputDir = opt.outDir;
-    if (opt.audio) request.Action = TBatchAction::AudioToMp3;
+    request.Action = opt.audio ? TBatchAction::AudioToMp3 : TBatchAction::WavOrAudioToMp3;
     request.KeepStructure = opt.keepStructure;
     static const std::map<std::string, TExistingRule> rules = {{"replace", TExistingRule::Replace},
                                                                {"skip", TExistingRule::Skip},
@@ -432,8 +432,9 @@ int Run(const ConvertOptions& opt) {
 CommandRunner AddConvertCommand(CLI::App& app) {
     auto opt = std::make_shared<ConvertOptions>();
     CLI::App* sub = app.add_subcommand(
-        "convert", "Convert every FILE whose name ends in .wav to an MP3 file of the same name "
-                   "(other files are skipped); exit code 1 when a file failed");
+        "convert", "Convert every FILE whose name ends in .wav, and every FLAC, AIFF, Ogg Vorbis "
+                   "or Opus FILE by its content, to an MP3 file of the same name (other files "
+                   "are skipped); exit code 1 when a file failed");
     sub->fallthrough(); // --version after the subcommand is the program's
     sub->add_option("--settings", opt->settings,
                     "Settings file whose \"Option\" section to use (default: the program's "
@@ -466,7 +467,7 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_flag("--audio", opt->audio,
                   "Convert every FILE whose content is WAV, FLAC, AIFF, Ogg Vorbis or Opus, "
                   "whatever its name (MP3 files are skipped), as the dialog's \"Audio To MP3\"");
-    sub->add_flag("--no-tags", opt->noTags, "Do not copy the tags of the WAV files");
+    sub->add_flag("--no-tags", opt->noTags, "Do not copy the tags of the input files");
     sub->add_flag("--id3v2.3", opt->id3v23, "Write ID3v2.3 tags instead of ID3v2.4");
     sub->add_flag("--id3v1", opt->id3v1, "Also write an ID3v1 tag at the end of each file");
     sub->add_option("--tag", opt->tags,
@@ -477,7 +478,7 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                 const size_t eq = entry.find('=');
                 TTagField field;
                 if (eq == std::string::npos || !TagFieldFromName(entry.substr(0, eq), field) ||
-                    field == TTagField::Copyright || field == TTagField::Composer)
+                    field > TTagField::Comment)
                     return "--tag takes KEY=VALUE with KEY one of title, artist, album, track, "
                            "date, genre, comment: " +
                            entry;

@@ -1,6 +1,7 @@
 #include "core/convert/BatchPlan.h"
 #include "core/convert/OutputPath.h"
 #include "core/convert/WavSource.h"
+#include "core/filelist/AudioHeader.h"
 #include "core/filelist/Identify.h"
 
 #include <filesystem>
@@ -92,6 +93,22 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
         }
         planned.Outcome = TItemOutcome::Convert;
         return planned;
+    case TBatchAction::WavOrAudioToMp3: {
+        TAudioHeader header;
+        const bool audio = header.Load(item.Path) && header.Recognised();
+        if (!audio && !IsWavFileName(item.Path)) {
+            planned.Outcome = TItemOutcome::Skip;
+            return planned;
+        }
+        planned.Output = OutputFor(item, request);
+        if (!audio && !IsRiffWave(item.Path)) {
+            planned.Outcome = TItemOutcome::Error;
+            planned.Reason = "Not a WAV file";
+            return planned;
+        }
+        planned.Outcome = TItemOutcome::Convert;
+        return planned;
+    }
     case TBatchAction::AudioToMp3: {
         // Content decides, as it decided when the item entered the list; the file may have
         // changed since, so it is asked again.

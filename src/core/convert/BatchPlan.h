@@ -19,6 +19,10 @@ enum class TBatchAction {
     // Every item whose content is WAV, FLAC, AIFF, Ogg Vorbis or Opus, whatever its name; MP3
     // items are skipped; anything else is an error.
     AudioToMp3,
+    // The command line's rule: ".wav" names as WavToMp3, except that a FLAC, AIFF, Ogg Vorbis or
+    // Opus file under such a name is converted, and every other item whose content is one of those
+    // four; the rest (MP3 files among them) is skipped.
+    WavOrAudioToMp3,
 };
 
 // What to do when an item's MP3 file exists already (the "Existing" option, as its index).
