@@ -1,6 +1,8 @@
 #include "FuzzFile.h"
 #include "core/filelist/AudioHeader.h"
 #include "core/filelist/Identify.h"
+#include "core/tags/AudioTags.h"
+#include "core/tags/Id3Tags.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -19,5 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The list's decision over all readers never contradicts the header reader.
     const TIdentifyResult id = IdentifyFile(path);
     if (id.Type >= TFileType::FLAC && id.Type != FileTypeOf(h.Format)) std::abort();
+    // What the same bytes say as tags (comments, pictures, AIFF chunks) renders into a tag.
+    const TTagData tags = MergeAudioTags(ReadAudioTagSources(path));
+    if (tags.Empty() != RenderId3v2(tags, TId3Version::V24, "fuzz").empty()) std::abort();
     return 0;
 }

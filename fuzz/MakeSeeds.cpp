@@ -83,6 +83,10 @@ Seeds Id3Seeds() {
     };
 }
 
+std::vector<uint8_t> Text(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
 // Short files of the formats decoded through libsndfile, as libsndfile writes them.
 Seeds AudioSeeds() {
     const auto flac = SoundFileBytes(FlacShape(2, 44100, 0.05));
@@ -94,11 +98,12 @@ Seeds AudioSeeds() {
         {"aifc-float", SoundFileBytes(AifcFloatShape(1, 22050, 0.02))},
         {"vorbis", SoundFileBytes(VorbisShape(1, 22050, 0.05))},
         {"opus", SoundFileBytes(OpusShape(1, 16000, 0.05))},
+        {"aiff-tags",
+         WithAiffChunks(SoundFileBytes(AiffShape(1, 8000, 0.02)),
+                        {{"NAME", Text("Name")},
+                         {"ANNO", Text("Note")},
+                         {"ID3 ", Id3v2Bytes({{{"TIT2", "Title"}}, {{"Mood", "calm"}}, "c", {}, 4})}})},
     };
-}
-
-std::vector<uint8_t> Text(std::string_view text) {
-    return {text.begin(), text.end()};
 }
 
 // Settings files as the program writes them and as hands may have edited them.

@@ -7,6 +7,7 @@
 #include "core/filelist/MPEGaudio.h"
 #include "core/filelist/WAVfile.h"
 #include "core/settings/Unit_Util.h"
+#include "core/tags/AudioTags.h"
 #include "core/tags/Id3Tags.h"
 #include "core/tags/WavTags.h"
 
@@ -85,7 +86,9 @@ nlohmann::ordered_json FieldsJson(const std::vector<std::pair<std::string, std::
 }
 
 // What the file says about itself: a WAV's INFO, "id3 " and "bext" chunks, an MP3's ID3v2 text
-// frames and ID3v1 fields; a source the file lacks is left out.
+// frames and ID3v1 fields, the Vorbis comments of FLAC and Ogg files, an ID3v2 tag in a FLAC or
+// AIFF file, an AIFF's text chunks, and the pictures carried over; a source the file lacks is
+// left out.
 nlohmann::ordered_json TagsJson(const std::string& path, TFileType type) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     if (type == TFileType::WAV) {
@@ -96,6 +99,19 @@ nlohmann::ordered_json TagsJson(const std::string& path, TFileType type) {
     } else if (type == TFileType::MP3) {
         for (const auto& [source, fields] : ReadMp3TagReport(path))
             j[source] = FieldsJson(fields);
+    } else if (type != TFileType::NotSupported) {
+        const TAudioTagSources s = ReadAudioTagSources(path);
+        if (s.HasComments) j["vorbis"] = FieldsJson(s.CommentFields);
+        if (s.HasId3) j["id3"] = FieldsJson(s.Id3Fields);
+        if (s.HasChunks) j["aiff"] = FieldsJson(s.ChunkFields);
+        const TTagData merged = MergeAudioTags(s);
+        if (!merged.Pictures.empty()) {
+            nlohmann::ordered_json pictures = nlohmann::ordered_json::array();
+            for (const TTagPicture& p : merged.Pictures)
+                pictures.push_back(
+                    {{"mimeType", p.MimeType}, {"type", p.Type}, {"bytes", p.Data.size()}});
+            j["pictures"] = pictures;
+        }
     }
     return j;
 }

@@ -6,6 +6,7 @@
 #include "core/tags/WavTags.h"
 #include "support/BadInputs.h"
 #include "support/Mp3Decode.h"
+#include "support/SoundFiles.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
@@ -218,6 +219,142 @@ TEST_P(TagTable, OutputTagReadsBackFieldByField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wav, TagTable, ::testing::Combine(::testing::ValuesIn(TagRows()), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_v23" : "_v24");
+                         });
+
+// FLAC, Ogg and AIFF files tagged as tagging programs tag them: what each says about itself
+// reaches the MP3 under the usual names, the rest as user texts, pictures included.
+struct SourceTagRow {
+    const char* name;
+    const char* extension;
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<std::string, std::string>> comments; // written with TagLib
+    bool picture; // a cover: written with the comments, or in the bytes; expected in the MP3
+    Frames expected;
+};
+
+void PrintTo(const SourceTagRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+std::vector<uint8_t> TextChunk(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+std::vector<SourceTagRow> SourceTagRows() {
+    const std::vector<uint8_t> aiff = SoundFileBytes(AiffShape(2, 44100, 0.05));
+    return {
+        {"FlacComments",
+         "flac",
+         SoundFileBytes(FlacShape(2, 44100, 0.05)),
+         {{"TITLE", "Flac Title"},
+          {"ARTIST", "Artist One"},
+          {"ALBUM", "The Album"},
+          {"TRACKNUMBER", "3"},
+          {"TRACKTOTAL", "12"},
+          {"DATE", "2024-05-01"},
+          {"GENRE", "Jazz"},
+          {"COMMENT", "Nice take"},
+          {"ALBUMARTIST", "Various"},
+          {"DISCNUMBER", "2"},
+          {"COMPOSER", "The Composer"},
+          {"MOOD", "calm"},
+          {"ENCODER", "some encoder 1.0"}},
+         true,
+         {{"TIT2", "Flac Title"},
+          {"TPE1", "Artist One"},
+          {"TALB", "The Album"},
+          {"TRCK", "3/12"},
+          {"TDRC", "2024-05-01"},
+          {"TCON", "Jazz"},
+          {"COMM", "Nice take"},
+          {"TPE2", "Various"},
+          {"TPOS", "2"},
+          {"TCOM", "The Composer"},
+          {"TXXX:MOOD", "calm"}}},
+        {"VorbisComments",
+         "ogg",
+         SoundFileBytes(VorbisShape(2, 44100, 0.05)),
+         {{"TITLE", "Caf\xC3\xA9"},
+          {"ARTIST", "A"},
+          {"ARTIST", "B"},
+          {"DESCRIPTION", "older comment key"},
+          {"YEAR", "1999"},
+          {"LABEL", "The Label"}},
+         true,
+         {{"TIT2", "Caf\xC3\xA9"},
+          {"TPE1", "A / B"},
+          {"COMM", "older comment key"},
+          {"TDRC", "1999"},
+          {"TXXX:LABEL", "The Label"}}},
+        {"OpusComments",
+         "opus",
+         SoundFileBytes(OpusShape(1, 48000, 0.05)),
+         {{"TITLE", "Opus"}, {"DISCNUMBER", "1"}, {"DISCTOTAL", "2"}},
+         false,
+         {{"TIT2", "Opus"}, {"TPOS", "1/2"}}},
+        {"AiffTextChunks",
+         "aiff",
+         WithAiffChunks(aiff, {{"NAME", TextChunk("Aiff Name")},
+                               {"AUTH", TextChunk("Aiff Author")},
+                               {"ANNO", TextChunk("first")},
+                               {"(c) ", TextChunk("2020 Someone")},
+                               {"ANNO", TextChunk("second")}}),
+         {},
+         false,
+         {{"TIT2", "Aiff Name"},
+          {"TPE1", "Aiff Author"},
+          {"COMM", "first\nsecond"},
+          {"TCOP", "2020 Someone"}}},
+        {"AiffId3BeforeChunks",
+         "aif",
+         WithAiffChunks(aiff,
+                        {{"NAME", TextChunk("From NAME")},
+                         {"AUTH", TextChunk("From AUTH")},
+                         {"ID3 ", Id3v2Bytes({{{"TIT2", "From ID3"}, {"TBPM", "90"}},
+                                              {{"Role", "lead"}},
+                                              "",
+                                              FakePng(),
+                                              3})}}),
+         {},
+         true,
+         {{"TIT2", "From ID3"},
+          {"TBPM", "90"},
+          {"TXXX:Role", "lead"},
+          {"TPE1", "From AUTH"}}},
+    };
+}
+
+class SourceTagTable : public ::testing::TestWithParam<std::tuple<SourceTagRow, bool>> {};
+
+TEST_P(SourceTagTable, OutputTagReadsBackFieldByField) {
+    const auto& [row, v23] = GetParam();
+    TempDir dir;
+    const fs::path in = dir / (std::string("in.") + row.extension);
+    const fs::path out = dir / "in.mp3";
+    WriteFile(in, row.bytes);
+    if (!row.comments.empty())
+        AddVorbisComments(in.string(), row.comments, row.picture ? FakePng() : std::vector<uint8_t>{});
+    TLameCoder coder;
+    coder.Tags.Id3v23 = v23;
+    coder.InputFiles().push_back(in);
+    coder.OutputFiles().push_back(out);
+    coder.Encode();
+
+    const ReadBack r = Read(out);
+    ASSERT_TRUE(r.hasId3v2);
+    EXPECT_EQ(r.version, v23 ? 3 : 4);
+    EXPECT_EQ(r.frames, row.expected);
+    EXPECT_EQ(r.picture, row.picture ? FakePng() : std::vector<uint8_t>{});
+    if (row.picture) {
+        EXPECT_EQ(r.pictureMime, "image/png");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceTagTable,
+                         ::testing::Combine(::testing::ValuesIn(SourceTagRows()), ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_v23" : "_v24");

@@ -5,8 +5,15 @@
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/opusfile.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
 #include <taglib/textidentificationframe.h>
+
+#include <stdexcept>
 
 namespace tsln::test {
 
@@ -77,6 +84,73 @@ std::vector<uint8_t> TaggedWav(const std::vector<std::pair<std::string, std::vec
     for (const auto& [id, body] : chunks) b.chunk(id, body);
     b.chunk("data", ToneS16(440, 44100, 2, seconds));
     return RiffWave(b.data());
+}
+
+namespace {
+
+void FillComments(TagLib::Ogg::XiphComment& xiph,
+                  const std::vector<std::pair<std::string, std::string>>& comments) {
+    for (const auto& [key, value] : comments)
+        xiph.addField(TagLib::String(key, TagLib::String::UTF8),
+                      TagLib::String(value, TagLib::String::UTF8), false);
+}
+
+TagLib::FLAC::Picture* Cover(const std::vector<uint8_t>& png) {
+    auto* p = new TagLib::FLAC::Picture;
+    p->setType(TagLib::FLAC::Picture::FrontCover);
+    p->setMimeType("image/png");
+    p->setDescription("cover");
+    p->setData(TagLib::ByteVector(reinterpret_cast<const char*>(png.data()),
+                                  static_cast<unsigned>(png.size())));
+    return p;
+}
+
+template <class OggFile>
+bool TagOgg(const std::string& path,
+            const std::vector<std::pair<std::string, std::string>>& comments,
+            const std::vector<uint8_t>& picture) {
+    OggFile file(path.c_str(), false);
+    if (!file.isValid()) return false;
+    FillComments(*file.tag(), comments);
+    if (!picture.empty()) file.tag()->addPicture(Cover(picture));
+    return file.save();
+}
+
+} // namespace
+
+void AddVorbisComments(const std::string& path,
+                       const std::vector<std::pair<std::string, std::string>>& comments,
+                       const std::vector<uint8_t>& picture) {
+    bool saved = false;
+    if (TagLib::FLAC::File flac(path.c_str(), false); flac.isValid()) {
+        FillComments(*flac.xiphComment(true), comments);
+        if (!picture.empty()) flac.addPicture(Cover(picture));
+        saved = flac.save();
+    } else if (TagLib::Ogg::Opus::File opus(path.c_str(), false); opus.isValid()) {
+        saved = TagOgg<TagLib::Ogg::Opus::File>(path, comments, picture);
+    } else {
+        saved = TagOgg<TagLib::Ogg::Vorbis::File>(path, comments, picture);
+    }
+    if (!saved) throw std::runtime_error("TagLib could not tag " + path);
+}
+
+std::vector<uint8_t> WithAiffChunks(
+    const std::vector<uint8_t>& aiff,
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+    std::vector<uint8_t> out(aiff.begin(), aiff.begin() + 12);
+    for (const auto& [id, body] : chunks) {
+        out.insert(out.end(), id.begin(), id.end());
+        const auto n = static_cast<uint32_t>(body.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(n >> shift));
+        out.insert(out.end(), body.begin(), body.end());
+        if (n & 1) out.push_back(0);
+    }
+    out.insert(out.end(), aiff.begin() + 12, aiff.end());
+    const auto form = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        out[4 + size_t(i)] = static_cast<uint8_t>(form >> (24 - 8 * i));
+    return out;
 }
 
 } // namespace tsln::test

@@ -28,4 +28,16 @@ std::vector<uint8_t> Id3v2Bytes(const Id3Fixture& f);
 std::vector<uint8_t> TaggedWav(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks,
                                double seconds = 0.05);
 
+// Vorbis comments (key, value; a key may repeat) and a front cover ("image/png", when not empty)
+// written with TagLib into the FLAC, Ogg Vorbis or Ogg Opus file at `path`, as a tagging program
+// would; the picture goes into a FLAC PICTURE block or an Ogg METADATA_BLOCK_PICTURE comment.
+void AddVorbisComments(const std::string& path,
+                       const std::vector<std::pair<std::string, std::string>>& comments,
+                       const std::vector<uint8_t>& picture = {});
+
+// An AIFF file's bytes with the given chunks (id and body, padded) placed right after its
+// "FORM" header, the form's size grown to match.
+std::vector<uint8_t> WithAiffChunks(const std::vector<uint8_t>& aiff,
+                                    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks);
+
 } // namespace tsln::test

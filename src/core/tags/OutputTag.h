@@ -20,7 +20,8 @@ struct TOutputTag {
     std::vector<uint8_t> Back;  // ID3v1, written after it
 };
 
-// Reads the input's tags (a RIFF/WAVE file's "id3 ", INFO and "bext") when the options say so,
+// Reads the input's tags (a RIFF/WAVE file's "id3 ", INFO and "bext"; the comments, pictures and
+// chunks of FLAC, Ogg and AIFF files) when the options say so,
 // applies the overrides and renders. Both parts are empty when nothing is worth a tag. Never
 // throws for a damaged input: what cannot be read is left out.
 TOutputTag BuildOutputTag(const std::string& inputPath, const TTagOptions& options,

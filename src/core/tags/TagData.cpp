@@ -17,6 +17,8 @@ constexpr std::array<FieldInfo, TagFieldCount> kFields = {{
     {"comment", "COMM"},
     {"copyright", "TCOP"},
     {"composer", "TCOM"},
+    {"albumartist", "TPE2"},
+    {"disc", "TPOS"},
 }};
 } // namespace
 

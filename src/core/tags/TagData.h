@@ -10,8 +10,20 @@
 #include <vector>
 
 // The fields a user recognises in every format. Values are UTF-8; empty means absent.
-enum class TTagField { Title, Artist, Album, Track, Date, Genre, Comment, Copyright, Composer };
-inline constexpr size_t TagFieldCount = 9;
+enum class TTagField {
+    Title,
+    Artist,
+    Album,
+    Track,
+    Date,
+    Genre,
+    Comment,
+    Copyright,
+    Composer,
+    AlbumArtist,
+    DiscNumber,
+};
+inline constexpr size_t TagFieldCount = 11;
 
 // "title", "artist", ... : the names the CLI's --tag and identify --json use.
 const char* TagFieldName(TTagField field);

@@ -1,0 +1,237 @@
+#include "core/tags/AudioTags.h"
+
+#include "core/io/ByteOrder.h"
+#include "core/io/ReadOnlyFile.h"
+#include "core/tags/TagText.h"
+#include "core/tags/WavTags.h"
+
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/xiphcomment.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace {
+
+std::string Utf8(const TagLib::String& s) {
+    return s.to8Bit(true);
+}
+
+struct CommentField {
+    const char* key;
+    TTagField field;
+};
+constexpr CommentField kCommentFields[] = {
+    {"TITLE", TTagField::Title},
+    {"ARTIST", TTagField::Artist},
+    {"ALBUM", TTagField::Album},
+    {"TRACKNUMBER", TTagField::Track},
+    {"DATE", TTagField::Date},
+    {"GENRE", TTagField::Genre},
+    {"COMMENT", TTagField::Comment},
+    {"ALBUMARTIST", TTagField::AlbumArtist},
+    {"DISCNUMBER", TTagField::DiscNumber},
+    {"COMPOSER", TTagField::Composer},
+    {"COPYRIGHT", TTagField::Copyright},
+};
+
+// Keys that say nothing about the recording the MP3 should repeat: pictures arrive decoded, and
+// the source's encoder did not make the MP3 (the output names its own).
+bool Dropped(const std::string& key) {
+    return key == "METADATA_BLOCK_PICTURE" || key == "COVERART" || key == "COVERARTMIME" ||
+           key == "ENCODER";
+}
+
+std::string Joined(const TagLib::StringList& values) {
+    std::string out;
+    for (const TagLib::String& v : values) {
+        if (!out.empty()) out += " / ";
+        out += Utf8(v);
+    }
+    return out;
+}
+
+// "3" and a total of "12" make ID3's "3/12".
+std::string WithTotal(const std::string& number, const std::string* total) {
+    if (!total || total->empty() || number.empty() || number.find('/') != std::string::npos)
+        return number;
+    return number + "/" + *total;
+}
+
+void AddPicture(const TagLib::FLAC::Picture& p, TTagData& out) {
+    const TagLib::ByteVector data = p.data();
+    if (data.isEmpty()) return;
+    out.Pictures.push_back({Utf8(p.mimeType()), static_cast<uint8_t>(p.type()),
+                            Utf8(p.description()),
+                            std::vector<uint8_t>(data.begin(), data.end())});
+}
+
+void FillFromComments(const TagLib::Ogg::XiphComment* xiph,
+                      const TagLib::List<TagLib::FLAC::Picture*>& pictures,
+                      TAudioTagSources& out) {
+    TTagData& t = out.Comments;
+    if (xiph) {
+        std::vector<std::pair<std::string, std::string>> rest; // key, values joined
+        for (const auto& [key, values] : xiph->fieldListMap()) {
+            const std::string k = Utf8(key.upper());
+            for (const TagLib::String& v : values)
+                out.CommentFields.emplace_back(k, Utf8(v));
+            if (values.isEmpty() || Dropped(k)) continue;
+            const auto known = std::find_if(std::begin(kCommentFields), std::end(kCommentFields),
+                                            [&](const CommentField& f) { return k == f.key; });
+            if (known == std::end(kCommentFields)) {
+                rest.emplace_back(k, Joined(values));
+                continue;
+            }
+            // A number is one value; every other field lists all of them.
+            const bool number =
+                known->field == TTagField::Track || known->field == TTagField::DiscNumber;
+            t.Set(known->field, number ? Utf8(values.front()) : Joined(values));
+        }
+        const auto take = [&](const char* key) -> const std::string* {
+            for (const auto& [k, v] : rest)
+                if (k == key) return &v;
+            return nullptr;
+        };
+        std::vector<std::string> used;
+        const auto total = [&](TTagField field, const char* a, const char* b) {
+            const std::string* v = take(a);
+            const char* key = a;
+            if (!v) v = take(key = b);
+            if (!v || t.Get(field).empty()) return;
+            t.Set(field, WithTotal(t.Get(field), v));
+            used.emplace_back(key);
+        };
+        total(TTagField::Track, "TRACKTOTAL", "TOTALTRACKS");
+        total(TTagField::DiscNumber, "DISCTOTAL", "TOTALDISCS");
+        // The older spellings, where the usual key is missing.
+        const auto fallback = [&](TTagField field, const char* key) {
+            if (!t.Get(field).empty()) return;
+            if (const std::string* v = take(key)) {
+                t.Set(field, *v);
+                used.emplace_back(key);
+            }
+        };
+        fallback(TTagField::Comment, "DESCRIPTION");
+        fallback(TTagField::Date, "YEAR");
+        for (auto& [k, v] : rest)
+            if (std::find(used.begin(), used.end(), k) == used.end() && !t.UserText(k))
+                t.UserTexts.emplace_back(k, v);
+    }
+    for (const TagLib::FLAC::Picture* p : pictures)
+        if (p) AddPicture(*p, t);
+    out.HasComments = !t.Empty() || !out.CommentFields.empty();
+}
+
+void ReadId3(const uint8_t* data, size_t size, TAudioTagSources& out) {
+    if (ReadId3v2Bytes(data, size, out.Id3)) {
+        out.HasId3 = true;
+        out.Id3Fields = Id3v2TextFrames(data, size);
+    }
+}
+
+// An ID3v2 tag in front of a FLAC stream.
+void ReadFrontId3(const std::string& path, int64_t size, TAudioTagSources& out) {
+    TReadOnlyFile in;
+    if (size <= 10 || !in.Open(path)) return;
+    std::vector<uint8_t> tag(static_cast<size_t>(std::min<int64_t>(size, in.Size())));
+    tag.resize(in.ReadAt(0, tag.data(), tag.size()));
+    ReadId3(tag.data(), tag.size(), out);
+}
+
+// The largest text chunk and ID3 chunk read; anything beyond is no tag a player shows.
+constexpr uint32_t MaxTextChunk = 64 * 1024;
+constexpr uint32_t MaxId3Chunk = 64 * 1024 * 1024;
+
+void ReadAiffChunks(const std::string& path, TAudioTagSources& out) {
+    TReadOnlyFile in;
+    uint8_t head[12];
+    if (!in.Open(path) || in.ReadAt(0, head, sizeof head) != sizeof head) return;
+    // The form's own size is not trusted: a wrong one must not hide the chunks that are there.
+    const int64_t end = in.Size();
+    int64_t pos = 12;
+    std::vector<std::string> annotations;
+    for (int n = 0; n < TAudioHeader::MaxAiffChunks && pos + 8 <= end; ++n) {
+        uint8_t h[8];
+        if (in.ReadAt(pos, h, sizeof h) != sizeof h) break;
+        const std::string id(reinterpret_cast<const char*>(h), 4);
+        const uint32_t size = ReadBE32(h + 4);
+        const int64_t body = pos + 8;
+        const auto avail = static_cast<uint32_t>(std::min<int64_t>(size, end - body));
+        const bool text = id == "NAME" || id == "AUTH" || id == "ANNO" || id == "(c) ";
+        if (text || id == "ID3 " || id == "id3 ") {
+            std::vector<uint8_t> bytes(std::min(avail, text ? MaxTextChunk : MaxId3Chunk));
+            bytes.resize(in.ReadAt(body, bytes.data(), bytes.size()));
+            if (!text) {
+                if (!out.HasId3) ReadId3(bytes.data(), bytes.size(), out);
+            } else if (std::string s = TagTextFromBytes(bytes.data(), bytes.size()); !s.empty()) {
+                out.ChunkFields.emplace_back(id, s);
+                if (id == "NAME") out.Chunks.Set(TTagField::Title, s);
+                else if (id == "AUTH") out.Chunks.Set(TTagField::Artist, s);
+                else if (id == "(c) ") out.Chunks.Set(TTagField::Copyright, s);
+                else annotations.push_back(s);
+            }
+        }
+        // Chunks are padded to an even length.
+        pos = body + int64_t(size) + (size & 1);
+    }
+    std::string comment;
+    for (const std::string& a : annotations)
+        comment += (comment.empty() ? "" : "\n") + a;
+    out.Chunks.Set(TTagField::Comment, comment);
+    out.HasChunks = !out.ChunkFields.empty();
+}
+
+} // namespace
+
+TAudioTagSources ReadAudioTagSources(const std::string& path) {
+    TAudioTagSources out;
+    TAudioHeader header;
+    if (!header.Load(path) || !header.Recognised()) return out;
+    if (header.Format == TAudioFormat::AIFF) {
+        ReadAiffChunks(path, out);
+        return out;
+    }
+    if (header.Format == TAudioFormat::FLAC) ReadFrontId3(path, header.Id3v2Size, out);
+    // Read-only: TagLib would otherwise open the input for writing too.
+    TagLib::FileStream stream(path.c_str(), true);
+    if (!stream.isOpen()) return out;
+    switch (header.Format) {
+    case TAudioFormat::FLAC: {
+        TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+        if (file.isValid()) FillFromComments(file.xiphComment(false), file.pictureList(), out);
+        break;
+    }
+    case TAudioFormat::OggVorbis: {
+        TagLib::Ogg::Vorbis::File file(&stream, false);
+        if (file.isValid() && file.tag()) FillFromComments(file.tag(), file.tag()->pictureList(), out);
+        break;
+    }
+    case TAudioFormat::OggOpus: {
+        TagLib::Ogg::Opus::File file(&stream, false);
+        if (file.isValid() && file.tag()) FillFromComments(file.tag(), file.tag()->pictureList(), out);
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+TTagData MergeAudioTags(const TAudioTagSources& sources) {
+    TTagData t = sources.HasComments ? sources.Comments : sources.Id3;
+    t.FillGapsFrom(sources.HasComments ? sources.Id3 : sources.Chunks);
+    return t;
+}
+
+TTagData ReadInputTags(const std::string& path) {
+    TAudioHeader header;
+    if (header.Load(path) && header.Recognised()) return MergeAudioTags(ReadAudioTagSources(path));
+    return ReadWavTags(path);
+}
