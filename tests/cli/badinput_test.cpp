@@ -48,15 +48,21 @@ std::vector<Placed> PlaceRows(const fs::path& root) {
     return placed;
 }
 
-// What the convert command owes the row: files that are not RIFF/WAVE at all are refused before
-// the coder could take their bytes for headerless samples; the rest get the coder's answer.
+// What the convert command owes the row: files that are neither RIFF/WAVE nor one of the types
+// decoded by content are refused before the coder could take their bytes for headerless samples;
+// the rest get the coder's answer.
 std::string ConvertLine(const Placed& p) {
     const auto& b = p.row.bytes;
     const bool wave = b.size() >= 12 && std::memcmp(&b[8], "WAVE", 4) == 0;
+    // The four types decoded through libsndfile go to the coder by their content, whatever the
+    // name.
+    const std::string& t = p.row.typeText;
+    const bool audio = t == "FLAC" || t == "AIFF" || t == "OGG" || t == "OPUS";
     std::string error = p.row.coderError;
     if (const size_t at = error.find("%s"); at != std::string::npos)
         error.replace(at, 2, p.input.string());
-    if (p.row.place != BadPlace::Directory && p.row.place != BadPlace::Unreadable && !wave)
+    if (p.row.place != BadPlace::Directory && p.row.place != BadPlace::Unreadable && !wave &&
+        !audio)
         error = "Not a WAV file";
     // Without -r a folder is refused by name before any coder sees it.
     if (p.row.place == BadPlace::Directory)

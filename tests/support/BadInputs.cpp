@@ -1,8 +1,10 @@
 #include "support/BadInputs.h"
 
 #include "support/MpegFiles.h"
+#include "support/SoundFiles.h"
 #include "support/TestFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -99,6 +101,24 @@ std::vector<BadInput> BadInputs() {
         std::swap(rifx[at], rifx[at + 3]), std::swap(rifx[at + 1], rifx[at + 2]);
     auto partial = wav;
     partial.push_back(0x11); // one byte of a four-byte frame
+    // The types decoded through libsndfile, damaged as copies and disks damage them.
+    const auto flac = SoundFileBytes(FlacShape(2, 44100, 0.5));
+    auto brokenPage = SoundFileBytes(VorbisShape(2, 44100, 1.0));
+    std::fill(brokenPage.begin() + long(brokenPage.size() / 2),
+              brokenPage.begin() + long(brokenPage.size() / 2) + 200, 0);
+    const auto aiff = SoundFileBytes(AiffShape(2, 44100, 0.2));
+    // The sound chunk claims twice the bytes it holds: with its samples all there (a size the
+    // writer got wrong), and cut to two thirds (a copy that stopped early).
+    auto soundSizeWrong = aiff;
+    for (size_t i = 12; i + 8 < soundSizeWrong.size(); ++i)
+        if (std::memcmp(&soundSizeWrong[i], "SSND", 4) == 0) {
+            const auto size = static_cast<uint32_t>(2 * (soundSizeWrong.size() - i - 8));
+            for (int k = 0; k < 4; ++k)
+                soundSizeWrong[i + 4 + size_t(k)] = static_cast<uint8_t>(size >> (24 - 8 * k));
+            break;
+        }
+    const std::string damaged = "Read Error: %s: the ";
+    const std::string cut = " stream is damaged or cut short (";
     return {
         {"Empty", {}, "Error", ""},
         {"Under12Bytes", Bytes().text("RIFF").le16(2).text("WA"), "Error", ""},
@@ -190,6 +210,13 @@ std::vector<BadInput> BadInputs() {
         {"Directory", {}, "Error", "Cannot open file %s", false, BadPlace::Directory},
         {"NoReadPermission", wav, "Error", "Cannot open file %s", false, BadPlace::Unreadable},
         {"OddPathName", wav, "WAV", "", true, BadPlace::OddName},
+        {"FlacCutShort", Head(flac, flac.size() / 2), "FLAC",
+         damaged + "FLAC" + cut + "flac decoder lost sync)"},
+        {"OggBrokenPage", brokenPage, "OGG",
+         damaged + "OGG" + cut + "Supported file format but file is malformed)"},
+        {"AiffSoundChunkTooLarge", soundSizeWrong, "AIFF", "", true},
+        {"AiffSoundChunkPastEnd", Head(soundSizeWrong, soundSizeWrong.size() * 2 / 3), "AIFF",
+         damaged + "AIFF" + cut + "it ends before its stated length)"},
     };
 }
 

@@ -19,8 +19,8 @@ enum class BadPlace {
 struct BadInput {
     const char* name;
     std::vector<uint8_t> bytes;
-    // What identification leaves as the type text: "WAV", "MP3", "" (not supported) or "Error"
-    // (not supported because the file could not be read).
+    // What identification leaves as the type text: "WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS",
+    // "" (not supported) or "Error" (not supported because the file could not be read).
     std::string typeText;
     // The coder's error message, with "%s" standing for the input's or the output's path; empty
     // when the file is converted. `sound` says whether the converted file must carry the input's

@@ -10,6 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+
+// libsndfile words its reasons "Error : flac decoder lost sync." and the like.
+std::string Reason(const char* text) {
+    std::string why = text ? text : "";
+    if (why.rfind("Error : ", 0) == 0) why.erase(0, 8);
+    while (!why.empty() && (why.back() == '.' || why.back() == ' '))
+        why.pop_back();
+    return why;
+}
+
+} // namespace
+
 TSndfileReader::TSndfileReader(const std::string& path, const TAudioHeader& header)
     : path_(path), typeName_(AudioFormatName(header.Format)) {
     // Opened by us so that only a regular file is read and the descriptor is closed on exec.
@@ -22,9 +35,9 @@ TSndfileReader::TSndfileReader(const std::string& path, const TAudioHeader& head
     SF_INFO info{};
     file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
     if (!file_) {
-        const std::string reason = sf_strerror(nullptr);
+        const std::string reason = Reason(sf_strerror(nullptr));
         Close();
-        throw ELameError("Read Error: " + path_ + ": " + reason);
+        throw ELameError(Damaged(reason));
     }
     if (info.channels < 1 || info.channels > 2) {
         const int channels = info.channels;
@@ -58,10 +71,16 @@ void TSndfileReader::Close() {
     fd_ = -1;
 }
 
+std::string TSndfileReader::Damaged(const std::string& why) const {
+    return "Read Error: " + path_ + ": the " + typeName_ + " stream is damaged or cut short (" +
+           why + ")";
+}
+
 size_t TSndfileReader::Read(float* out, size_t frames) {
     const sf_count_t got = sf_readf_float(file_, out, static_cast<sf_count_t>(frames));
-    if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR)
-        throw ELameError("Read Error: " + path_ + ": " + sf_strerror(file_));
+    if (got < 0 || sf_error(file_) != SF_ERR_NO_ERROR) {
+        throw ELameError(Damaged(Reason(sf_strerror(file_))));
+    }
     // LAME aborts the process on NaN and misbehaves beyond full scale.
     for (size_t i = 0, n = static_cast<size_t>(got) * channels_; i < n; ++i) {
         const float v = out[i];
@@ -70,9 +89,7 @@ size_t TSndfileReader::Read(float* out, size_t frames) {
     position_ += got;
     if (got == 0) {
         if (total_ != UnknownLength && position_ < total_)
-            throw ELameError("Read Error: " + path_ + ": the " + typeName_ +
-                             " stream is damaged or cut short after " + std::to_string(position_) +
-                             " of " + std::to_string(total_) + " sample frames");
+            throw ELameError(Damaged("it ends before its stated length"));
         if (total_ == UnknownLength && position_ == 0)
             throw ELameError("Read Error: " + path_ + ": no sound could be decoded");
     }

@@ -17,7 +17,8 @@ public:
     // For a file whose header `header` (read from `path`) recognised. Raises EFOpenError
     // "Cannot open file <path>" when the file cannot be opened, ELameError
     // "Unsupported <type> format: <what>" for a stream the coder cannot take (more than two
-    // channels) and "Read Error: <path>: <reason>" for a file libsndfile cannot make sense of.
+    // channels) and "Read Error: <path>: the <type> stream is damaged or cut short (<reason>)" for
+    // a file libsndfile cannot make sense of.
     TSndfileReader(const std::string& path, const TAudioHeader& header);
     ~TSndfileReader() override;
     TSndfileReader(const TSndfileReader&) = delete;
@@ -39,6 +40,8 @@ public:
 
 private:
     void Close();
+    // "Read Error: <path>: the <type> stream is damaged or cut short (<why>)"
+    std::string Damaged(const std::string& why) const;
 
     std::string path_;
     std::string typeName_;
