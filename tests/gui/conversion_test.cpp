@@ -8,7 +8,9 @@
 #include "gui/convert/Unit_WAVtoMP3.h"
 #include "gui/settings/Unit_Option.h"
 #include "support/Mp3Decode.h"
+#include "support/MpegFiles.h"
 #include "support/RunProgram.h"
+#include "support/SoundFiles.h"
 #include "support/TestFiles.h"
 
 #include <QCheckBox>
@@ -518,6 +520,51 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
 }
 
 } // namespace
+
+// The dialog's two actions over one list: "Audio To MP3" goes by content and converts the WAV and
+// the FLAC item, "WAV To MP3" goes by name and converts only the WAV; both skip the MP3.
+TEST_F(ConversionTest, AudioToMp3ConvertsWavAndFlacItemsAndSkipsMp3) {
+    const struct {
+        int action;
+        std::vector<std::string> statuses;
+        std::vector<std::string> files;
+    } cases[] = {
+        {1,
+         {"Success", "Success", "Skip"},
+         {"one.mp3", "one.wav", "three.mp3", "two.flac", "two.mp3"}},
+        {0, {"Success", "Skip", "Skip"}, {"one.mp3", "one.wav", "three.mp3", "two.flac"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        fs::remove_all(dir / "in");
+        main->MainListView->clear();
+        const fs::path wav = Put("in/one.wav", ToneWav(0.5));
+        const fs::path flac = Put("in/two.flac", SoundFileBytes(FlacShape(2, Rate, 0.5)));
+        const std::vector<uint8_t> mp3Bytes = MpegFrames(MpegFrame{}, 20);
+        const fs::path mp3 = Put("in/three.mp3", mp3Bytes);
+        AddItem(wav, "WAV");
+        AddItem(flac, "FLAC");
+        AddItem(mp3, "MP3");
+        onConvert = [&c](TFormConvert& f, int) {
+            f.mxFlatComboBoxAction->setCurrentIndex(c.action);
+            f.mxFlatButtonOK->click();
+        };
+
+        main->ToolButton3ConvertClick();
+
+        EXPECT_EQ(Statuses(), c.statuses);
+        EXPECT_TRUE(boxes.Messages().empty());
+        ExpectIdleAfterRun();
+        EXPECT_EQ(FilesIn(dir / "in"), c.files);
+        EXPECT_EQ(ReadFile(mp3), mp3Bytes);
+        if (c.action == 1) {
+            const DecodedAudio a = DecodeMp3(dir / "in/two.mp3");
+            ASSERT_TRUE(a.ok);
+            EXPECT_EQ(a.frames(), size_t(Rate / 2));
+            EXPECT_NEAR(ToneFrequency(a.channel(0), a.rate), 440.0, 5.0);
+        }
+    }
+}
 
 TEST_F(ConversionTest, AFileNamedWavThatIsNoWavFailsInsteadOfEncodingNoise) {
     // An MP3 renamed to ".wav" enters the list as MP3; the run goes by the name, so only the
