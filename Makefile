@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-sanitize fuzz package bench-deps clean
+.PHONY: all deps build run test test-sanitize test-thread fuzz package bench-deps clean
 
 all: build
 
@@ -27,6 +27,16 @@ test: build
 SANITIZE_BUILD ?= build-asan
 test-sanitize:
 	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DTSLN_SANITIZE=address,undefined $(CMAKE_FLAGS)"
+
+# The tests where threads meet (the worker pool, the batch window, tessaline-cli -j) under
+# ThreadSanitizer; only their programs are built.
+THREAD_BUILD ?= build-tsan
+THREAD_TESTS = core_workerpool_test core_batchplan_test gui_conversion_test cli_convert_test
+test-thread: deps
+	cmake -S . -B $(THREAD_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTSLN_WERROR=ON \
+		-DTSLN_SANITIZE=thread $(CMAKE_FLAGS)
+	cmake --build $(THREAD_BUILD) -j $(JOBS) --target tessaline-cli $(THREAD_TESTS)
+	cd $(THREAD_BUILD) && ctest --output-on-failure -j $(JOBS) -R "^($(subst $() ,|,$(THREAD_TESTS)))$$"
 
 # Every fuzz target for FUZZ_SECONDS from the seeds the build writes; a crash fails.
 FUZZ_BUILD ?= build-fuzz

@@ -6,6 +6,8 @@
 #include "core/Errors.h"
 #include "core/convert/BatchPlan.h"
 #include "core/convert/CoderConfig.h"
+#include "core/convert/ConvertItem.h"
+#include "core/convert/WorkerPool.h"
 #include "core/filelist/FolderWalk.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
@@ -243,35 +245,6 @@ private:
     bool drawn_ = false;
 };
 
-struct Outcome {
-    Status status;
-    std::string message;
-};
-
-Outcome ConvertOne(Item& item, const TOptionRecord& options, const ConvertOptions& opt,
-                   unsigned cores) {
-    TLameCoder coder;
-    ConfigureCoder(coder, options);
-    ApplyTagOptions(coder, opt);
-    coder.SetSplitCores(cores);
-    coder.InputFiles() = {item.input};
-    coder.OutputFiles() = {item.output};
-    coder.OnProgress = [&item](TLameCoder&, uint16_t p) {
-        item.percent.store(p, std::memory_order_relaxed);
-    };
-    coder.ProcessEvents = [&coder] {
-        if (interrupted.load(std::memory_order_relaxed)) coder.Cancel();
-    };
-    bool finished = false;
-    coder.OnEndFile = [&finished](TLameCoder&, uint16_t, const std::string&) { finished = true; };
-    try {
-        coder.Encode();
-        return finished ? Outcome{Status::Success, {}} : Outcome{Status::Error, "Cancelled"};
-    } catch (const std::exception& e) {
-        return {Status::Error, e.what()};
-    }
-}
-
 int Run(const ConvertOptions& opt) {
     const TOptionRecord options = EffectiveOptions(opt);
     // A bitrate the chosen rate cannot carry moves the rate: said once, not for every file.
@@ -347,39 +320,27 @@ int Run(const ConvertOptions& opt) {
     std::signal(SIGPIPE, SIG_IGN);
     std::mutex mutex;
     std::condition_variable changed;
-    std::atomic<size_t> next{0};
     size_t finishedCount = 0;
-    const unsigned cores = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
-    unsigned busyCores = 0; // under mutex
-    auto worker = [&] {
-        for (;;) {
-            const size_t i = next.fetch_add(1);
-            if (i >= work.size()) return;
+    TCoreSharing sharing;
+    sharing.SplitLong = options.SplitLong;
+    TWorkerPool pool(
+        work.size(), opt.jobs,
+        [&](size_t i, unsigned cores) {
             Item& item = *work[i];
-            // Cores no other file will take (the last files of a batch, or a single file) go to
-            // this one, which splits itself when it is long enough to gain.
-            unsigned share = 1;
-            {
-                std::lock_guard lock(mutex);
-                share = SplitCoresFor(options.SplitLong, cores - std::min(busyCores, cores),
-                                      work.size() - i);
-                busyCores += share;
-            }
-            Outcome outcome = interrupted.load() ? Outcome{Status::Error, "Cancelled"}
-                                                 : ConvertOne(item, options, opt, share);
+            TPlannedItem planned;
+            planned.Source = item.input;
+            planned.Output = item.output;
+            const TItemRun run = ConvertPlannedItem(
+                planned, options,
+                [&item](uint16_t p) { item.percent.store(p, std::memory_order_relaxed); },
+                interrupted, cores, [&opt](TLameCoder& coder) { ApplyTagOptions(coder, opt); });
             std::lock_guard lock(mutex);
-            busyCores -= share;
-            item.status = outcome.status;
-            item.message = std::move(outcome.message);
+            item.status = run.Result == TItemResult::Success ? Status::Success : Status::Error;
+            item.message = run.Result == TItemResult::Cancelled ? "Cancelled" : run.Reason;
             ++finishedCount;
             changed.notify_all();
-        }
-    };
-    const auto jobs =
-        static_cast<unsigned>(std::min<size_t>(cores, std::max<size_t>(work.size(), 1)));
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < jobs && !work.empty(); ++t)
-        threads.emplace_back(worker);
+        },
+        sharing);
 
     // Lines go out in the order the files were given, each as soon as it and those before it are
     // done, so a long batch reports as it goes.
@@ -417,8 +378,7 @@ int Run(const ConvertOptions& opt) {
         changed.wait_for(lock, std::chrono::milliseconds(200));
     }
     lock.unlock();
-    for (auto& t : threads)
-        t.join();
+    pool.Wait();
     bar.Clear();
     if (!std::cout) {
         std::cerr << "tessaline-cli: cannot write the report\n";

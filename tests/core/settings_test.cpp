@@ -199,8 +199,9 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
                               "Quality=NORMAL_QUALITY\nSampleRate=44100\nOriginal=0\nCRC=1\n"
                               "FPrivate=0\nCopyright=0\nDisableVRETag=0\nCopyTags=1\nID3v23=0\n" +
                                   std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
-                                  "\nExisting=0\n");
+                                  "\nExisting=0\nJobs=0\n");
     o.Mode = "MONO";
+    o.Jobs = 3;
     o.CurrentBitrate = 320;
     o.Copyright = true;
     o.CopyTags = false;
@@ -212,6 +213,7 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     EXPECT_TRUE(back.Copyright);
     EXPECT_FALSE(back.CopyTags);
     EXPECT_TRUE(back.ID3v23);
+    EXPECT_EQ(back.Jobs, 3);
     EXPECT_EQ(back.DefaultDirectory, "/app/output");
 }
 

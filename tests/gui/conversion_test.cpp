@@ -3,6 +3,7 @@
 // come out. Every modal form is answered through the form driver.
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
+#include "gui/app/TraySeams.h"
 #include "gui/app/main.h"
 #include "gui/convert/Unit_Convert.h"
 #include "gui/convert/Unit_WAVtoMP3.h"
@@ -17,11 +18,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -102,13 +105,26 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
     return names;
 }
 
-// Runs `f` with the percentage after the window has taken each chunk's progress report, i.e. at
-// the moment a click would arrive in the middle of an encoding.
-void AfterEachChunk(TFormWAVtoMP3& w, std::function<void(int percent)> f) {
-    w.LameCoder.OnProgress = [own = w.LameCoder.OnProgress, f](TLameCoder& c, uint16_t percent) {
-        own(c, percent);
-        f(percent);
-    };
+// The rows of the batch window that show a file, each as the path in its tooltip and its bar's
+// value.
+std::vector<std::pair<std::string, int>> RunningRows(const TFormWAVtoMP3& w) {
+    std::vector<std::pair<std::string, int>> rows;
+    for (const QWidget* row : w.Rows->findChildren<QWidget*>(QStringLiteral("Row"))) {
+        const QString path = row->findChild<QLabel*>(QStringLiteral("RowName"))->toolTip();
+        if (!path.isEmpty())
+            rows.emplace_back(path.toStdString(),
+                              row->findChild<QProgressBar*>(QStringLiteral("RowBar"))->value());
+    }
+    return rows;
+}
+
+// Calls `f` every few milliseconds while the window runs, until it returns true.
+void WhileRunning(TFormWAVtoMP3& w, std::function<bool()> f) {
+    auto* poll = new QTimer(&w);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, f] {
+        if (f()) poll->stop();
+    });
+    poll->start(2);
 }
 
 class ConversionTest : public ::testing::Test {
@@ -161,24 +177,39 @@ protected:
         EXPECT_TRUE(TConvertStruct.ResultStatus.empty());
     }
 
+    std::vector<std::string> Tooltips() const {
+        std::vector<std::string> s;
+        for (int i = 0; i < main->MainListView->topLevelItemCount(); ++i)
+            s.push_back(main->MainListView->topLevelItem(i)->toolTip(3).toStdString());
+        return s;
+    }
+    std::vector<std::string> Warnings() const {
+        std::vector<std::string> texts;
+        for (const QString& t : boxes.Texts(MessageKind::Warning))
+            texts.push_back(t.toStdString());
+        return texts;
+    }
+    // "Files at once" as the run reads it.
+    void SetJobs(int jobs) {
+        LoadOptions();
+        TOptionStruct.Jobs = jobs;
+        SaveOptions();
+    }
+
     // How the next forms are answered. The convert dialog chooses "Same as input directory" and
-    // Convert unless told otherwise; a conversion window runs on its own, and after an error box
-    // it is cancelled as a user would.
+    // Convert unless told otherwise; the batch window runs in its own modal loop, as for a user,
+    // and closes itself when the run is over.
     std::function<void(TFormConvert&, int showing)> onConvert = [](TFormConvert& f, int) {
         f.mxFlatButtonOK->click();
     };
     std::function<void(TFormOptions&)> onOptions = [](TFormOptions& f) {
         f.mxFlatButtonOK->click();
     };
-    std::function<void(TFormWAVtoMP3&, int item)> onWindow; // before the item starts
-    // The conversion windows run in their own modal loop (as for a user) instead of the driver
-    // waiting for them; only for runs without error boxes.
-    bool ownModalLoop = false;
+    std::function<void(TFormWAVtoMP3&)> onWindow; // before the run starts
 
-    std::vector<std::string> forms;   // every form shown, in order
-    std::vector<std::string> labels;  // each conversion window's label as it closed
-    std::vector<bool> busyDuringItem; // the LED while each window was open
-    std::vector<bool> openAfterError; // each window that met an error was still open
+    std::vector<std::string> forms;  // every form shown, in order
+    std::vector<bool> busyDuringRun; // the LED while each batch window was open
+    size_t boxesDuringRun = 0;       // message boxes while a batch window was open
 
     TempDir dir;
     RecordMessageBoxes boxes;
@@ -201,22 +232,20 @@ private:
             ADD_FAILURE() << "unexpected form " << form->objectName().toStdString();
             return true;
         }
-        const int item = int(std::count(forms.begin(), forms.end(), "WAVtoMP3"));
         forms.push_back("WAVtoMP3");
-        busyDuringItem.push_back(main->LedState() == lsBusy);
-        if (onWindow) onWindow(*w, item);
-        if (ownModalLoop) return false;
+        busyDuringRun.push_back(main->LedState() == lsBusy);
         const size_t before = boxes.Messages().size();
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !w->isVisible() || boxes.Messages().size() > before; }, 60000));
-        if (w->isVisible()) {
-            openAfterError.push_back(!w->FileDone());
-            w->mxFlatButtonCancel->click();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000));
-        }
-        EXPECT_FALSE(w->Encoding()) << "the window closed under a running coder";
-        labels.push_back(w->mxFlatLabelLabel->text().toStdString());
-        return true;
+        w->OnFinished = [this, w, before, own = w->OnFinished](const TBatchTotals& t) {
+            boxesDuringRun += boxes.Messages().size() - before;
+            if (own) own(t);
+        };
+        // A run that hangs fails here rather than at the test's time limit.
+        QTimer::singleShot(120000, w, [w] {
+            ADD_FAILURE() << "the batch window did not finish";
+            w->Stop();
+        });
+        if (onWindow) onWindow(*w);
+        return false;
     }
 
     std::pair<std::string, bool> saved_;
@@ -231,20 +260,19 @@ TEST_F(ConversionTest, WholeRunConvertsWavItemsBesideTheirInputsAndSkipsTheRest)
     AddItem(two, "WAV");
     AddItem(three, "MP3");
     // A second Convert while the run is under way must not start another run.
-    onWindow = [this](TFormWAVtoMP3& w, int item) {
-        if (item != 0) return;
-        AfterEachChunk(w, [this](int) {
+    onWindow = [this](TFormWAVtoMP3& w) {
+        WhileRunning(w, [this] {
             main->ToolButton3ConvertClick();
             main->WAVtoMP31Click();
+            return true;
         });
     };
 
     main->ToolButton3ConvertClick();
 
-    EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3", "WAVtoMP3", "WAVtoMP3"}));
+    EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3"}));
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Skip"}));
-    EXPECT_EQ(labels, (std::vector<std::string>{one.string(), two.string(), "Skip three.mp3"}));
-    EXPECT_EQ(busyDuringItem, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(busyDuringRun, (std::vector<bool>{true}));
     EXPECT_TRUE(boxes.Messages().empty());
     ExpectIdleAfterRun();
 
@@ -310,7 +338,6 @@ TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
         SCOPED_TRACE(c.folder);
         main->MainListView->clear();
         forms.clear();
-        openAfterError.clear();
         const size_t errorsBefore = Errors().size();
         const fs::path a = Put("src/a.wav", ToneWav(0.3));
         const fs::path b = Put("src/b.wav", ToneWav(0.3));
@@ -332,14 +359,13 @@ TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
             EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"a.mp3", "b.mp3"}));
             EXPECT_EQ(Errors().size(), errorsBefore);
         } else {
-            EXPECT_EQ(Statuses(), (std::vector<std::string>{"", ""}));
-            std::vector<std::string> errors = Errors();
-            errors.erase(errors.begin(), errors.begin() + long(errorsBefore));
-            const std::string why =
-                "Cannot create folder " + folder.string() + ": Not a directory: ";
-            EXPECT_EQ(errors,
-                      (std::vector<std::string>{why + a.string() + ".", why + b.string() + "."}));
-            EXPECT_EQ(forms, (std::vector<std::string>{"Convert"}));
+            EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error", "Error"}));
+            const std::string why = "Cannot create folder " + folder.string() + ": Not a directory";
+            EXPECT_EQ(Tooltips(), (std::vector<std::string>{why, why}));
+            EXPECT_EQ(Errors().size(), errorsBefore);
+            ASSERT_FALSE(Warnings().empty());
+            EXPECT_NE(Warnings().back().find(a.string() + ": " + why), std::string::npos);
+            EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3"}));
         }
     }
 }
@@ -384,49 +410,96 @@ TEST_F(ConversionTest, LeavingTheConvertDialogWithoutConvertConvertsNothing) {
     }
 }
 
-TEST_F(ConversionTest, CancellingOneItemLeavesNoFileAndTheRunGoesOn) {
-    struct Case {
-        const char* name;
-        bool closeBox;
-        bool ownModalLoop;
-    } cases[] = {{"Cancel button", false, false},
-                 {"close box", true, false},
-                 {"close box, modal loop", true, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path folder = dir / c.name;
+// One row's Cancel: that file stops mid-way, leaves no partial file and an older MP3 of its
+// name as it was, its Status stays empty, and the run goes on with the rest.
+TEST_F(ConversionTest, OneRowsCancelStopsThatFileOnly) {
+    for (int jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        SetJobs(jobs);
+        const fs::path folder = dir / ("jobs" + std::to_string(jobs));
         main->MainListView->clear();
-        forms.clear();
-        ownModalLoop = c.ownModalLoop;
         const std::vector<uint8_t> oldB = {'o', 'l', 'd'};
-        AddItem(Put(std::string(c.name) + "/a.wav", ToneWav(0.3)), "WAV");
-        AddItem(Put(std::string(c.name) + "/b.wav", ToneWav(2.0)), "WAV");
-        AddItem(Put(std::string(c.name) + "/c.wav", ToneWav(0.3)), "WAV");
-        Put(std::string(c.name) + "/b.mp3", oldB); // from an earlier run
-        bool stoppedMidFile = false;
-        bool stayedOpenUntilCoderStopped = false;
-        onWindow = [&](TFormWAVtoMP3& w, int item) {
-            if (item != 1) return;
-            AfterEachChunk(w, [&](int percent) {
-                if (w.FileDone()) return;
-                stoppedMidFile = percent > 0 && percent < 100 && w.Encoding();
-                if (c.closeBox)
-                    w.close();
-                else
-                    w.mxFlatButtonCancel->click();
-                stayedOpenUntilCoderStopped = w.isVisible();
+        AddItem(Put(folder.filename().string() + "/a.wav", ToneWav(0.3)), "WAV");
+        const fs::path b = Put(folder.filename().string() + "/b.wav", ToneWav(20.0));
+        AddItem(b, "WAV");
+        AddItem(Put(folder.filename().string() + "/c.wav", ToneWav(0.3)), "WAV");
+        Put(folder.filename().string() + "/b.mp3", oldB); // from an earlier run
+        bool cancelledMidFile = false;
+        onWindow = [&](TFormWAVtoMP3& w) {
+            WhileRunning(w, [&] {
+                for (QWidget* row : w.Rows->findChildren<QWidget*>(QStringLiteral("Row"))) {
+                    const auto* bar = row->findChild<QProgressBar*>(QStringLiteral("RowBar"));
+                    if (row->findChild<QLabel*>(QStringLiteral("RowName"))->toolTip() !=
+                            QString::fromStdString(b.string()) ||
+                        bar->value() == 0)
+                        continue;
+                    cancelledMidFile = bar->value() < 100;
+                    row->findChild<QPushButton*>(QStringLiteral("RowCancel"))->click();
+                    return true;
+                }
+                return false;
             });
         };
 
         main->ToolButton3ConvertClick();
 
-        EXPECT_TRUE(stoppedMidFile);
-        EXPECT_TRUE(stayedOpenUntilCoderStopped);
+        EXPECT_TRUE(cancelledMidFile);
         EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "", "Success"}));
         EXPECT_EQ(FilesIn(folder),
                   (std::vector<std::string>{"a.mp3", "a.wav", "b.mp3", "b.wav", "c.mp3", "c.wav"}));
         EXPECT_EQ(ReadFile(folder / "b.mp3"), oldB);
-        EXPECT_TRUE(boxes.Messages().empty());
+        EXPECT_EQ(boxesDuringRun, 0u);
+        ASSERT_FALSE(Warnings().empty());
+        EXPECT_EQ(Warnings().back().rfind(
+                      "Conversion done: 2 converted, 0 skipped, 0 failed, 1 cancelled.", 0),
+                  0u)
+            << Warnings().back();
+        ExpectIdleAfterRun();
+    }
+}
+
+// Stop, Escape and the close box end the whole run: running files are cancelled without a trace,
+// items not yet started keep an empty Status even when an earlier run had left one.
+TEST_F(ConversionTest, StopEndsTheRunLeavingNoPartialFiles) {
+    SetJobs(2);
+    struct Case {
+        const char* name;
+        std::function<void(TFormWAVtoMP3&)> stop;
+    } cases[] = {
+        {"Stop", [](TFormWAVtoMP3& w) { w.ButtonStop->click(); }},
+        {"close box", [](TFormWAVtoMP3& w) { w.close(); }},
+        {"Escape", [](TFormWAVtoMP3& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        main->MainListView->clear();
+        const std::string sub = std::string("stop ") + c.name;
+        const std::vector<uint8_t> oldA = {'o', 'l', 'd'};
+        for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+            AddItem(Put(sub + "/" + name, ToneWav(20.0)), "WAV");
+        Put(sub + "/a.mp3", oldA);
+        for (int i = 2; i < 4; ++i)
+            main->MainListView->topLevelItem(i)->setText(3, QStringLiteral("Success"));
+        std::vector<std::string> runningAtStop;
+        onWindow = [&](TFormWAVtoMP3& w) {
+            WhileRunning(w, [&] {
+                const auto rows = RunningRows(w);
+                if (rows.size() < 2 || rows[0].second == 0 || rows[1].second == 0) return false;
+                for (const auto& row : rows)
+                    runningAtStop.push_back(fs::path(row.first).filename().string());
+                c.stop(w);
+                return true;
+            });
+        };
+
+        main->ToolButton3ConvertClick();
+
+        EXPECT_EQ(runningAtStop, (std::vector<std::string>{"a.wav", "b.wav"}));
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"", "", "", ""}));
+        EXPECT_EQ(FilesIn(dir / sub),
+                  (std::vector<std::string>{"a.mp3", "a.wav", "b.wav", "c.wav", "d.wav"}));
+        EXPECT_EQ(ReadFile(dir / sub / "a.mp3"), oldA);
+        EXPECT_EQ(boxesDuringRun, 0u);
         ExpectIdleAfterRun();
     }
 }
@@ -507,9 +580,11 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
 
         main->ToolButton3ConvertClick();
 
-        EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", ""}));
-        ASSERT_EQ(Errors().size(), errorsBefore + 1);
-        const std::string error = Errors().back();
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Error"}));
+        EXPECT_EQ(Tooltips(),
+                  (std::vector<std::string>{"", "Same output file as " + first.string()}));
+        EXPECT_EQ(Errors().size(), errorsBefore);
+        const std::string error = Warnings().back();
         EXPECT_NE(error.find(first.string()), std::string::npos) << error;
         EXPECT_NE(error.find(second.string()), std::string::npos) << error;
         const DecodedAudio a = DecodeMp3(out / "song.mp3");
@@ -577,8 +652,9 @@ TEST_F(ConversionTest, AFileNamedWavThatIsNoWavFailsInsteadOfEncodingNoise) {
     main->WAVtoMP31Click();
 
     ExpectIdleAfterRun();
-    EXPECT_EQ(Statuses(), (std::vector<std::string>{"", "Success"}));
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"Not a WAV file: " + fake.string() + "."}));
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error", "Success"}));
+    EXPECT_EQ(Tooltips(), (std::vector<std::string>{"Not a WAV file", ""}));
+    EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(FilesIn(dir / "src"), (std::vector<std::string>{"real.mp3", "real.wav", "song.wav"}));
 }
 
@@ -620,17 +696,13 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineExecuteTheSamePlan) {
     std::vector<std::string> cliStatuses, cliErrors;
     for (const std::string& line : Lines(cli.out)) {
         const std::string kind = line.substr(0, line.find('\t'));
-        cliStatuses.push_back(kind == "Error" ? "" : kind);
-        if (kind == "Error") {
-            const size_t reason = line.rfind('\t') + 1;
-            const std::string source = line.substr(kind.size() + 1, reason - kind.size() - 2);
-            cliErrors.push_back(line.substr(reason) + ": " + source + ".");
-        }
+        cliStatuses.push_back(kind);
+        cliErrors.push_back(kind == "Error" ? line.substr(line.rfind('\t') + 1) : "");
     }
-    EXPECT_EQ(Statuses(),
-              (std::vector<std::string>{"Success", "Success", "Skip", "", "Success", ""}));
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Skip", "Error",
+                                                    "Success", "Error"}));
     EXPECT_EQ(cliStatuses, Statuses()) << cli.out << cli.err;
-    EXPECT_EQ(cliErrors, Errors());
+    EXPECT_EQ(cliErrors, Tooltips());
     ASSERT_EQ(FilesIn(guiOut), (std::vector<std::string>{"a.mp3", "b.mp3", "song.mp3"}));
     EXPECT_EQ(FilesIn(cliOut), FilesIn(guiOut));
     for (const std::string& name : FilesIn(guiOut)) {
@@ -638,6 +710,173 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineExecuteTheSamePlan) {
         EXPECT_EQ(ReadFile(guiOut / name), ReadFile(cliOut / name));
     }
     EXPECT_EQ(DecodeMp3(guiOut / "song.mp3").frames(), size_t(Rate / 5)); // the first song
+}
+
+} // namespace
+
+namespace {
+
+// A batch left alone: six WAVs of different lengths, an MP3 and a file named .wav that is no WAV,
+// two files at once, then one at a time. No box opens while it runs; the failure is in its row's
+// tooltip and in the one summary at the end; the tray says the run is done; with one file at a
+// time the items finish in list order with never more than one running.
+TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
+    main.reset();
+    SetTrayAvailableOverride(true);
+    main = std::make_unique<TFormMain>();
+    SetTrayAvailableOverride(std::nullopt);
+    std::vector<TrayBalloon> balloons;
+    SetTrayBalloonRecorder([&](const TrayBalloon& b) { balloons.push_back(b); });
+
+    for (int jobs : {2, 1}) {
+        SCOPED_TRACE(jobs);
+        SetJobs(jobs);
+        main->MainListView->clear();
+        balloons.clear();
+        const size_t warningsBefore = Warnings().size();
+        const std::string sub = "batch" + std::to_string(jobs);
+        const double seconds[] = {1.5, 0.2, 1.0, 0.4, 0.7, 0.3};
+        for (int i = 0; i < 6; ++i) {
+            AddItem(Put(sub + "/w" + std::to_string(i) + ".wav", ToneWav(seconds[i], 1 + i % 2)),
+                    "WAV");
+            if (i == 2) AddItem(Put(sub + "/tune.mp3", std::vector<uint8_t>(900, 0xFF)), "MP3");
+            if (i == 4) AddItem(Put(sub + "/fake.wav", std::vector<uint8_t>(900, 0xFF)), "MP3");
+        }
+        std::vector<int> finishOrder;
+        size_t mostRunning = 0;
+        auto watch =
+            QObject::connect(main->MainListView->model(), &QAbstractItemModel::dataChanged,
+                             [&](const QModelIndex& index) {
+                                 // The text and the tooltip each tell.
+                                 if (index.column() == 3 && !index.data().toString().isEmpty() &&
+                                     (finishOrder.empty() || finishOrder.back() != index.row()))
+                                     finishOrder.push_back(index.row());
+                             });
+        onWindow = [&](TFormWAVtoMP3& w) {
+            WhileRunning(w, [&] {
+                mostRunning = std::max(mostRunning, RunningRows(w).size());
+                return false;
+            });
+        };
+
+        main->ToolButton3ConvertClick();
+        QObject::disconnect(watch);
+
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Success", "Skip",
+                                                        "Success", "Success", "Error", "Success"}));
+        EXPECT_EQ(Tooltips()[6], "Not a WAV file");
+        EXPECT_EQ(boxesDuringRun, 0u);
+        EXPECT_TRUE(Errors().empty());
+        ASSERT_EQ(Warnings().size(), warningsBefore + 1);
+        const std::string summary = Warnings().back();
+        EXPECT_EQ(
+            summary.rfind(
+                "Conversion done: 6 converted, 1 skipped, 1 failed, 0 cancelled. Time taken: ", 0),
+            0u)
+            << summary;
+        EXPECT_NE(summary.find("\n" + (dir / sub / "fake.wav").string() + ": Not a WAV file"),
+                  std::string::npos)
+            << summary;
+        ASSERT_EQ(balloons.size(), 1u);
+        EXPECT_EQ(balloons[0].Text.toStdString(), "6 converted, 1 skipped, 1 failed, 0 cancelled");
+        for (int i = 0; i < 6; ++i) {
+            const DecodedAudio a = DecodeMp3(dir / sub / ("w" + std::to_string(i) + ".mp3"));
+            ASSERT_TRUE(a.ok) << i;
+            EXPECT_EQ(a.frames(), size_t(seconds[i] * Rate)) << i;
+        }
+        EXPECT_LE(mostRunning, size_t(jobs));
+        if (jobs == 1) {
+            EXPECT_EQ(finishOrder, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        }
+        ExpectIdleAfterRun();
+    }
+    SetTrayBalloonRecorder({});
+}
+
+// The window's face: "File n of m", a row per running file whose name keeps the file name in view
+// however long the folder, with the whole path as tooltip.
+TEST_F(ConversionTest, TheWindowShowsFilesRowsAndTimes) {
+    SetJobs(2);
+    const std::string longFolder = "in/" + std::string(120, 'f');
+    const fs::path a = Put(longFolder + "/first-song.wav", ToneWav(20.0));
+    const fs::path b = Put("in/second.wav", ToneWav(20.0));
+    AddItem(a, "WAV");
+    AddItem(b, "WAV");
+    std::string files, shownName, tooltip;
+    onWindow = [&](TFormWAVtoMP3& w) {
+        WhileRunning(w, [&] {
+            const auto rows = w.Rows->findChildren<QWidget*>(QStringLiteral("Row"));
+            files = w.LabelFiles->text().toStdString();
+            if (rows.size() != 2 || files != "File 2 of 2") return false;
+            const auto* name = rows[0]->findChild<QLabel*>(QStringLiteral("RowName"));
+            shownName = name->text().toStdString();
+            tooltip = name->toolTip().toStdString();
+            w.ButtonStop->click();
+            return true;
+        });
+    };
+
+    main->ToolButton3ConvertClick();
+
+    EXPECT_EQ(files, "File 2 of 2");
+    EXPECT_EQ(tooltip, a.string());
+    EXPECT_LT(shownName.size(), a.string().size());
+    EXPECT_TRUE(QString::fromStdString(shownName).endsWith(QStringLiteral("/first-song.wav")))
+        << shownName;
+}
+
+} // namespace
+
+namespace {
+
+// "Split long files across cores" in the window's run: a long file with cores to spare (the
+// skipped MP3 before it takes none) is split across them, as tessaline-cli --split does; its bytes
+// then differ from one coder's at the joins and it still decodes to its input's length. Stop in
+// the middle of a split file leaves an older MP3 of its name as it was, and nothing else.
+TEST_F(ConversionTest, ALongFileWithCoresToSpareIsSplitAcrossThem) {
+    const double seconds = kSplitMinimumSeconds + 2;
+    AddItem(Put("split/tune.mp3", std::vector<uint8_t>(900, 0xFF)), "MP3");
+    AddItem(Put("split/long.wav", ToneWav(seconds, 1)), "WAV");
+    const fs::path mp3 = dir / "split/long.mp3";
+    std::vector<uint8_t> oneCoder;
+    for (bool split : {false, true}) {
+        SCOPED_TRACE(split);
+        LoadOptions();
+        TOptionStruct.Jobs = 2;
+        TOptionStruct.SplitLong = split;
+        SaveOptions();
+
+        main->ToolButton3ConvertClick();
+
+        EXPECT_EQ(Statuses(), (std::vector<std::string>{"Skip", "Success"}));
+        EXPECT_EQ(DecodeMp3(mp3).frames(), size_t(seconds * Rate));
+        if (split)
+            EXPECT_NE(ReadFile(mp3), oneCoder);
+        else
+            oneCoder = ReadFile(mp3);
+    }
+
+    const std::vector<uint8_t> old = {'o', 'l', 'd'};
+    WriteFile(mp3, old);
+    bool stoppedMidFile = false;
+    onWindow = [&](TFormWAVtoMP3& w) {
+        WhileRunning(w, [&] {
+            const auto rows = RunningRows(w);
+            if (rows.empty() || rows[0].second == 0) return false;
+            stoppedMidFile = rows[0].second < 100;
+            w.ButtonStop->click();
+            return true;
+        });
+    };
+
+    main->ToolButton3ConvertClick();
+
+    EXPECT_TRUE(stoppedMidFile);
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Skip", ""}));
+    EXPECT_EQ(FilesIn(dir / "split"),
+              (std::vector<std::string>{"long.mp3", "long.wav", "tune.mp3"}));
+    EXPECT_EQ(ReadFile(mp3), old);
+    ExpectIdleAfterRun();
 }
 
 } // namespace

@@ -227,6 +227,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     form->CheckBoxCopyTags->setChecked(false);
     form->CheckBoxID3v23->setChecked(true);
     EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
+    EXPECT_EQ(Str(form->SpinEditJobs->text()), "One per core"); // 0, the default
+    form->SpinEditJobs->setValue(3);
     form->mxFlatButtonOK->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(TConvertStruct.ShowOptions);
@@ -248,7 +250,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "CopyTags=0\n"
                                "ID3v23=1\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
-                                   "\nExisting=3\n");
+                                   "\nExisting=3\nJobs=3\n");
 
     TOptionStruct = {};
     auto again = Open(1);
@@ -260,6 +262,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_EQ(again->mxFlatComboBoxExisting->currentIndex(), 3);
     EXPECT_FALSE(again->CheckBoxCopyTags->isChecked());
     EXPECT_TRUE(again->CheckBoxID3v23->isChecked());
+    EXPECT_EQ(again->SpinEditJobs->value(), 3);
 }
 
 TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {

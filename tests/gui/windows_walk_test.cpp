@@ -281,14 +281,21 @@ protected:
         tips->Tips = {QStringLiteral("A tip that is long enough to need more than one line of the "
                                      "dialog at a larger font, in any language.")};
         open(tips);
-        // The conversion window is shown only while it converts; it is checked laid out.
-        TPlannedItem item;
-        item.Source = (dir / "some recording.wav").string();
-        item.Output = (dir / "some recording.mp3").string();
-        item.Outcome = TItemOutcome::Convert;
-        auto* progress = new TFormWAVtoMP3(&w, item);
+        // The conversion window is shown only while it converts; it is checked laid out, with
+        // a row for each of the two files it would start with.
+        TBatchPlan plan;
+        for (const char* name : {"some recording", "another recording"}) {
+            TPlannedItem item;
+            item.Source = (dir / (std::string(name) + ".wav")).string();
+            item.Output = (dir / (std::string(name) + ".mp3")).string();
+            item.Outcome = TItemOutcome::Convert;
+            plan.Items.push_back(item);
+        }
+        auto* progress = new TFormWAVtoMP3(&w, plan, TOptionStruct, 2);
         progress->setAttribute(Qt::WA_DontShowOnScreen);
-        progress->layout()->activate();
+        // Showing it would start the run; its layouts, the rows' too, are run as showing would.
+        for (QLayout* layout : progress->findChildren<QLayout*>())
+            layout->activate();
         check(progress);
         delete progress;
         window.reset();

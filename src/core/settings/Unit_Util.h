@@ -31,6 +31,7 @@ struct TOptionRecord {
     // If the MP3 file exists: 0 replace it, 1 skip the file, 2 skip it if newer than the WAV,
     // 3 keep both (add a number); see ExistingRuleFromIndex.
     int32_t Existing = 0;
+    int32_t Jobs = 0; // files converted at once; 0: one per core
 };
 
 struct TConvertRecord {
@@ -112,6 +113,7 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"ID3v23", &TOptionRecord::ID3v23, false},
     {"SplitLong", &TOptionRecord::SplitLong, kSplitLongByDefault},
     {"Existing", &TOptionRecord::Existing, 0},
+    {"Jobs", &TOptionRecord::Jobs, 0},
 };
 
 // Loads every key of the table (a missing one gets its default); saves them all in one

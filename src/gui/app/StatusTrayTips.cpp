@@ -138,8 +138,12 @@ void TFormMain::FormHide() {
 
 void TFormMain::Close2Click(QObject*) {
     if (!CoolTrayIcon || !TrayIconEnabled) return;
-    const TrayBalloon balloon{MessageTexts[8], MessageTexts[9], QSystemTrayIcon::Information,
-                              BalloonTimeoutMs};
+    ShowTrayBalloon(MessageTexts[8], MessageTexts[9]);
+}
+
+void TFormMain::ShowTrayBalloon(const QString& title, const QString& text) {
+    if (!CoolTrayIcon) return;
+    const TrayBalloon balloon{title, text, QSystemTrayIcon::Information, BalloonTimeoutMs};
     if (BalloonRecorder()) {
         BalloonRecorder()(balloon);
         return;

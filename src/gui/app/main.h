@@ -28,6 +28,7 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class TmxTipDialog;
+struct TBatchTotals;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -179,6 +180,8 @@ public:
     void TrayIconClick();
     // "Show Window" while the window is hidden, "Hide Window" while it is shown.
     void SyncTrayMenu();
+    // The tray icon's balloon (the desktop's notification); nothing without a tray icon.
+    void ShowTrayBalloon(const QString& title, const QString& text);
 
     // --- file list (filelist/FileList.cpp) -----------------------------------------------------
     // Files refused while adding several at once are told in one message: the first few by name
@@ -236,6 +239,9 @@ public:
     void ToolButton3ConvertClick(QObject* Sender = nullptr);
     void WAVtoMP31Click(QObject* Sender = nullptr);
     void RunConversion();
+    // The end of a run: a tray notice when this window is not the active one, and one summary
+    // box when anything failed or was cancelled.
+    void ReportRun(const TBatchTotals& totals);
 
     // --- Language menu (lang/LanguageMenu.cpp) -------------------------------------------------
     void InitLanguage();

@@ -12,11 +12,16 @@
 #include <QFile>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 // The coder services the event loop after every chunk, so a Convert command can arrive while a
 // run is under way (a shortcut, the tray, a handler called directly). One run at a time.
 bool RunActive = false;
+
+constexpr int StatusColumn = 3;
 
 } // namespace
 
@@ -71,32 +76,46 @@ void TFormMain::RunConversion() {
                  QFile::encodeName(item->data(0, AddedFromRole).toString()).toStdString()});
     const TBatchPlan plan = PlanBatch(request);
 
-    for (size_t i = 0; i < plan.Items.size(); ++i) {
-        const TPlannedItem& planned = plan.Items[i];
-        TConvertStruct.SourceFile = planned.Source;
-        switch (planned.Outcome) {
-        case TItemOutcome::None:
-            continue;
-        case TItemOutcome::Error:
-            ShowErrorBox(QString::fromStdString(FailureText(planned)));
-            break;
-        default:
-            // A failure to show one item's window must not end the run.
-            RunGuarded([this, &planned] { ShowModalForm<TFormWAVtoMP3>(this, planned); });
-            break;
-        }
-        if (QTreeWidgetItem* same = MainListView->topLevelItem(int(i))) {
-            SetItemStatus(same, QString::fromStdString(TConvertStruct.ResultStatus));
-            // Why an existing MP3 file was left alone.
-            QString why;
+    if (plan.Count(TItemOutcome::None) < plan.Items.size()) {
+        // Items are matched by position: the list cannot change while the window is modal.
+        auto* window =
+            new TFormWAVtoMP3(this, plan, TOptionStruct, unsigned(std::max(0, TOptionStruct.Jobs)));
+        window->OnItemDone = [this, &plan, &request](size_t index, const QString& status,
+                                                    const QString& reason) {
+            QTreeWidgetItem* item = MainListView->topLevelItem(int(index));
+            if (!item) return;
+            SetItemStatus(item, status);
+            QString why = reason;
+            // Why an existing MP3 file was left alone, in the user's language.
+            const TPlannedItem& planned = plan.Items[index];
             if (planned.Outcome == TItemOutcome::Skip && !planned.Reason.empty())
                 why = Tx(request.Existing == TExistingRule::Update ? TextId::SkipNotOlder
                                                                    : TextId::SkipExists)
                           .arg(QFile::decodeName(QByteArray::fromStdString(planned.Output)));
-            same->setToolTip(3, why); // the Status column
-        }
-        TConvertStruct.ResultStatus.clear();
+            item->setToolTip(StatusColumn, why);
+        };
+        std::optional<TBatchTotals> totals;
+        window->OnFinished = [&totals](const TBatchTotals& t) { totals = t; };
+        ShowModalForm(window);
+        if (totals) ReportRun(*totals);
     }
 
     SetLedState(lsFree);
+}
+
+void TFormMain::ReportRun(const TBatchTotals& totals) {
+    const QString counts = Tx(TextId::RunCounts)
+                               .arg(totals.Converted)
+                               .arg(totals.Skipped)
+                               .arg(totals.Failed)
+                               .arg(totals.Cancelled);
+    // Someone who left the batch alone learns that it is over.
+    if (!isActiveWindow()) ShowTrayBalloon(Tx(TextId::RunDone), counts);
+    if (totals.Failed == 0 && totals.Cancelled == 0) return;
+    QString text = Tx(TextId::RunSummary).arg(counts, RunClock(totals.ElapsedMs + 500));
+    for (const TBatchFailure& failure : totals.Failures)
+        text += QStringLiteral("\n%1: %2")
+                    .arg(QFile::decodeName(QByteArray::fromStdString(failure.Source)),
+                         QString::fromStdString(failure.Reason));
+    ShowWarningBox(text);
 }

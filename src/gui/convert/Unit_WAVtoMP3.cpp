@@ -1,174 +1,349 @@
 #include "gui/convert/Unit_WAVtoMP3.h"
-#include "core/Errors.h"
 
-#include "core/convert/CoderConfig.h"
-#include "core/settings/Unit_Util.h"
+#include "core/convert/ConvertItem.h"
+#include "core/convert/WorkerPool.h"
 #include "gui/app/Seams.h"
 #include "gui/lang/UiTexts.h"
 #include "gui/settings/DialogLook.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
-QString FileNameOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return QFile::decodeName(
-        QByteArray::fromStdString(slash == std::string::npos ? path : path.substr(slash + 1)));
+enum Result { Success, Cancelled, Failed, Skipped };
+
+QString Decoded(const std::string& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
+
+// The file name whole, the folder before it shortened in the middle to fit.
+QString ElidedPath(const QString& path, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(path) <= width) return path;
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const QString name = path.mid(slash + 1);
+    const int room = width - metrics.horizontalAdvance(QLatin1Char('/') + name);
+    if (slash < 0 || room <= metrics.horizontalAdvance(QStringLiteral("…"))) return name;
+    return metrics.elidedText(path.left(slash), Qt::ElideMiddle, room) + QLatin1Char('/') + name;
 }
 
 } // namespace
 
-TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TPlannedItem item)
-    : QDialog(owner), item_(std::move(item)) {
+QString RunClock(qint64 ms) {
+    const qint64 s = ms / 1000;
+    return s >= 3600 ? QStringLiteral("%1:%2:%3")
+                           .arg(s / 3600)
+                           .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+struct TFormWAVtoMP3::Entry {
+    size_t planIndex = 0;
+    uint64_t size = 0;               // weight in the overall bar
+    std::atomic<bool> cancel{false}; // read by the worker after every chunk
+    // User-interface thread only:
+    int percent = 0;
+    bool started = false;
+    bool done = false;
+};
+
+struct TFormWAVtoMP3::Row {
+    std::optional<size_t> entry; // the file it shows
+    QWidget* widget = nullptr;
+    QLabel* name = nullptr;
+    QProgressBar* bar = nullptr;
+    QPushButton* cancel = nullptr;
+};
+
+TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TBatchPlan plan, TOptionRecord options, unsigned jobs)
+    : QDialog(owner), plan_(std::move(plan)), options_(std::move(options)), jobs_(jobs) {
     setObjectName(QStringLiteral("FormWAVtoMP3"));
     SetDialogFrame(this, Tx(TextId::ProgTitle));
 
-    mxFlatLabelLabel = new QLabel(this);
-    mxFlatLabelLabel->setObjectName(QStringLiteral("mxFlatLabelLabel"));
-    mxFlatLabelLabel->setAccessibleName(TxPlain(TextId::ProgFile));
-    // A file name is shown as it is, never read as markup.
-    mxFlatLabelLabel->setTextFormat(Qt::PlainText);
-
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    LabelFiles = new QLabel(this);
+    LabelFiles->setObjectName(QStringLiteral("LabelFiles"));
     ProgressBar = new QProgressBar(this);
     ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
-    ProgressBar->setAccessibleName(TxPlain(TextId::ProgBar));
-    ProgressBar->setRange(0, 100);
-    ProgressBar->setValue(0);
-    // The bar alone, without a percentage text to lay out on every step.
-    ProgressBar->setTextVisible(false);
+    ProgressBar->setAccessibleName(TxPlain(TextId::ProgWhole));
+    ProgressBar->setRange(0, 1000);
+    ProgressBar->setFormat(QStringLiteral("%p%"));
+    LabelTime = new QLabel(this);
+    LabelTime->setObjectName(QStringLiteral("LabelTime"));
+    Rows = new QWidget(this);
+    Rows->setObjectName(QStringLiteral("Rows"));
+    Rows->setAccessibleName(TxPlain(TextId::ProgRunning));
+    auto* rowsLayout = new QVBoxLayout(Rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    ButtonStop = new QPushButton(Tx(TextId::ProgStop), this);
+    ButtonStop->setObjectName(QStringLiteral("ButtonStop"));
+    ButtonStop->setMinimumWidth(75);
+    ApplyFlatLook(ButtonStop, FlatLook);
 
-    mxFlatButtonCancel = new QPushButton(this);
-    mxFlatButtonCancel->setObjectName(QStringLiteral("mxFlatButtonCancel"));
-    mxFlatButtonCancel->setMinimumWidth(75);
-    mxFlatButtonCancel->setText(Tx(TextId::ButtonCancel));
-
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(8, 8, 8, 8);
-    root->addWidget(mxFlatLabelLabel);
-    root->addWidget(ProgressBar);
-    root->addWidget(mxFlatButtonCancel, 0, Qt::AlignHCenter);
-    // A long path is cut, not made the window's width.
-    mxFlatLabelLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    FitDialog(this, 432, 93);
+    layout->addWidget(LabelFiles);
+    layout->addWidget(ProgressBar);
+    layout->addWidget(LabelTime);
+    layout->addWidget(Rows);
+    layout->addWidget(ButtonStop, 0, Qt::AlignHCenter);
 
     TimerWAVtoMP3 = new QTimer(this);
     TimerWAVtoMP3->setObjectName(QStringLiteral("TimerWAVtoMP3"));
+    TimerWAVtoMP3->setInterval(200);
+    connect(TimerWAVtoMP3, &QTimer::timeout, this, Guarded(this, &TFormWAVtoMP3::Refresh));
+    connect(ButtonStop, &QPushButton::clicked, this, Guarded(this, &TFormWAVtoMP3::Stop));
 
-    connect(mxFlatButtonCancel, &QPushButton::clicked, this,
-            [this] { RunGuarded([this] { mxFlatButtonCancelClick(); }); });
-    connect(TimerWAVtoMP3, &QTimer::timeout, this,
-            [this] { RunGuarded([this] { TimerWAVtoMP3Timer(); }); });
+    size_t encodes = 0;
+    for (size_t i = 0; i < plan_.Items.size(); ++i) {
+        const TPlannedItem& item = plan_.Items[i];
+        if (item.Outcome == TItemOutcome::None) continue;
+        entries_.push_back(std::make_unique<Entry>());
+        entries_.back()->planIndex = i;
+        if (item.Outcome != TItemOutcome::Convert) continue;
+        std::error_code ec;
+        entries_.back()->size =
+            std::max<uintmax_t>(std::filesystem::file_size(item.Source, ec), 1);
+        totalSize_ += entries_.back()->size;
+        // The first files to start are known: the window opens showing them.
+        if (encodes++ < TWorkerPool::WorkersFor(jobs_)) ShowInRow(AddRow(), entries_.size() - 1);
+    }
 
-    LameCoder.DefaultExt = ".mp3";
-    LameCoder.OnBeginFile = [this](TLameCoder&, uint16_t, const std::string& fileName) {
-        LameCoderBeginFile(fileName);
-    };
-    LameCoder.OnProgress = [this](TLameCoder&, uint16_t percent) { LameCoderProgress(percent); };
-    LameCoder.OnEndFile = [this](TLameCoder&, uint16_t, const std::string&) { LameCoderEndFile(); };
-    // This is how Cancel, the close box, the timer and repaints reach the window mid-file.
-    LameCoder.ProcessEvents = [] { QCoreApplication::processEvents(); };
-
-    FormCreate();
+    // Measured with the widest texts the run will show, so none is cut later.
+    const qint64 longest = 10 * 3600 * 1000;
+    LabelFiles->setText(Tx(TextId::ProgFileOf).arg(entries_.size()).arg(entries_.size()));
+    LabelTime->setText(Tx(TextId::ProgElapsedLeft).arg(RunClock(longest), RunClock(longest)));
+    FitDialog(this, 432, 0);
+    LabelFiles->setText(Tx(TextId::ProgFileOf).arg(0).arg(entries_.size()));
+    LabelTime->setText(Tx(TextId::ProgElapsed).arg(RunClock(0)));
 }
 
-TFormWAVtoMP3::~TFormWAVtoMP3() = default;
+TFormWAVtoMP3::~TFormWAVtoMP3() {
+    for (auto& entry : entries_)
+        entry->cancel.store(true);
+    pool_.reset();
+}
 
-void TFormWAVtoMP3::FormCreate() {
-    ApplyFlatLook(mxFlatButtonCancel, FlatLook);
-    TimerWAVtoMP3->setInterval(500);
-    TimerWAVtoMP3->start();
-    fileDone_ = false;
-    firstActivation_ = true;
+TFormWAVtoMP3::Row& TFormWAVtoMP3::AddRow() {
+    auto row = std::make_unique<Row>();
+    row->widget = new QWidget(Rows);
+    row->widget->setObjectName(QStringLiteral("Row"));
+    auto* line = new QHBoxLayout(row->widget);
+    line->setContentsMargins(0, 0, 0, 0);
+    row->name = new QLabel(row->widget);
+    row->name->setObjectName(QStringLiteral("RowName"));
+    row->name->setTextFormat(Qt::PlainText);
+    row->name->setAccessibleName(TxPlain(TextId::ProgFile));
+    // Room for a usual file name at any font; a longer path is shortened in the middle.
+    row->name->setFixedWidth(row->name->fontMetrics().averageCharWidth() * 36);
+    row->bar = new QProgressBar(row->widget);
+    row->bar->setObjectName(QStringLiteral("RowBar"));
+    row->bar->setRange(0, 100);
+    row->bar->setFormat(QStringLiteral("%p%"));
+    row->bar->setAccessibleName(TxPlain(TextId::ProgBar));
+    row->cancel = new QPushButton(Tx(TextId::ButtonCancel), row->widget);
+    row->cancel->setObjectName(QStringLiteral("RowCancel"));
+    ApplyFlatLook(row->cancel, FlatLook);
+    Row* r = row.get();
+    connect(row->cancel, &QPushButton::clicked, this, [this, r] {
+        RunGuarded([&] {
+            if (r->entry) CancelItem(entries_[*r->entry]->planIndex);
+        });
+    });
+    line->addWidget(row->name);
+    line->addWidget(row->bar, 1);
+    line->addWidget(row->cancel);
+    Rows->layout()->addWidget(row->widget);
+    rows_.push_back(std::move(row));
+    return *rows_.back();
+}
+
+void TFormWAVtoMP3::ShowInRow(Row& row, std::optional<size_t> k) {
+    row.entry = k;
+    const QString path = k ? Decoded(plan_.Items[entries_[*k]->planIndex].Source) : QString();
+    row.name->setText(ElidedPath(path, row.name->fontMetrics(), row.name->width()));
+    row.name->setToolTip(path);
+    row.bar->setValue(k ? entries_[*k]->percent : 0);
+    row.bar->setAccessibleDescription(path);
+    row.cancel->setAccessibleDescription(path);
+    row.cancel->setEnabled(k.has_value());
 }
 
 void TFormWAVtoMP3::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Started from the event loop rather than from inside show(), so whoever shows the window
-    // (the modal loop, a test driver) is ready before the first chunk.
-    if (firstActivation_)
-        QTimer::singleShot(0, this, [this] { RunGuarded([this] { FormActivate(); }); });
+    // (the modal loop, a test driver) is ready before the first result arrives.
+    if (!started_) {
+        started_ = true;
+        QTimer::singleShot(0, this, Guarded(this, &TFormWAVtoMP3::Start));
+    }
 }
 
-void TFormWAVtoMP3::FormActivate() {
-    if (!firstActivation_) return;
-    firstActivation_ = false;
-    // Closed before it could start: nothing is converted and nothing is reported.
-    if (!isVisible()) return;
-
-    ConfigureCoder(LameCoder, TOptionStruct);
-    const std::string& source = item_.Source;
-    LameCoder.InputFiles().push_back(source);
-    LameCoder.OutputFiles().push_back(item_.Output);
-
-    if (item_.Outcome == TItemOutcome::Skip) {
-        mxFlatLabelLabel->setText(Tx(TextId::ProgSkip).arg(FileNameOf(source)));
-        TConvertStruct.ResultStatus = "Skip";
-        fileDone_ = true;
-        // A finished item does not wait for the next tick: a list of many files would otherwise
-        // spend up to half a second per item doing nothing.
-        TimerWAVtoMP3Timer();
+void TFormWAVtoMP3::Start() {
+    clock_.start();
+    TimerWAVtoMP3->start();
+    if (stopped_) {
+        FinishIfDone();
         return;
     }
-
-    mxFlatLabelLabel->setText(FileNameOf(source));
-    if (item_.Outcome != TItemOutcome::Convert) throw ELameError(FailureText(item_));
-    struct EncodingFlag {
-        bool& flag;
-        explicit EncodingFlag(bool& f) : flag(f) { flag = true; }
-        ~EncodingFlag() { flag = false; }
-        EncodingFlag(const EncodingFlag&) = delete;
-        EncodingFlag& operator=(const EncodingFlag&) = delete;
+    // Runs on a worker: everything it reports goes through the user-interface thread's queue.
+    auto job = [this](size_t k, unsigned cores) {
+        Entry& entry = *entries_[k];
+        const TPlannedItem& item = plan_.Items[entry.planIndex];
+        auto post = [this](auto f) { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); };
+        post([this, k] { ItemStarted(k); });
+        if (item.Outcome != TItemOutcome::Convert) {
+            const int result = item.Outcome == TItemOutcome::Skip ? Skipped : Failed;
+            const QString reason = QString::fromStdString(item.Reason);
+            post([this, k, result, reason] { ItemFinished(k, result, reason); });
+            return;
+        }
+        int last = -1;
+        const TItemRun run = ConvertPlannedItem(
+            item, options_,
+            [&](uint16_t percent) {
+                if (percent == last) return;
+                last = percent;
+                post([this, k, percent] { ItemProgress(k, percent); });
+            },
+            entry.cancel, cores);
+        const int result = run.Result == TItemResult::Success     ? Success
+                           : run.Result == TItemResult::Cancelled ? Cancelled
+                                                                  : Failed;
+        const QString reason = QString::fromStdString(run.Reason);
+        post([this, k, result, reason] { ItemFinished(k, result, reason); });
     };
-    {
-        EncodingFlag running(encoding_);
-        // A failure leaves FileDone unset: the window stays open with the error shown until the
-        // user presses Cancel or closes it.
-        LameCoder.Encode();
+    TCoreSharing sharing;
+    sharing.SplitLong = options_.SplitLong;
+    for (const auto& entry : entries_)
+        sharing.Encodes.push_back(plan_.Items[entry->planIndex].Outcome == TItemOutcome::Convert);
+    pool_ = std::make_unique<TWorkerPool>(entries_.size(), jobs_, job, std::move(sharing));
+    FinishIfDone();
+}
+
+void TFormWAVtoMP3::ItemStarted(size_t k) {
+    Entry& entry = *entries_[k];
+    entry.started = true;
+    ++startedCount_;
+    LabelFiles->setText(Tx(TextId::ProgFileOf).arg(startedCount_).arg(entries_.size()));
+    if (plan_.Items[entry.planIndex].Outcome != TItemOutcome::Convert || entry.done) return;
+    for (const auto& row : rows_)
+        if (row->entry == k) return;
+    // The row a finished file left; there is always one, as no more files run than rows exist.
+    for (const auto& row : rows_)
+        if (!row->entry || entries_[*row->entry]->done) return ShowInRow(*row, k);
+    ShowInRow(AddRow(), k);
+}
+
+void TFormWAVtoMP3::ItemProgress(size_t k, int percent) {
+    Entry& entry = *entries_[k];
+    if (entry.done) return;
+    entry.percent = percent;
+    for (const auto& row : rows_)
+        if (row->entry == k) row->bar->setValue(percent);
+}
+
+void TFormWAVtoMP3::ItemFinished(size_t k, int result, const QString& reason) {
+    Entry& entry = *entries_[k];
+    entry.done = true;
+    entry.percent = 100;
+    ++finishedCount_;
+    for (const auto& row : rows_)
+        if (row->entry == k) ShowInRow(*row, std::nullopt);
+    const TPlannedItem& item = plan_.Items[entry.planIndex];
+    QString status;
+    switch (result) {
+    case Success:
+        ++totals_.Converted;
+        status = QStringLiteral("Success");
+        break;
+    case Skipped:
+        ++totals_.Skipped;
+        status = QStringLiteral("Skip");
+        break;
+    case Failed:
+        ++totals_.Failed;
+        totals_.Failures.push_back({item.Source, reason.toStdString()});
+        status = QStringLiteral("Error");
+        break;
+    default:
+        ++totals_.Cancelled;
+        break;
     }
-    TimerWAVtoMP3Timer();
+    if (OnItemDone) OnItemDone(entry.planIndex, status, result == Cancelled ? QString() : reason);
+    Refresh();
+    FinishIfDone();
 }
 
-void TFormWAVtoMP3::LameCoderBeginFile(const std::string&) {
-    mxFlatLabelLabel->setText(
-        QFile::decodeName(QByteArray::fromStdString(TConvertStruct.SourceFile)));
+void TFormWAVtoMP3::Refresh() {
+    double done = 0;
+    for (const auto& entry : entries_)
+        done += double(entry->size) * entry->percent / 100.0;
+    const double fraction = totalSize_ ? done / double(totalSize_) : 1.0;
+    ProgressBar->setValue(int(fraction * 1000));
+    const qint64 elapsed = clock_.isValid() ? clock_.elapsed() : 0;
+    // A guess from the first moments of a batch only jumps about.
+    if (!finished_ && fraction >= 0.02 && fraction < 1.0 && elapsed >= 1500)
+        LabelTime->setText(Tx(TextId::ProgElapsedLeft)
+                               .arg(RunClock(elapsed),
+                                    RunClock(qint64(elapsed * (1 - fraction) / fraction))));
+    else
+        LabelTime->setText(Tx(TextId::ProgElapsed).arg(RunClock(elapsed)));
 }
 
-void TFormWAVtoMP3::LameCoderProgress(uint16_t percent) {
-    // The bar repaints at once on every new value, which for a short file costs more than the
-    // rest of the window's upkeep together; 25 steps a second look just as smooth.
-    if (percent < 100 && progressShown_.isValid() && progressShown_.elapsed() < 40) return;
-    progressShown_.start();
-    ProgressBar->setValue(percent);
+void TFormWAVtoMP3::CancelItem(size_t planIndex) {
+    for (auto& entry : entries_)
+        if (entry->planIndex == planIndex) entry->cancel.store(true);
 }
 
-void TFormWAVtoMP3::LameCoderEndFile() {
-    TConvertStruct.ResultStatus = "Success";
-    fileDone_ = true;
+void TFormWAVtoMP3::Stop() {
+    stopped_ = true;
+    if (pool_) pool_->Stop();
+    for (auto& entry : entries_)
+        entry->cancel.store(true);
+    ButtonStop->setEnabled(false);
+    FinishIfDone();
 }
 
-void TFormWAVtoMP3::mxFlatButtonCancelClick() {
-    LameCoder.Cancel();
-    fileDone_ = true;
-}
-
-void TFormWAVtoMP3::TimerWAVtoMP3Timer() {
-    // Never while the coder is still on the stack: the window (and the coder with it) is freed
-    // once it closes.
-    if (fileDone_ && !encoding_) done(QDialog::Accepted);
+void TFormWAVtoMP3::FinishIfDone() {
+    if (finished_ || !clock_.isValid()) return;
+    // Every job started is reported finished; after Stop the rest never start.
+    if (pool_) {
+        if (finishedCount_ < entries_.size() && !stopped_) return;
+        if (finishedCount_ < startedCount_) return;
+        pool_->Wait();
+        // A job may have been taken from the pool just before Stop: it reports once it returns.
+        QCoreApplication::sendPostedEvents(this);
+        if (finished_ || finishedCount_ < startedCount_) return;
+    }
+    finished_ = true;
+    TimerWAVtoMP3->stop();
+    for (const auto& entry : entries_) {
+        if (entry->done) continue;
+        ++totals_.Cancelled; // never started after Stop
+        if (OnItemDone) OnItemDone(entry->planIndex, QString(), QString());
+    }
+    totals_.ElapsedMs = clock_.elapsed();
+    Refresh();
+    if (OnFinished) OnFinished(totals_);
+    done(QDialog::Accepted);
 }
 
 void TFormWAVtoMP3::reject() {
-    if (encoding_) {
-        mxFlatButtonCancelClick();
+    if (finished_) {
+        QDialog::reject();
         return;
     }
-    fileDone_ = true;
-    QDialog::reject();
+    Stop();
 }

@@ -148,9 +148,20 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     auto* tagColumn = Tight(new QVBoxLayout(GroupBoxTags));
     tagColumn->addWidget(CheckBoxCopyTags);
     tagColumn->addWidget(CheckBoxID3v23);
+    GroupBoxRun = MakeGroup(TabSheetGeneral, "GroupBoxRun", TextId::OptRun);
+    LabelJobs = MakeLabel(GroupBoxRun, "LabelJobs", TextId::OptJobs);
+    SpinEditJobs = Make<QSpinBox>(GroupBoxRun, "SpinEditJobs");
+    SpinEditJobs->setRange(0, 64);
+    SpinEditJobs->setSpecialValueText(Tx(TextId::OptJobsPerCore));
+    LabelJobs->setBuddy(SpinEditJobs);
+    auto* jobsRow = Tight(new QHBoxLayout(GroupBoxRun));
+    jobsRow->addWidget(LabelJobs);
+    jobsRow->addWidget(SpinEditJobs);
+    jobsRow->addStretch(1);
     GeneralPageLayout = Tight(new QVBoxLayout(TabSheetGeneral));
     GeneralPageLayout->addWidget(mxFlatGroupBox4);
     GeneralPageLayout->addWidget(GroupBoxTags);
+    GeneralPageLayout->addWidget(GroupBoxRun);
     GeneralPageLayout->addStretch(1);
 
     // Page "MP3 Options"
@@ -313,6 +324,8 @@ void TFormOptions::FormCreate() {
                                                             mxFlatComboBoxExisting,
                                                             mxFlatGroupBox4,
                                                             GroupBoxTags,
+                                                            GroupBoxRun,
+                                                            SpinEditJobs,
                                                             mxFlatGroupBoxBitrate,
                                                             mxFlatGroupBoxVBR,
                                                             mxFlatGroupBoxMode,
@@ -333,7 +346,7 @@ void TFormOptions::FormCreate() {
         ApplyFlatLook(control, FlatLook);
     // The raised look draws its labels greyed.
     for (QLabel* label :
-         {mxFlatLabel6, mxFlatLabelExisting, mxFlatLabel1, mxFlatLabel2, mxFlatLabel3, mxFlatLabel4,
+         {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2, mxFlatLabel3, mxFlatLabel4,
           mxFlatLabel5, mxFlatLabel9, mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8})
         label->setEnabled(FlatLook);
 
@@ -344,6 +357,7 @@ void TFormOptions::FormCreate() {
 
     mxFlatEdit1->setText(QString::fromStdString(o.DefaultDirectory));
     mxFlatComboBoxExisting->setCurrentIndex(o.Existing >= 0 && o.Existing < 4 ? o.Existing : 0);
+    SpinEditJobs->setValue(std::clamp(o.Jobs, 0, SpinEditJobs->maximum()));
 
     // The text is set from the record first; moving the bar then rewrites it from the step, so a
     // bitrate off the steps shows the fallback's 128.
@@ -418,6 +432,7 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.CopyTags = CheckBoxCopyTags->isChecked();
     o.ID3v23 = CheckBoxID3v23->isChecked();
     o.Existing = mxFlatComboBoxExisting->currentIndex();
+    o.Jobs = SpinEditJobs->value();
     SaveOptions();
     TConvertStruct.ShowOptions = false;
     accept();

@@ -1,0 +1,30 @@
+#include "core/convert/ConvertItem.h"
+#include "core/convert/CoderConfig.h"
+#include "core/convert/LameCoder.h"
+
+#include <exception>
+
+TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& options,
+                            const std::function<void(uint16_t percent)>& progress,
+                            const std::atomic<bool>& cancel, unsigned cores,
+                            const std::function<void(TLameCoder&)>& configure) {
+    TLameCoder coder;
+    ConfigureCoder(coder, options);
+    if (configure) configure(coder);
+    coder.SetSplitCores(cores);
+    coder.InputFiles() = {item.Source};
+    coder.OutputFiles() = {item.Output};
+    if (progress) coder.OnProgress = [&progress](TLameCoder&, uint16_t p) { progress(p); };
+    coder.ProcessEvents = [&coder, &cancel] {
+        if (cancel.load(std::memory_order_relaxed)) coder.Cancel();
+    };
+    bool finished = false;
+    coder.OnEndFile = [&finished](TLameCoder&, uint16_t, const std::string&) { finished = true; };
+    try {
+        if (cancel.load()) return {TItemResult::Cancelled, {}};
+        coder.Encode();
+        return finished ? TItemRun{TItemResult::Success, {}} : TItemRun{TItemResult::Cancelled, {}};
+    } catch (const std::exception& e) {
+        return {TItemResult::Error, e.what()};
+    }
+}

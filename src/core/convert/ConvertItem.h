@@ -1,0 +1,28 @@
+#pragma once
+// Encoding one planned item on the calling thread, with its own coder: what a worker of the CLI
+// or of the conversion window does with each item to be converted.
+#include "core/convert/BatchPlan.h"
+#include "core/convert/LameCoder.h"
+#include "core/settings/Unit_Util.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+enum class TItemResult { Success, Cancelled, Error };
+
+struct TItemRun {
+    TItemResult Result = TItemResult::Error;
+    std::string Reason; // for Error: the coder's message
+};
+
+// Encodes item.Source into item.Output with the options. `progress` gets the percentage after
+// every chunk (on this thread); `cancel` is looked at after every chunk, and a cancelled item
+// leaves no partial output. `cores`: how many the item may take (a long file is then split
+// across them). `configure` may adjust the coder after the options are applied (a front end's own
+// settings, such as the CLI's tag overrides).
+TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& options,
+                            const std::function<void(uint16_t percent)>& progress,
+                            const std::atomic<bool>& cancel, unsigned cores = 1,
+                            const std::function<void(TLameCoder&)>& configure = {});
