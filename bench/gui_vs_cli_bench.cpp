@@ -1,9 +1,11 @@
 // Converts the same 8 WAV files through the main window's conversion run (the real modal windows,
-// on the offscreen platform) and through `tessaline-cli convert -j 1`, alternating, and prints the
-// median time of each and their ratio, for the elapsed time and for the processor time (user plus
-// system), which other load on the machine disturbs much less. The GUI services its window after
-// every chunk; the goal is a ratio of at most 1.05. Both read the same settings file, so their MP3
-// files must be identical, which is checked too.
+// on the offscreen platform) and through `tessaline-cli convert`, each with one file at a time and
+// with two at once, alternating, and prints the median time of each and the ratios: the window
+// with two files at once against one at a time (goal: at least 1.85 on two cores), and the window
+// against tessaline-cli with the same number of files at once (goal: at most 1.05), for the
+// elapsed time and for the processor time (user plus system), which other load on the machine
+// disturbs much less. All read the same settings file, so their MP3 files must be identical,
+// which is checked too.
 //
 //   gui_vs_cli_bench [--cli PATH] [--seconds S] [--runs N] [--work DIR]
 //     --cli      tessaline-cli to compare with (default: ../bin/tessaline-cli beside this program)
@@ -30,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -162,16 +165,14 @@ int main(int argc, char** argv) {
     }
     if (!fs::exists(cli)) Fail("no tessaline-cli at " + cli.string() + " (give --cli)");
 
-    // The GUI's program folder holds the settings file both sides read: the designed defaults.
+    // The GUI's program folder holds the settings file both sides read: the designed defaults
+    // and, for the window, "Files at once".
     const fs::path appDir = work / "app";
     const fs::path inputs = work / "in";
-    const fs::path guiOut = work / "out-gui";
-    const fs::path cliOut = work / "out-cli";
-    for (const fs::path& d : {appDir, inputs, guiOut, cliOut})
-        fs::create_directories(d);
     const fs::path ini = appDir / "tsln.ini";
-    std::ofstream(ini) << "[Option]\n";
     AppDir = appDir.string();
+    for (const fs::path& d : {appDir, inputs})
+        fs::create_directories(d);
 
     std::vector<fs::path> files;
     for (int i = 0; i < FileCount; ++i) {
@@ -183,8 +184,9 @@ int main(int argc, char** argv) {
     for (const fs::path& f : files)
         new QTreeWidgetItem(window.MainListView,
                             {QString::fromStdString(f.string()), "WAV", QString(), QString()});
-    // The convert dialog is answered with "Use below :" and Convert; every conversion window runs
+    // The convert dialog is answered with "Use below :" and Convert; the conversion window runs
     // in its own modal loop, exactly as for a user.
+    fs::path guiOut;
     SetModalFormDriver([&guiOut](QDialog* form) {
         if (auto* c = qobject_cast<TFormConvert*>(form)) {
             c->mxFlatRadioButton2->click();
@@ -196,48 +198,75 @@ int main(int argc, char** argv) {
     });
     RecordMessageBoxes boxes;
 
-    std::vector<std::string> cliArgs = {cli.string(), "convert", "--settings", ini.string(),
-                                        "-j",         "1",       "--out-dir",  cliOut.string()};
-    for (const fs::path& f : files)
-        cliArgs.push_back(f.string());
-
-    std::vector<double> guiTimes, cliTimes, guiCpu, cliCpu;
+    struct Side {
+        std::vector<double> elapsed, cpu;
+    };
+    // Index: files at once - 1.
+    Side gui[2], cliSide[2];
     for (int run = 0; run < runs; ++run) {
-        QElapsedTimer t;
-        t.start();
-        const double cpuBefore = OwnCpuSeconds();
-        window.ToolButton3ConvertClick();
-        guiCpu.push_back(OwnCpuSeconds() - cpuBefore);
-        guiTimes.push_back(double(t.nsecsElapsed()) / 1e9);
-        for (int i = 0; i < FileCount; ++i)
-            if (window.MainListView->topLevelItem(i)->text(3) != "Success")
-                Fail("GUI run: item " + std::to_string(i) + " did not succeed");
-        if (!boxes.Messages().empty())
-            Fail("GUI run: " + boxes.Messages().front().Text.toStdString());
+        for (int jobs : {1, 2}) {
+            // The window reads "Files at once" from the settings; both read the rest there.
+            std::ofstream(ini) << "[Option]\nJobs=" << jobs << "\n";
+            LoadOptions();
+            guiOut = work / ("out-gui-" + std::to_string(jobs));
+            const fs::path cliOut = work / ("out-cli-" + std::to_string(jobs));
+            fs::create_directories(guiOut);
+            fs::create_directories(cliOut);
 
-        t.restart();
-        cliCpu.push_back(RunProgram(cliArgs));
-        cliTimes.push_back(double(t.nsecsElapsed()) / 1e9);
-        std::printf("run %d: GUI %.3f s (cpu %.3f s), CLI %.3f s (cpu %.3f s)\n", run + 1,
-                    guiTimes.back(), guiCpu.back(), cliTimes.back(), cliCpu.back());
-        std::fflush(stdout);
+            QElapsedTimer t;
+            t.start();
+            const double cpuBefore = OwnCpuSeconds();
+            window.ToolButton3ConvertClick();
+            Side& g = gui[jobs - 1];
+            g.cpu.push_back(OwnCpuSeconds() - cpuBefore);
+            g.elapsed.push_back(double(t.nsecsElapsed()) / 1e9);
+            for (int i = 0; i < FileCount; ++i)
+                if (window.MainListView->topLevelItem(i)->text(3) != "Success")
+                    Fail("GUI run: item " + std::to_string(i) + " did not succeed");
+            if (!boxes.Messages().empty())
+                Fail("GUI run: " + boxes.Messages().front().Text.toStdString());
+
+            std::vector<std::string> cliArgs = {cli.string(),          "convert", "--settings",
+                                                ini.string(),          "-j",      std::to_string(jobs),
+                                                "--out-dir",           cliOut.string()};
+            for (const fs::path& f : files)
+                cliArgs.push_back(f.string());
+            Side& c = cliSide[jobs - 1];
+            t.restart();
+            c.cpu.push_back(RunProgram(cliArgs));
+            c.elapsed.push_back(double(t.nsecsElapsed()) / 1e9);
+            std::printf("run %d, %d at once: GUI %.3f s (cpu %.3f s), CLI %.3f s (cpu %.3f s)\n",
+                        run + 1, jobs, g.elapsed.back(), g.cpu.back(), c.elapsed.back(),
+                        c.cpu.back());
+            std::fflush(stdout);
+        }
     }
 
+    // Every output of every configuration is the same file.
     int identical = 0;
     for (int i = 0; i < FileCount; ++i) {
         const std::string name = "input" + std::to_string(i) + ".mp3";
-        const std::string a = ReadAll(guiOut / name);
-        identical += !a.empty() && a == ReadAll(cliOut / name);
+        const std::string a = ReadAll(work / "out-gui-2" / name);
+        identical += !a.empty() && a == ReadAll(work / "out-cli-2" / name) &&
+                     a == ReadAll(work / "out-gui-1" / name) &&
+                     a == ReadAll(work / "out-cli-1" / name);
     }
 
-    const double gui = Median(guiTimes);
-    const double cliTime = Median(cliTimes);
-    std::printf("%d files of %.0f s stereo 44.1 kHz, %d runs each\n", FileCount, seconds, runs);
-    std::printf("GUI run (offscreen): median %.3f s elapsed, %.3f s cpu\n", gui, Median(guiCpu));
-    std::printf("tessaline-cli -j 1:  median %.3f s elapsed, %.3f s cpu\n", cliTime,
-                Median(cliCpu));
-    std::printf("ratio GUI/CLI: %.3f elapsed, %.3f cpu (goal: at most 1.05)\n", gui / cliTime,
-                Median(guiCpu) / Median(cliCpu));
-    std::printf("identical MP3 files: %d of %d\n", identical, FileCount);
+    std::printf("%d files of %.0f s stereo 44.1 kHz, %d runs each, %u cores\n", FileCount, seconds,
+                runs, std::thread::hardware_concurrency());
+    for (int jobs : {1, 2}) {
+        std::printf("window, %d at once:        median %.3f s elapsed, %.3f s cpu\n", jobs,
+                    Median(gui[jobs - 1].elapsed), Median(gui[jobs - 1].cpu));
+        std::printf("tessaline-cli -j %d:        median %.3f s elapsed, %.3f s cpu\n", jobs,
+                    Median(cliSide[jobs - 1].elapsed), Median(cliSide[jobs - 1].cpu));
+    }
+    std::printf("window, 2 at once against 1 at once: %.2f times faster (goal: at least 1.85)\n",
+                Median(gui[0].elapsed) / Median(gui[1].elapsed));
+    for (int jobs : {2, 1})
+        std::printf("window/CLI with %d at once: %.3f elapsed, %.3f cpu (goal: at most 1.05)\n",
+                    jobs, Median(gui[jobs - 1].elapsed) / Median(cliSide[jobs - 1].elapsed),
+                    Median(gui[jobs - 1].cpu) / Median(cliSide[jobs - 1].cpu));
+    std::printf("identical MP3 files (window and CLI, 1 and 2 at once): %d of %d\n", identical,
+                FileCount);
     return identical == FileCount ? 0 : 1;
 }

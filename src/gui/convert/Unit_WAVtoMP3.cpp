@@ -152,7 +152,8 @@ TFormWAVtoMP3::Row& TFormWAVtoMP3::AddRow() {
     row->bar->setRange(0, 100);
     row->bar->setFormat(QStringLiteral("%p%"));
     row->bar->setAccessibleName(TxPlain(TextId::ProgBar));
-    row->cancel = new QPushButton(Tx(TextId::ButtonCancel), row->widget);
+    // Without an Alt key: every row has one, and Tab reaches each.
+    row->cancel = new QPushButton(TxPlain(TextId::ButtonCancel), row->widget);
     row->cancel->setObjectName(QStringLiteral("RowCancel"));
     ApplyFlatLook(row->cancel, FlatLook);
     Row* r = row.get();
