@@ -140,6 +140,12 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
              EXPECT_TRUE(f.CheckBoxID3v23->isEnabled());
          },
          "ID3v23", "1"},
+        {"SplitLong=1",
+         [](const TFormOptions& f) { EXPECT_TRUE(f.CheckBoxSplitLong->isChecked()); }, "SplitLong",
+         "1"},
+        {"SplitLong=0",
+         [](const TFormOptions& f) { EXPECT_FALSE(f.CheckBoxSplitLong->isChecked()); }, "SplitLong",
+         "0"},
         // A rule this version does not know is the designed one: replace.
         {"Existing=7",
          [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxExisting->currentIndex(), 0); },
@@ -174,6 +180,7 @@ TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     EXPECT_TRUE(form->CheckBoxCopyTags->isChecked());
     EXPECT_FALSE(form->CheckBoxID3v23->isChecked());
     EXPECT_TRUE(form->CheckBoxID3v23->isEnabled());
+    EXPECT_EQ(form->CheckBoxSplitLong->isChecked(), kSplitLongByDefault);
     EXPECT_EQ(form->mxFlatComboBoxExisting->currentIndex(), 0);
     EXPECT_FALSE(std::filesystem::exists(Ini()));
 }
@@ -226,6 +233,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     form->mxFlatComboBoxExisting->setCurrentIndex(3);
     form->CheckBoxCopyTags->setChecked(false);
     form->CheckBoxID3v23->setChecked(true);
+    form->CheckBoxSplitLong->setChecked(!kSplitLongByDefault);
     EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
     EXPECT_EQ(Str(form->SpinEditJobs->text()), "One per core"); // 0, the default
     form->SpinEditJobs->setValue(3);
@@ -249,7 +257,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "DisableVRETag=1\n"
                                "CopyTags=0\n"
                                "ID3v23=1\n" +
-                                   std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
+                                   std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
                                    "\nExisting=3\nJobs=3\n");
 
     TOptionStruct = {};
@@ -262,6 +270,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_EQ(again->mxFlatComboBoxExisting->currentIndex(), 3);
     EXPECT_FALSE(again->CheckBoxCopyTags->isChecked());
     EXPECT_TRUE(again->CheckBoxID3v23->isChecked());
+    EXPECT_EQ(again->CheckBoxSplitLong->isChecked(), !kSplitLongByDefault);
     EXPECT_EQ(again->SpinEditJobs->value(), 3);
 }
 

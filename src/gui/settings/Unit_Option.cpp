@@ -154,10 +154,14 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     SpinEditJobs->setRange(0, 64);
     SpinEditJobs->setSpecialValueText(Tx(TextId::OptJobsPerCore));
     LabelJobs->setBuddy(SpinEditJobs);
-    auto* jobsRow = Tight(new QHBoxLayout(GroupBoxRun));
-    jobsRow->addWidget(LabelJobs);
-    jobsRow->addWidget(SpinEditJobs);
-    jobsRow->addStretch(1);
+    CheckBoxSplitLong = MakeCheck(GroupBoxRun, "CheckBoxSplitLong", TextId::OptSplitLong);
+    auto* runGrid = Tight(new QGridLayout(GroupBoxRun));
+    runGrid->addWidget(LabelJobs, 0, 0);
+    runGrid->addWidget(SpinEditJobs, 0, 1);
+    // One row: a second one would not fit the designed height.
+    runGrid->addWidget(CheckBoxSplitLong, 0, 2);
+    runGrid->setColumnStretch(3, 1);
+    runGrid->setHorizontalSpacing(8);
     GeneralPageLayout = Tight(new QVBoxLayout(TabSheetGeneral));
     GeneralPageLayout->addWidget(mxFlatGroupBox4);
     GeneralPageLayout->addWidget(GroupBoxTags);
@@ -326,6 +330,7 @@ void TFormOptions::FormCreate() {
                                                             GroupBoxTags,
                                                             GroupBoxRun,
                                                             SpinEditJobs,
+                                                            CheckBoxSplitLong,
                                                             mxFlatGroupBoxBitrate,
                                                             mxFlatGroupBoxVBR,
                                                             mxFlatGroupBoxMode,
@@ -345,9 +350,9 @@ void TFormOptions::FormCreate() {
                                                             CheckBoxID3v23})
         ApplyFlatLook(control, FlatLook);
     // The raised look draws its labels greyed.
-    for (QLabel* label :
-         {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2, mxFlatLabel3, mxFlatLabel4,
-          mxFlatLabel5, mxFlatLabel9, mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8})
+    for (QLabel* label : {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2,
+                          mxFlatLabel3, mxFlatLabel4, mxFlatLabel5, mxFlatLabel9,
+                          mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8})
         label->setEnabled(FlatLook);
 
     if (o.OptionsPage == 1)
@@ -358,6 +363,7 @@ void TFormOptions::FormCreate() {
     mxFlatEdit1->setText(QString::fromStdString(o.DefaultDirectory));
     mxFlatComboBoxExisting->setCurrentIndex(o.Existing >= 0 && o.Existing < 4 ? o.Existing : 0);
     SpinEditJobs->setValue(std::clamp(o.Jobs, 0, SpinEditJobs->maximum()));
+    CheckBoxSplitLong->setChecked(o.SplitLong);
 
     // The text is set from the record first; moving the bar then rewrites it from the step, so a
     // bitrate off the steps shows the fallback's 128.
@@ -433,6 +439,7 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.ID3v23 = CheckBoxID3v23->isChecked();
     o.Existing = mxFlatComboBoxExisting->currentIndex();
     o.Jobs = SpinEditJobs->value();
+    o.SplitLong = CheckBoxSplitLong->isChecked();
     SaveOptions();
     TConvertStruct.ShowOptions = false;
     accept();

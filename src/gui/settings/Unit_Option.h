@@ -42,8 +42,9 @@ public:
     QCheckBox* CheckBoxCopyTags; // option "CopyTags"
     QCheckBox* CheckBoxID3v23;   // option "ID3v23"; only with CopyTags
     QGroupBox* GroupBoxRun;
-    QLabel* LabelJobs;      // "Files at once :"
-    QSpinBox* SpinEditJobs; // option "Jobs"; 0 shows as one per core
+    QLabel* LabelJobs;            // "Files at once :"
+    QSpinBox* SpinEditJobs;       // option "Jobs"; 0 shows as one per core
+    QCheckBox* CheckBoxSplitLong; // option "SplitLong"
     QWidget* TabSheetMp3;
     QGroupBox* mxFlatGroupBoxBitrate;
     QLabel* mxFlatLabel1;
