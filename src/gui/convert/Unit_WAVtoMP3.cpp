@@ -202,7 +202,7 @@ void TFormWAVtoMP3::Start() {
     auto job = [this](size_t k, unsigned cores) {
         Entry& entry = *entries_[k];
         const TPlannedItem& item = plan_.Items[entry.planIndex];
-        auto post = [this](auto f) { QMetaObject::invokeMethod(this, f, Qt::QueuedConnection); };
+        auto post = [this](std::function<void()> f) { Post(std::move(f)); };
         post([this, k] { ItemStarted(k); });
         if (item.Outcome != TItemOutcome::Convert) {
             const int result = item.Outcome == TItemOutcome::Skip ? Skipped : Failed;
@@ -231,6 +231,31 @@ void TFormWAVtoMP3::Start() {
         sharing.Encodes.push_back(plan_.Items[entry->planIndex].Outcome == TItemOutcome::Convert);
     pool_ = std::make_unique<TWorkerPool>(entries_.size(), jobs_, job, std::move(sharing));
     FinishIfDone();
+}
+
+void TFormWAVtoMP3::Post(std::function<void()> report) {
+    bool wake;
+    {
+        std::lock_guard lock(mailMutex_);
+        wake = mail_.empty();
+        mail_.push_back(std::move(report));
+    }
+    // One wake-up for the reports waiting; by name, so that Qt alone builds the event.
+    if (wake) QMetaObject::invokeMethod(this, "TakeMail", Qt::QueuedConnection);
+}
+
+void TFormWAVtoMP3::TakeMail() {
+    // One at a time: a report may end the run, which takes the reports still waiting first.
+    for (;;) {
+        std::function<void()> report;
+        {
+            std::lock_guard lock(mailMutex_);
+            if (mail_.empty()) return;
+            report = std::move(mail_.front());
+            mail_.pop_front();
+        }
+        RunGuarded(report);
+    }
 }
 
 void TFormWAVtoMP3::ItemStarted(size_t k) {
@@ -324,8 +349,8 @@ void TFormWAVtoMP3::FinishIfDone() {
         if (finishedCount_ < entries_.size() && !stopped_) return;
         if (finishedCount_ < startedCount_) return;
         pool_->Wait();
-        // A job may have been taken from the pool just before Stop: it reports once it returns.
-        QCoreApplication::sendPostedEvents(this);
+        // A job may have been taken from the pool just before Stop: it has reported by now.
+        TakeMail();
         if (finished_ || finishedCount_ < startedCount_) return;
     }
     finished_ = true;

@@ -16,8 +16,10 @@
 #include <QString>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -81,6 +83,12 @@ private:
     struct Entry; // one plan item of the run
     struct Row;
 
+    // A worker's report, run on the user-interface thread in the order posted. The reports wait
+    // in a mailbox of this window's own, which Qt's queue only wakes, so the hand-over is one a
+    // thread checker sees (Qt's own locks are invisible to it).
+    void Post(std::function<void()> report);
+    Q_INVOKABLE void TakeMail();
+
     void Start();
     void ItemStarted(size_t entry);
     void ItemProgress(size_t entry, int percent);
@@ -95,6 +103,8 @@ private:
     unsigned jobs_;
     std::vector<std::unique_ptr<Entry>> entries_; // items the action does something with
     std::vector<std::unique_ptr<Row>> rows_;
+    std::mutex mailMutex_;
+    std::deque<std::function<void()>> mail_; // under mailMutex_
     std::unique_ptr<TWorkerPool> pool_;
     TBatchTotals totals_;
     QElapsedTimer clock_;
