@@ -28,10 +28,11 @@ SANITIZE_BUILD ?= build-asan
 test-sanitize:
 	$(MAKE) test BUILD=$(SANITIZE_BUILD) CMAKE_FLAGS="-DTSLN_SANITIZE=address,undefined $(CMAKE_FLAGS)"
 
-# The tests where threads meet (the worker pool, the batch window, tessaline-cli -j) under
-# ThreadSanitizer; only their programs are built.
+# The tests where threads meet (the worker pool, the batch window, tessaline-cli -j, split
+# encoding) under ThreadSanitizer; only their programs are built.
 THREAD_BUILD ?= build-tsan
-THREAD_TESTS = core_workerpool_test core_batchplan_test gui_conversion_test cli_convert_test
+THREAD_TESTS = core_workerpool_test core_batchplan_test core_split_encoder_test \
+	gui_conversion_test cli_convert_test cli_split_test
 test-thread: deps
 	cmake -S . -B $(THREAD_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTSLN_WERROR=ON \
 		-DTSLN_SANITIZE=thread $(CMAKE_FLAGS)
