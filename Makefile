@@ -33,11 +33,15 @@ test-sanitize:
 THREAD_BUILD ?= build-tsan
 THREAD_TESTS = core_workerpool_test core_batchplan_test core_split_encoder_test \
 	gui_conversion_test cli_convert_test cli_split_test
+# GCC 12's ThreadSanitizer cannot start on kernels that randomise more address bits than it
+# expects; without address randomisation it always can. Where the machine forbids turning it off
+# (some containers), the tests run as they are.
+NO_ASLR = $(shell setarch $$(uname -m) -R true 2>/dev/null && echo setarch $$(uname -m) -R)
 test-thread: deps
 	cmake -S . -B $(THREAD_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTSLN_WERROR=ON \
 		-DTSLN_SANITIZE=thread $(CMAKE_FLAGS)
 	cmake --build $(THREAD_BUILD) -j $(JOBS) --target tessaline-cli $(THREAD_TESTS)
-	cd $(THREAD_BUILD) && ctest --output-on-failure -j $(JOBS) -R "^($(subst $() ,|,$(THREAD_TESTS)))$$"
+	cd $(THREAD_BUILD) && $(NO_ASLR) ctest --output-on-failure -j $(JOBS) -R "^($(subst $() ,|,$(THREAD_TESTS)))$$"
 
 # Every fuzz target for FUZZ_SECONDS from the seeds the build writes; a crash fails.
 FUZZ_BUILD ?= build-fuzz
