@@ -35,7 +35,9 @@ run_one() {
     [[ -d fuzz/regressions/$name ]] && dirs+=("fuzz/regressions/$name")
     # A small max_len keeps the encoder target at a few frames per input; -timeout turns a hang
     # into a failure.
+    # The same list of system libraries' own leaks as the test suite's sanitizer run.
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp \
         "$fuzzdir/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}" \
         >"$log" 2>&1
