@@ -18,7 +18,7 @@ namespace {
 
 struct SourceCase {
     const char* name;
-    SoundShape spec;
+    SoundShape shape;
     const char* type;
 };
 
@@ -35,15 +35,15 @@ TEST(CliSources, EachTypeIsIdentifiedAndConvertedWithItsSound) {
     for (const SourceCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path in = dir / c.name;
-        WriteFile(in, SoundFileBytes(c.spec));
+        WriteFile(in, SoundFileBytes(c.shape));
 
         const ProgramResult id = RunProgram(CliPath(), {"identify", "--json", in.string()});
         ASSERT_EQ(id.exitCode, 0) << id.err;
         const auto j = nlohmann::json::parse(id.out);
         EXPECT_EQ(j["type"], c.type);
-        EXPECT_EQ(j["audio"]["channels"], c.spec.channels);
-        EXPECT_EQ(j["audio"]["sampleRate"], c.spec.rate);
-        EXPECT_NEAR(j["audio"]["duration"].get<double>(), c.spec.seconds, 1e-9);
+        EXPECT_EQ(j["audio"]["channels"], c.shape.channels);
+        EXPECT_EQ(j["audio"]["sampleRate"], c.shape.rate);
+        EXPECT_NEAR(j["audio"]["duration"].get<double>(), c.shape.seconds, 1e-9);
 
         const ProgramResult conv =
             RunProgram(CliPath(), {"convert", "--cbr", "--bitrate", "128", in.string()});
@@ -55,12 +55,12 @@ TEST(CliSources, EachTypeIsIdentifiedAndConvertedWithItsSound) {
         // The MP3 is written at the settings' output rate (44100 Hz by default).
         EXPECT_EQ(d.rate, 44100);
         // The encoder's delay and padding may stay in: at most two frames and a half more.
-        const double want = c.spec.seconds * double(d.rate);
+        const double want = c.shape.seconds * double(d.rate);
         EXPECT_GE(double(d.frames()), want);
         EXPECT_LE(double(d.frames()), want + 2.5 * 1152);
         const auto left = d.channel(0, d.frames() / 4, d.frames() * 3 / 4);
-        EXPECT_NEAR(ToneFrequency(left, d.rate), c.spec.freq, 3.0);
-        EXPECT_NEAR(Rms(left), c.spec.level / std::sqrt(2.0), 0.05);
+        EXPECT_NEAR(ToneFrequency(left, d.rate), c.shape.freq, 3.0);
+        EXPECT_NEAR(Rms(left), c.shape.level / std::sqrt(2.0), 0.05);
     }
 }
 
