@@ -1,13 +1,20 @@
 // What copying tags costs: the same 8 tagged WAV files (INFO, an "id3 " tag with a 100 KB cover,
-// "bext") converted by the coder with tag copying on and off, alternating, one file after another.
-// Prints the median processor time (user plus system, which other load disturbs much less than
-// the elapsed time) of each side and the cost in per cent; the goal is under 1 %.
+// "bext") converted by the coder with tag copying on and off. Prints the processor time (user plus
+// system, which other load disturbs much less than the elapsed time) of each side and the cost in
+// per cent; the goal is under 1 %.
+//
+// This machine's speed drifts by several per cent within a minute, more than the cost measured, so
+// a side's time is the sum over the files of each file's fastest conversion, and each file is
+// converted with and without copying back to back, in turns that swap which goes first. The tag
+// work alone (reading the input's tags and rendering the ID3 tag) is also timed on its own, many
+// times over, which gives its cost without the encoder's noise around it.
 //
 //   tags_bench [--seconds S] [--runs N] [--work DIR]
 //     --seconds  length of each input in seconds (default 60)
-//     --runs     alternating runs per side (default 5)
+//     --runs     conversions of each file per side (default 5)
 //     --work     folder for the inputs and outputs (default /tmp/tsln-tags-bench; made, kept)
 #include "core/convert/LameCoder.h"
+#include "core/tags/OutputTag.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
@@ -34,28 +41,34 @@ double CpuSeconds() {
     return sec(u.ru_utime) + sec(u.ru_stime);
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 struct Times {
     double cpu, wall;
 };
 
-Times Convert(const std::vector<fs::path>& inputs, const fs::path& outDir, bool copy) {
+Times Convert(const fs::path& in, const fs::path& outDir, bool copy) {
     const double cpu0 = CpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
-    for (const fs::path& in : inputs) {
-        TLameCoder coder;
-        coder.SetEnableVBR(true);
-        coder.Tags.Copy = copy;
-        coder.InputFiles() = {in.string()};
-        coder.OutputFiles() = {(outDir / in.filename().replace_extension(".mp3")).string()};
-        coder.Encode();
-    }
+    TLameCoder coder;
+    coder.SetEnableVBR(true);
+    coder.Tags.Copy = copy;
+    coder.InputFiles() = {in.string()};
+    coder.OutputFiles() = {(outDir / in.filename().replace_extension(".mp3")).string()};
+    coder.Encode();
     const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall0;
     return {CpuSeconds() - cpu0, wall.count()};
+}
+
+// Processor time of reading one input's tags and rendering its output tag, averaged over many
+// rounds so the clock's resolution does not matter.
+double TagWork(const fs::path& in) {
+    constexpr int kRounds = 50;
+    TTagOptions options;
+    size_t bytes = 0;
+    const double cpu0 = CpuSeconds();
+    for (int i = 0; i < kRounds; ++i) bytes += BuildOutputTag(in.string(), options, "bench").Front.size();
+    const double t = (CpuSeconds() - cpu0) / kRounds;
+    if (bytes == 0) std::fprintf(stderr, "no tag was rendered for %s\n", in.c_str());
+    return t;
 }
 
 } // namespace
@@ -88,21 +101,36 @@ int main(int argc, char** argv) {
         WriteFile(inputs.back(), wav);
     }
 
-    std::vector<double> withCpu, withoutCpu, withWall, withoutWall;
+    const size_t n = inputs.size();
+    std::vector<Times> with(n, {1e9, 1e9}), without(n, {1e9, 1e9});
+    const auto keepBest = [](Times& best, const Times& t) {
+        best.cpu = std::min(best.cpu, t.cpu);
+        best.wall = std::min(best.wall, t.wall);
+    };
     for (int r = 0; r < runs; ++r) {
-        const Times a = Convert(inputs, work / "without", false);
-        const Times b = Convert(inputs, work / "with", true);
-        withoutCpu.push_back(a.cpu);
-        withoutWall.push_back(a.wall);
-        withCpu.push_back(b.cpu);
-        withWall.push_back(b.wall);
+        for (size_t i = 0; i < n; ++i) {
+            const bool copyFirst = (r + i) % 2 == 1;
+            for (const bool copy : {copyFirst, !copyFirst}) {
+                const Times t = Convert(inputs[i], work / (copy ? "with" : "without"), copy);
+                keepBest(copy ? with[i] : without[i], t);
+            }
+        }
     }
-    const double wc = Median(withCpu), nc = Median(withoutCpu);
-    const double ww = Median(withWall), nw = Median(withoutWall);
-    std::printf("8 files of %.0f s, %d runs each, medians\n", seconds, runs);
+    double wc = 0, nc = 0, ww = 0, nw = 0, tagWork = 0;
+    for (size_t i = 0; i < n; ++i) {
+        wc += with[i].cpu;
+        nc += without[i].cpu;
+        ww += with[i].wall;
+        nw += without[i].wall;
+        tagWork += TagWork(inputs[i]);
+    }
+    std::printf("8 files of %.0f s, each converted %d times per side, fastest of each file summed\n",
+                seconds, runs);
     std::printf("processor time: with tags %.3f s, without %.3f s, cost %+.2f %% (goal < 1 %%)\n", wc,
                 nc, (wc / nc - 1) * 100);
     std::printf("elapsed time:   with tags %.3f s, without %.3f s, cost %+.2f %%\n", ww, nw,
                 (ww / nw - 1) * 100);
+    std::printf("tag work alone: %.2f ms per file, %.3f %% of a conversion without tags\n",
+                tagWork / double(n) * 1000, tagWork / nc * 100);
     return 0;
 }
