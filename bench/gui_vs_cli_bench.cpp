@@ -1,6 +1,6 @@
 // Converts the same 8 WAV files through the main window's conversion run (the real modal windows,
 // on the offscreen platform) and through `tessaline-cli convert`, each with one file at a time and
-// with two at once, alternating, and prints the median time of each and the ratios: the window
+// with two at once, in turns, and prints the fastest time of each and the ratios: the window
 // with two files at once against one at a time (goal: at least 1.85 on two cores), and the window
 // against tessaline-cli with the same number of files at once (goal: at most 1.05), for the
 // elapsed time and for the processor time (user plus system), which other load on the machine
@@ -10,7 +10,7 @@
 //   gui_vs_cli_bench [--cli PATH] [--seconds S] [--runs N] [--work DIR]
 //     --cli      tessaline-cli to compare with (default: ../bin/tessaline-cli beside this program)
 //     --seconds  length of each input in seconds (default 60)
-//     --runs     alternating runs per side (default 5)
+//     --runs     runs per side (default 5)
 //     --work     folder for the inputs and outputs (default /tmp/tsln-gui-bench; made, kept)
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
@@ -96,10 +96,20 @@ std::string ReadAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+// This machine's speed drifts by tens of per cent within minutes, and drift only ever slows a
+// run down, so the fastest run of each side is the figure compared.
+double Best(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+// The two sides of one run, back to back, meet nearly the same machine.
+double MedianRatio(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        r.push_back(a[i] / b[i]);
+    std::sort(r.begin(), r.end());
+    const size_t n = r.size();
+    return n % 2 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
 }
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -112,9 +122,9 @@ double CpuSeconds(const rusage& u) {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double OwnCpuSeconds() {
+double OwnCpuSeconds(int who = RUSAGE_SELF) {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return CpuSeconds(u);
 }
 
@@ -199,7 +209,7 @@ int main(int argc, char** argv) {
     RecordMessageBoxes boxes;
 
     struct Side {
-        std::vector<double> elapsed, cpu;
+        std::vector<double> elapsed, cpu, ui;
     };
     // Index: files at once - 1.
     Side gui[2], cliSide[2];
@@ -213,31 +223,47 @@ int main(int argc, char** argv) {
             fs::create_directories(guiOut);
             fs::create_directories(cliOut);
 
-            QElapsedTimer t;
-            t.start();
-            const double cpuBefore = OwnCpuSeconds();
-            window.ToolButton3ConvertClick();
             Side& g = gui[jobs - 1];
-            g.cpu.push_back(OwnCpuSeconds() - cpuBefore);
-            g.elapsed.push_back(double(t.nsecsElapsed()) / 1e9);
-            for (int i = 0; i < FileCount; ++i)
-                if (window.MainListView->topLevelItem(i)->text(3) != "Success")
-                    Fail("GUI run: item " + std::to_string(i) + " did not succeed");
-            if (!boxes.Messages().empty())
-                Fail("GUI run: " + boxes.Messages().front().Text.toStdString());
-
-            std::vector<std::string> cliArgs = {cli.string(),          "convert", "--settings",
-                                                ini.string(),          "-j",      std::to_string(jobs),
-                                                "--out-dir",           cliOut.string()};
-            for (const fs::path& f : files)
-                cliArgs.push_back(f.string());
             Side& c = cliSide[jobs - 1];
-            t.restart();
-            c.cpu.push_back(RunProgram(cliArgs));
-            c.elapsed.push_back(double(t.nsecsElapsed()) / 1e9);
-            std::printf("run %d, %d at once: GUI %.3f s (cpu %.3f s), CLI %.3f s (cpu %.3f s)\n",
-                        run + 1, jobs, g.elapsed.back(), g.cpu.back(), c.elapsed.back(),
-                        c.cpu.back());
+            const auto runWindow = [&] {
+                QElapsedTimer t;
+                t.start();
+                const double cpuBefore = OwnCpuSeconds();
+                const double uiBefore = OwnCpuSeconds(RUSAGE_THREAD);
+                window.ToolButton3ConvertClick();
+                g.cpu.push_back(OwnCpuSeconds() - cpuBefore);
+                g.ui.push_back(OwnCpuSeconds(RUSAGE_THREAD) - uiBefore);
+                g.elapsed.push_back(double(t.nsecsElapsed()) / 1e9);
+                for (int i = 0; i < FileCount; ++i)
+                    if (window.MainListView->topLevelItem(i)->text(3) != "Success")
+                        Fail("GUI run: item " + std::to_string(i) + " did not succeed");
+                if (!boxes.Messages().empty())
+                    Fail("GUI run: " + boxes.Messages().front().Text.toStdString());
+            };
+            const auto runCli = [&] {
+                std::vector<std::string> cliArgs = {
+                    cli.string(), "convert", "--settings", ini.string(), "-j", std::to_string(jobs),
+                    "--out-dir",  cliOut.string()};
+                for (const fs::path& f : files)
+                    cliArgs.push_back(f.string());
+                QElapsedTimer t;
+                t.start();
+                c.cpu.push_back(RunProgram(cliArgs));
+                c.elapsed.push_back(double(t.nsecsElapsed()) / 1e9);
+            };
+            // Whichever goes second meets a machine that has warmed up or slowed down; turns
+            // swap the order.
+            if ((run + jobs) % 2) {
+                runWindow();
+                runCli();
+            } else {
+                runCli();
+                runWindow();
+            }
+            std::printf("run %d, %d at once: GUI %.3f s (cpu %.3f s, window's thread %.3f s), CLI "
+                        "%.3f s (cpu %.3f s)\n",
+                        run + 1, jobs, g.elapsed.back(), g.cpu.back(), g.ui.back(),
+                        c.elapsed.back(), c.cpu.back());
             std::fflush(stdout);
         }
     }
@@ -252,20 +278,23 @@ int main(int argc, char** argv) {
                      a == ReadAll(work / "out-cli-1" / name);
     }
 
-    std::printf("%d files of %.0f s stereo 44.1 kHz, %d runs each, %u cores\n", FileCount, seconds,
-                runs, std::thread::hardware_concurrency());
+    std::printf("%d files of %.0f s stereo 44.1 kHz, %d runs each, %u cores; fastest run of each\n",
+                FileCount, seconds, runs, std::thread::hardware_concurrency());
     for (int jobs : {1, 2}) {
-        std::printf("window, %d at once:        median %.3f s elapsed, %.3f s cpu\n", jobs,
-                    Median(gui[jobs - 1].elapsed), Median(gui[jobs - 1].cpu));
-        std::printf("tessaline-cli -j %d:        median %.3f s elapsed, %.3f s cpu\n", jobs,
-                    Median(cliSide[jobs - 1].elapsed), Median(cliSide[jobs - 1].cpu));
+        std::printf("window, %d at once:        %.3f s elapsed, %.3f s cpu (window's thread %.3f s)\n",
+                    jobs, Best(gui[jobs - 1].elapsed), Best(gui[jobs - 1].cpu),
+                    Best(gui[jobs - 1].ui));
+        std::printf("tessaline-cli -j %d:        %.3f s elapsed, %.3f s cpu\n", jobs,
+                    Best(cliSide[jobs - 1].elapsed), Best(cliSide[jobs - 1].cpu));
     }
     std::printf("window, 2 at once against 1 at once: %.2f times faster (goal: at least 1.85)\n",
-                Median(gui[0].elapsed) / Median(gui[1].elapsed));
+                Best(gui[0].elapsed) / Best(gui[1].elapsed));
     for (int jobs : {2, 1})
-        std::printf("window/CLI with %d at once: %.3f elapsed, %.3f cpu (goal: at most 1.05)\n",
-                    jobs, Median(gui[jobs - 1].elapsed) / Median(cliSide[jobs - 1].elapsed),
-                    Median(gui[jobs - 1].cpu) / Median(cliSide[jobs - 1].cpu));
+        std::printf("window/CLI with %d at once: %.3f elapsed, %.3f cpu (goal: at most 1.05); "
+                    "median of each run's own ratio %.3f elapsed\n",
+                    jobs, Best(gui[jobs - 1].elapsed) / Best(cliSide[jobs - 1].elapsed),
+                    Best(gui[jobs - 1].cpu) / Best(cliSide[jobs - 1].cpu),
+                    MedianRatio(gui[jobs - 1].elapsed, cliSide[jobs - 1].elapsed));
     std::printf("identical MP3 files (window and CLI, 1 and 2 at once): %d of %d\n", identical,
                 FileCount);
     return identical == FileCount ? 0 : 1;

@@ -420,7 +420,8 @@ TEST_F(ConversionTest, OneRowsCancelStopsThatFileOnly) {
         main->MainListView->clear();
         const std::vector<uint8_t> oldB = {'o', 'l', 'd'};
         AddItem(Put(folder.filename().string() + "/a.wav", ToneWav(0.3)), "WAV");
-        const fs::path b = Put(folder.filename().string() + "/b.wav", ToneWav(20.0));
+        // Long enough that the bars, refreshed ten times a second, show it under way.
+        const fs::path b = Put(folder.filename().string() + "/b.wav", ToneWav(120.0));
         AddItem(b, "WAV");
         AddItem(Put(folder.filename().string() + "/c.wav", ToneWav(0.3)), "WAV");
         Put(folder.filename().string() + "/b.mp3", oldB); // from an earlier run
@@ -856,6 +857,8 @@ TEST_F(ConversionTest, ALongFileWithCoresToSpareIsSplitAcrossThem) {
             oneCoder = ReadFile(mp3);
     }
 
+    // Long enough that the window's bars, refreshed ten times a second, show it under way.
+    Put("split/long.wav", ToneWav(seconds * 10, 1));
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     WriteFile(mp3, old);
     bool stoppedMidFile = false;

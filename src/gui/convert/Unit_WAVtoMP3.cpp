@@ -53,6 +53,10 @@ struct TFormWAVtoMP3::Entry {
     size_t planIndex = 0;
     uint64_t size = 0;               // weight in the overall bar
     std::atomic<bool> cancel{false}; // read by the worker after every chunk
+    // Written by the worker as it goes, read by the refresh timer: painting a bar for every
+    // percent of every file costs the user-interface thread more than a core's tenth, which it
+    // takes from the coders when every core encodes.
+    std::atomic<int> progress{0};
     // User-interface thread only:
     int percent = 0;
     bool started = false;
@@ -101,7 +105,7 @@ TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TBatchPlan plan, TOptionRecord opti
 
     TimerWAVtoMP3 = new QTimer(this);
     TimerWAVtoMP3->setObjectName(QStringLiteral("TimerWAVtoMP3"));
-    TimerWAVtoMP3->setInterval(200);
+    TimerWAVtoMP3->setInterval(100);
     connect(TimerWAVtoMP3, &QTimer::timeout, this, Guarded(this, &TFormWAVtoMP3::Refresh));
     connect(ButtonStop, &QPushButton::clicked, this, Guarded(this, &TFormWAVtoMP3::Stop));
 
@@ -210,14 +214,9 @@ void TFormWAVtoMP3::Start() {
             post([this, k, result, reason] { ItemFinished(k, result, reason); });
             return;
         }
-        int last = -1;
         const TItemRun run = ConvertPlannedItem(
             item, options_,
-            [&](uint16_t percent) {
-                if (percent == last) return;
-                last = percent;
-                post([this, k, percent] { ItemProgress(k, percent); });
-            },
+            [&entry](uint16_t percent) { entry.progress.store(percent, std::memory_order_relaxed); },
             entry.cancel, cores);
         const int result = run.Result == TItemResult::Success     ? Success
                            : run.Result == TItemResult::Cancelled ? Cancelled
@@ -272,14 +271,6 @@ void TFormWAVtoMP3::ItemStarted(size_t k) {
     ShowInRow(AddRow(), k);
 }
 
-void TFormWAVtoMP3::ItemProgress(size_t k, int percent) {
-    Entry& entry = *entries_[k];
-    if (entry.done) return;
-    entry.percent = percent;
-    for (const auto& row : rows_)
-        if (row->entry == k) row->bar->setValue(percent);
-}
-
 void TFormWAVtoMP3::ItemFinished(size_t k, int result, const QString& reason) {
     Entry& entry = *entries_[k];
     entry.done = true;
@@ -313,6 +304,11 @@ void TFormWAVtoMP3::ItemFinished(size_t k, int result, const QString& reason) {
 }
 
 void TFormWAVtoMP3::Refresh() {
+    for (const auto& entry : entries_)
+        if (entry->started && !entry->done)
+            entry->percent = entry->progress.load(std::memory_order_relaxed);
+    for (const auto& row : rows_)
+        if (row->entry) row->bar->setValue(entries_[*row->entry]->percent);
     double done = 0;
     for (const auto& entry : entries_)
         done += double(entry->size) * entry->percent / 100.0;

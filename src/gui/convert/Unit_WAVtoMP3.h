@@ -68,7 +68,7 @@ public:
     // is encoding, or nothing between two files.
     QWidget* Rows;
     QPushButton* ButtonStop;
-    QTimer* TimerWAVtoMP3; // refreshes the overall bar and the times
+    QTimer* TimerWAVtoMP3; // refreshes the bars and the times, ten times a second
 
     void Stop();
     void CancelItem(size_t planIndex);
@@ -91,7 +91,6 @@ private:
 
     void Start();
     void ItemStarted(size_t entry);
-    void ItemProgress(size_t entry, int percent);
     void ItemFinished(size_t entry, int result, const QString& reason);
     Row& AddRow();
     void ShowInRow(Row& row, std::optional<size_t> entry);
