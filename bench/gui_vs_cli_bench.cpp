@@ -5,7 +5,8 @@
 // against tessaline-cli with the same number of files at once (goal: at most 1.05), for the
 // elapsed time and for the processor time (user plus system), which other load on the machine
 // disturbs much less. All read the same settings file, so their MP3 files must be identical,
-// which is checked too.
+// which is checked too. As a reference for what two cores give at all, the `lame` command (when
+// installed) encodes the same files one process at a time and two at once.
 //
 //   gui_vs_cli_bench [--cli PATH] [--seconds S] [--runs N] [--work DIR]
 //     --cli      tessaline-cli to compare with (default: ../bin/tessaline-cli beside this program)
@@ -128,8 +129,7 @@ double OwnCpuSeconds(int who = RUSAGE_SELF) {
     return CpuSeconds(u);
 }
 
-// Runs the program to its end; returns its processor time.
-double RunProgram(const std::vector<std::string>& args) {
+pid_t Spawn(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -139,14 +139,44 @@ double RunProgram(const std::vector<std::string>& args) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int started = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) Fail("cannot start " + args[0]);
+    return pid;
+}
+
+// Waits for one of the children started (any, with -1); returns its processor time.
+double Reap(pid_t pid, const std::string& what) {
     int status = 0;
     rusage u{};
-    if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        Fail(args[0] + " failed");
+    const pid_t ended = wait4(pid, &status, 0, &u);
+    if (ended <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(what + " failed");
     return CpuSeconds(u);
+}
+
+// Runs the program to its end; returns its processor time.
+double RunProgram(const std::vector<std::string>& args) {
+    return Reap(Spawn(args), args[0]);
+}
+
+// The reference for what this machine gives a second process: the `lame` command on every file,
+// `jobs` processes at a time. Elapsed seconds.
+double LameBatch(const std::vector<fs::path>& files, int jobs, const fs::path& outDir) {
+    QElapsedTimer t;
+    t.start();
+    int running = 0;
+    for (const fs::path& f : files) {
+        if (running == jobs) {
+            Reap(-1, "lame");
+            --running;
+        }
+        Spawn({"lame", "--quiet", "--noreplaygain", "-m", "j", "-V", "4", f.string(),
+               (outDir / f.filename().replace_extension(".mp3")).string()});
+        ++running;
+    }
+    for (; running > 0; --running)
+        Reap(-1, "lame");
+    return double(t.nsecsElapsed()) / 1e9;
 }
 
 } // namespace
@@ -208,6 +238,12 @@ int main(int argc, char** argv) {
     });
     RecordMessageBoxes boxes;
 
+    // Without the `lame` command the reference is left out.
+    const bool haveLame = std::system("command -v lame >/dev/null 2>&1") == 0;
+    std::vector<double> lameElapsed[2];
+    const fs::path lameOut = work / "out-lame";
+    fs::create_directories(lameOut);
+
     struct Side {
         std::vector<double> elapsed, cpu, ui;
     };
@@ -251,6 +287,7 @@ int main(int argc, char** argv) {
                 c.cpu.push_back(RunProgram(cliArgs));
                 c.elapsed.push_back(double(t.nsecsElapsed()) / 1e9);
             };
+            if (haveLame) lameElapsed[jobs - 1].push_back(LameBatch(files, jobs, lameOut));
             // Whichever goes second meets a machine that has warmed up or slowed down; turns
             // swap the order.
             if ((run + jobs) % 2) {
@@ -289,6 +326,11 @@ int main(int argc, char** argv) {
     }
     std::printf("window, 2 at once against 1 at once: %.2f times faster (goal: at least 1.85)\n",
                 Best(gui[0].elapsed) / Best(gui[1].elapsed));
+    if (haveLame)
+        std::printf("lame, 2 processes at once against 1 at a time: %.2f times faster (what this "
+                    "machine gives a second encoder; %.3f s against %.3f s)\n",
+                    Best(lameElapsed[0]) / Best(lameElapsed[1]), Best(lameElapsed[1]),
+                    Best(lameElapsed[0]));
     for (int jobs : {2, 1})
         std::printf("window/CLI with %d at once: %.3f elapsed, %.3f cpu (goal: at most 1.05); "
                     "median of each run's own ratio %.3f elapsed\n",
