@@ -1,6 +1,6 @@
 // Split encoding benchmark: one long stereo file encoded by one coder and split across cores.
 //
-//   split_bench [MINUTES [CORES]]     (default 60 minutes, 2 cores)
+//   split_bench [MINUTES [CORES [RUNS]]]  (default 60 minutes, 2 cores, 1 run)
 //   split_bench --break-even [CORES]  wall-clock ratio for short inputs, to find the length from
 //                                     which splitting pays
 //
@@ -10,7 +10,9 @@
 // size difference (goal: CBR within 0.5 %, VBR within 3 %) and the split run's peak memory (goal
 // under 40 MB). The wall-clock ratio needs otherwise idle cores; the load average before and after
 // is printed so that a run on a busy machine can be told, and the CPU-time ratio shows the work the
-// split adds whatever the load (pre-roll, joins).
+// split adds whatever the load (pre-roll, joins). This machine's speed also drifts by tens of per
+// cent within minutes, and drift only slows a run down: with more than one run, one coder and the
+// split encoding take turns and the fastest run of each is compared.
 //
 // The input is generated once into $BENCH_DIR (default /tmp/tsln-bench): coloured noise, a chord
 // whose notes change every few seconds, a sweep and drum-like hits, at 16 bits.
@@ -184,17 +186,33 @@ int main(int argc, char** argv) {
 
     const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
     const uint32_t cores = argc > 2 ? uint32_t(std::atoi(argv[2])) : 2;
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
     const fs::path in = work / ("split-" + std::to_string(int(minutes * 60)) + "s.wav");
     MakeInput(in, minutes * 60);
     std::printf("input: %.0f minutes, stereo, 44.1 kHz, 16 bits (%s)\n", minutes, in.c_str());
     int failed = 0;
     for (bool vbr : {false, true}) {
-        const Run one = Encode(in, work / "one.mp3", vbr, 1);
-        const Run split = Encode(in, work / "split.mp3", vbr, cores);
+        Run one, split;
+        const auto keepFastest = [](Run& best, const Run& r) {
+            if (best.wall == 0 || r.wall < best.wall) best = r;
+            best.peakMB = std::max(best.peakMB, r.peakMB);
+        };
+        for (int r = 0; r < runs; ++r) {
+            const bool oneFirst = r % 2 == 0;
+            for (const bool isOne : {oneFirst, !oneFirst}) {
+                const Run run = isOne ? Encode(in, work / "one.mp3", vbr, 1)
+                                      : Encode(in, work / "split.mp3", vbr, cores);
+                keepFastest(isOne ? one : split, run);
+                std::printf("  %s %s: wall %.2f s, CPU %.2f s\n", vbr ? "VBR" : "CBR",
+                            isOne ? "one coder" : "split    ", run.wall, run.cpu);
+                std::fflush(stdout);
+            }
+        }
         const double speed = one.wall / split.wall;
         const double size = 100.0 * (double(split.bytes) - double(one.bytes)) / double(one.bytes);
         const double sizeGoal = vbr ? 3.0 : 0.5;
-        std::printf("%s\n", vbr ? "VBR quality 4" : "CBR 128 kbit/s");
+        std::printf("%s%s\n", vbr ? "VBR quality 4" : "CBR 128 kbit/s",
+                    runs > 1 ? ", fastest run of each" : "");
         std::printf("  one coder: wall %7.2f s  CPU %7.2f s  peak %5.1f MB  %ju bytes\n", one.wall,
                     one.cpu, one.peakMB, one.bytes);
         std::printf("  %u cores:   wall %7.2f s  CPU %7.2f s  peak %5.1f MB  %ju bytes\n", cores,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +34,18 @@ TSndfileReader::TSndfileReader(const std::string& path, const TAudioHeader& head
         throw EFOpenError("Cannot open file " + path_);
     }
     SF_INFO info{};
-    file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+    std::string refused;
+    {
+        // libsndfile keeps the reason a file was refused in one place for the whole process:
+        // with several files opening at once it could otherwise be another file's.
+        static std::mutex opening;
+        std::lock_guard lock(opening);
+        file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+        if (!file_) refused = Reason(sf_strerror(nullptr));
+    }
     if (!file_) {
-        const std::string reason = Reason(sf_strerror(nullptr));
         Close();
-        throw ELameError(Damaged(reason));
+        throw ELameError(Damaged(refused));
     }
     if (info.channels < 1 || info.channels > 2) {
         const int channels = info.channels;
