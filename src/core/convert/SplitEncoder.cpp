@@ -102,11 +102,12 @@ std::optional<Plan> MakePlan(const TSplitJob& job) {
         count = total / seg; // the last segment takes the rest
     } else {
         // Starting a coder costs as much as a few dozen frames and every segment encodes 22
-        // frames twice, so segments are long (a minute or so); four per thread still let a
-        // thread that the machine slows down hand work to the others.
-        const uint64_t wanted =
-            std::clamp<uint64_t>(total / (std::max(job.threads, 1u) * 4ull), 300, 2600);
-        count = std::max<uint64_t>(total / wanted, 1);
+        // frames twice, so segments are long: at most a minute or so, and as few as give every
+        // thread the same number. A file of a few minutes is then one segment per thread (more
+        // would cost a tenth of the gain), and a long one has so many that a thread the machine
+        // slows down hands its share to the others.
+        const uint64_t threads = std::max(job.threads, 1u);
+        count = threads * std::max<uint64_t>((total + threads * 2600 - 1) / (threads * 2600), 1);
         seg = std::max(roundUp((total + count - 1) / count), minimum);
         while (count > 1 && (count - 1) * seg + minimum > total)
             --count;
