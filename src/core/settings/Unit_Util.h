@@ -27,7 +27,7 @@ struct TOptionRecord {
     // Beyond the designed record: the tags of a WAV go into its MP3 (as ID3v2.4, or v2.3).
     bool CopyTags = true;
     bool ID3v23 = false;
-    bool SplitLong = false; // a long file may take more than one core
+    bool SplitLong = kSplitLongByDefault; // a long file may take more than one core
     // If the MP3 file exists: 0 replace it, 1 skip the file, 2 skip it if newer than the WAV,
     // 3 keep both (add a number); see ExistingRuleFromIndex.
     int32_t Existing = 0;
