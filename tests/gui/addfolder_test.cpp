@@ -242,6 +242,17 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     const QTreeWidgetItem* loose = w->MainListView->topLevelItem(0);
     EXPECT_EQ(loose->text(3), "Skip");
     EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));
+    // The reason follows a change of language as the Status does.
+    fs::copy(fs::path(std::getenv("TSLN_SOURCE_DIR")) / "data" / "language",
+             fs::path(AppDir) / "language");
+    const std::string savedLanguage = CurrentLanguage;
+    CurrentLanguage = "German";
+    w->ApplyTexts();
+    EXPECT_EQ(loose->text(3), "Übersprungen");
+    EXPECT_EQ(loose->toolTip(3), "Die MP3-Datei existiert: " + Q(guiOut / "loose.mp3"));
+    CurrentLanguage = savedLanguage;
+    w->ApplyTexts();
+    EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));
     EXPECT_EQ(Column(3).count("Skip"), w->MainListView->topLevelItemCount());
     EXPECT_EQ(fs::last_write_time(guiOut / "Disc 2/a.mp3"), written);
     EXPECT_EQ(FilesIn(guiOut), expected);

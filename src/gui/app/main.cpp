@@ -44,6 +44,10 @@ TFormMain* FormMain = nullptr;
 
 namespace {
 
+// What a skipped item's Status tooltip was made of, so that a change of language words it anew.
+constexpr int SkipTextRole = Qt::UserRole + 2;
+constexpr int SkipOutputRole = Qt::UserRole + 3;
+
 constexpr int DefaultWidth = 638;
 constexpr int DefaultHeight = 468;
 
@@ -711,6 +715,9 @@ void TFormMain::ApplyTexts() {
     for (int row = 0; row < MainListView->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = MainListView->topLevelItem(row);
         SetItemStatus(item, item->data(3, Qt::UserRole).toString());
+        const QVariant skipText = item->data(3, SkipTextRole);
+        if (skipText.isValid())
+            SetItemSkipReason(item, skipText.toInt(), item->data(3, SkipOutputRole).toString());
     }
 
     FormMainmxStatusBar->setAccessibleName(TxPlain(TextId::StatusBarName));
@@ -719,6 +726,13 @@ void TFormMain::ApplyTexts() {
     StatusLed->setAccessibleDescription(StatusLed->State() == lsBusy ? Tx(TextId::LedBusy)
                                                                      : Tx(TextId::LedFree));
     if (StatusHintCode != ~0u) StatusMessageShow(StatusHintCode);
+}
+
+void TFormMain::SetItemSkipReason(QTreeWidgetItem* item, int textId, const QString& output) {
+    if (!item) return;
+    item->setData(3, SkipTextRole, output.isEmpty() ? QVariant() : QVariant(textId));
+    item->setData(3, SkipOutputRole, output.isEmpty() ? QVariant() : QVariant(output));
+    if (!output.isEmpty()) item->setToolTip(3, Tx(static_cast<TextId>(textId)).arg(output));
 }
 
 void TFormMain::SetItemStatus(QTreeWidgetItem* item, const QString& status) {

@@ -252,6 +252,10 @@ public:
     // Shows a conversion result ("Success", "Skip", "Error" or "") in an item's Status column in
     // the current language; the designed text is kept with the item.
     static void SetItemStatus(class QTreeWidgetItem* item, const QString& status);
+    // Shows why an item was skipped (a text of the table taking the MP3 file's path) as its
+    // Status tooltip, kept with the item so that a change of language words it anew; an empty
+    // `output` leaves the tooltip as the caller sets it.
+    static void SetItemSkipReason(class QTreeWidgetItem* item, int textId, const QString& output);
     void BuildLanguageMenu();
     void ApplyLanguage(const QString& Name);
     void LanguageItemClick(QAction* Item);

@@ -85,14 +85,15 @@ void TFormMain::RunConversion() {
             QTreeWidgetItem* item = MainListView->topLevelItem(int(index));
             if (!item) return;
             SetItemStatus(item, status);
-            QString why = reason;
+            item->setToolTip(StatusColumn, reason);
             // Why an existing MP3 file was left alone, in the user's language.
             const TPlannedItem& planned = plan.Items[index];
-            if (planned.Outcome == TItemOutcome::Skip && !planned.Reason.empty())
-                why = Tx(request.Existing == TExistingRule::Update ? TextId::SkipNotOlder
-                                                                   : TextId::SkipExists)
-                          .arg(QFile::decodeName(QByteArray::fromStdString(planned.Output)));
-            item->setToolTip(StatusColumn, why);
+            const bool existing = planned.Outcome == TItemOutcome::Skip && !planned.Reason.empty();
+            SetItemSkipReason(item,
+                              int(request.Existing == TExistingRule::Update ? TextId::SkipNotOlder
+                                                                            : TextId::SkipExists),
+                              existing ? QFile::decodeName(QByteArray::fromStdString(planned.Output))
+                                       : QString());
         };
         std::optional<TBatchTotals> totals;
         window->OnFinished = [&totals](const TBatchTotals& t) { totals = t; };
