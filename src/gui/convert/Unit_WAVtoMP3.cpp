@@ -202,16 +202,16 @@ void TFormWAVtoMP3::Start() {
         FinishIfDone();
         return;
     }
-    // Runs on a worker: everything it reports goes through the user-interface thread's queue.
+    // Runs on a worker: its start and end go to the user-interface thread through the mailbox;
+    // its percentage it leaves in the item for the refresh timer.
     auto job = [this](size_t k, unsigned cores) {
         Entry& entry = *entries_[k];
         const TPlannedItem& item = plan_.Items[entry.planIndex];
-        auto post = [this](std::function<void()> f) { Post(std::move(f)); };
-        post([this, k] { ItemStarted(k); });
+        Post([this, k] { ItemStarted(k); });
         if (item.Outcome != TItemOutcome::Convert) {
             const int result = item.Outcome == TItemOutcome::Skip ? Skipped : Failed;
             const QString reason = QString::fromStdString(item.Reason);
-            post([this, k, result, reason] { ItemFinished(k, result, reason); });
+            Post([this, k, result, reason] { ItemFinished(k, result, reason); });
             return;
         }
         const TItemRun run = ConvertPlannedItem(
@@ -222,7 +222,7 @@ void TFormWAVtoMP3::Start() {
                            : run.Result == TItemResult::Cancelled ? Cancelled
                                                                   : Failed;
         const QString reason = QString::fromStdString(run.Reason);
-        post([this, k, result, reason] { ItemFinished(k, result, reason); });
+        Post([this, k, result, reason] { ItemFinished(k, result, reason); });
     };
     TCoreSharing sharing;
     sharing.SplitLong = options_.SplitLong;
