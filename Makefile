@@ -4,24 +4,34 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-sanitize test-thread fuzz package bench-deps clean
+.PHONY: all deps build run test test-stress test-sanitize test-thread fuzz package bench-deps clean
 
 all: build
 
 deps:
 	@scripts/install-deps build test
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTSLN_WERROR=ON $(CMAKE_FLAGS)
+CONFIGURE = cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DTSLN_WERROR=ON
 
-build: deps $(BUILD)/build.ninja
+# Everything, the tests included (a tree that `make run` set up without them gets them now).
+build: deps
+	$(CONFIGURE) -DTSLN_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the two programs and their data: a first start need not wait for the test programs.
+run:
+	@scripts/install-deps build
+	@[ -f $(BUILD)/build.ninja ] || $(CONFIGURE) -DTSLN_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target tessaline tessaline-cli tsln_data tsln_demo
 	@scripts/run-app $(BUILD)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The suite idle three times, under a busy loop on every core and pinned to one core.
+STRESS_ROUNDS ?= 3
+test-stress: build
+	scripts/test-stress $(BUILD) $(STRESS_ROUNDS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer (leaks included).
 SANITIZE_BUILD ?= build-asan

@@ -6,8 +6,7 @@
 #include "core/Errors.h"
 #include "core/convert/BatchPlan.h"
 #include "core/convert/CoderConfig.h"
-#include "core/convert/ConvertItem.h"
-#include "core/convert/WorkerPool.h"
+#include "core/convert/ConversionRun.h"
 #include "core/filelist/FolderWalk.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
@@ -62,10 +61,10 @@ struct ConvertOptions {
     std::vector<std::string> tags; // KEY=VALUE
     bool split = false;
     bool noSplit = false;
-    unsigned jobs = 0;
+    std::optional<unsigned> jobs; // else the settings' "Files at once"
     bool recursive = false;
     bool keepStructure = false;
-    std::string existing = "replace";
+    std::optional<std::string> existing; // else the settings' rule
     std::string filesFrom;
     bool null = false;
     std::vector<std::string> files;
@@ -202,17 +201,6 @@ void ApplyTagOptions(TLameCoder& coder, const ConvertOptions& opt) {
     }
 }
 
-enum class Status { Pending, Success, Skip, Error };
-
-struct Item {
-    std::string input;
-    std::string output;
-    Status status = Status::Pending;
-    std::string message;
-    uint64_t size = 0;
-    std::atomic<uint16_t> percent{0};
-};
-
 std::atomic<bool> interrupted{false};
 extern "C" void OnInterrupt(int) {
     interrupted.store(true);
@@ -245,6 +233,55 @@ private:
     bool drawn_ = false;
 };
 
+// Test seams, for tests that must see a run under way however fast the machine encodes:
+// - TSLN_TEST_HOLD=PERCENT:FILE: every item stops once it has reached PERCENT, adds its name to
+//   FILE, and waits there until it is cancelled (an interrupt);
+// - TSLN_TEST_OVERLAP=FILE: every item waits at its first chunk until as many items wait as the
+//   run can run at once, and FILE gets the most items that ran at once, when the run ends.
+TItemEncoder HeldAsTestsAsk(TItemEncoder encoder, const TConversionRun* const& run) {
+    const char* hold = std::getenv("TSLN_TEST_HOLD");
+    const bool overlap = std::getenv("TSLN_TEST_OVERLAP") != nullptr;
+    if ((!hold || !std::strchr(hold, ':')) && !overlap) return encoder;
+    const int percent = hold ? std::atoi(hold) : 0;
+    const std::string marker = hold && std::strchr(hold, ':') ? std::strchr(hold, ':') + 1 : "";
+    struct Meeting {
+        std::mutex mutex;
+        size_t waiting = 0;
+    };
+    auto meeting = std::make_shared<Meeting>();
+    return [=, &run](const TPlannedItem& item, const TOptionRecord& o,
+                     const std::function<void(uint16_t)>& progress,
+                     const std::atomic<bool>& cancel, unsigned cores) {
+        bool held = false, met = !overlap;
+        auto pause = [&cancel](const std::function<bool()>& until) {
+            while (!cancel.load() && !until())
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        };
+        return encoder(
+            item, o,
+            [&](uint16_t p) {
+                progress(p);
+                if (!met) {
+                    met = true;
+                    {
+                        std::lock_guard lock(meeting->mutex);
+                        ++meeting->waiting;
+                    }
+                    pause([&] {
+                        std::lock_guard lock(meeting->mutex);
+                        const size_t left = run->ItemCount() - run->FinishedCount();
+                        return meeting->waiting >= std::min<size_t>(run->Workers(), left);
+                    });
+                }
+                if (marker.empty() || held || p < percent) return;
+                held = true;
+                std::ofstream(marker, std::ios::app) << item.Source << '\n';
+                pause([] { return false; });
+            },
+            cancel, cores);
+    };
+}
+
 int Run(const ConvertOptions& opt) {
     const TOptionRecord options = EffectiveOptions(opt);
     // A bitrate the chosen rate cannot carry moves the rate: said once, not for every file.
@@ -259,7 +296,10 @@ int Run(const ConvertOptions& opt) {
                                                                {"skip", TExistingRule::Skip},
                                                                {"update", TExistingRule::Update},
                                                                {"number", TExistingRule::Number}};
-    request.Existing = rules.at(opt.existing);
+    // The settings file's rules unless the command line says otherwise, as every other option.
+    request.Existing =
+        opt.existing ? rules.at(*opt.existing) : ExistingRuleFromIndex(options.Existing);
+    const unsigned jobs = opt.jobs ? *opt.jobs : unsigned(std::max(0, options.Jobs));
     bool unreadable = false;
     std::vector<bool> folders;
     try {
@@ -269,10 +309,10 @@ int Run(const ConvertOptions& opt) {
         return 2;
     }
     // A folder in place of a file is refused before the planner could make anything for it.
-    std::vector<TBatchItem> planned;
+    std::vector<TBatchItem> given;
     for (size_t i = 0; i < request.Items.size(); ++i)
-        if (!folders[i]) planned.push_back(request.Items[i]);
-    std::swap(planned, request.Items);
+        if (!folders[i]) given.push_back(request.Items[i]);
+    std::swap(given, request.Items);
     TBatchPlan plan = PlanBatch(request);
     for (size_t i = 0, p = 0; i < folders.size(); ++i) {
         if (!folders[i]) {
@@ -280,106 +320,73 @@ int Run(const ConvertOptions& opt) {
             continue;
         }
         TPlannedItem refused;
-        refused.Source = planned[i].Path;
+        refused.Source = given[i].Path;
         refused.Outcome = TItemOutcome::Error;
         refused.Reason = FolderWithoutRecursive;
         plan.Items.insert(plan.Items.begin() + std::ptrdiff_t(p), refused);
         ++p;
     }
 
-    std::vector<std::unique_ptr<Item>> items;
-    std::vector<Item*> work;
-    for (const TPlannedItem& planned : plan.Items) {
-        auto item = std::make_unique<Item>();
-        item->input = planned.Source;
-        item->output = planned.Output;
-        switch (planned.Outcome) {
-        case TItemOutcome::Convert: {
-            std::error_code ec;
-            item->size = std::max<uintmax_t>(std::filesystem::file_size(planned.Source, ec), 1);
-            work.push_back(item.get());
-            break;
-        }
-        case TItemOutcome::Error:
-            item->status = Status::Error;
-            item->message = planned.Reason;
-            break;
-        default:
-            item->status = Status::Skip;
-            item->message = planned.Reason;
-            break;
-        }
-        items.push_back(std::move(item));
-    }
-
-    // An interrupted run cancels its coders, which remove their unfinished outputs; a reader that
-    // goes away (| head) only costs the report, not the conversions under way.
+    // An interrupted run stops: running coders remove their unfinished outputs and the files not
+    // yet started are reported cancelled; a reader that goes away (| head) only costs the report,
+    // not the conversions under way.
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     std::signal(SIGHUP, OnInterrupt);
     std::signal(SIGPIPE, SIG_IGN);
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t finishedCount = 0;
-    TCoreSharing sharing;
-    sharing.SplitLong = options.SplitLong;
-    TWorkerPool pool(
-        work.size(), opt.jobs,
-        [&](size_t i, unsigned cores) {
-            Item& item = *work[i];
-            TPlannedItem planned;
-            planned.Source = item.input;
-            planned.Output = item.output;
-            const TItemRun run = ConvertPlannedItem(
-                planned, options,
-                [&item](uint16_t p) { item.percent.store(p, std::memory_order_relaxed); },
-                interrupted, cores, [&opt](TLameCoder& coder) { ApplyTagOptions(coder, opt); });
-            std::lock_guard lock(mutex);
-            item.status = run.Result == TItemResult::Success ? Status::Success : Status::Error;
-            item.message = run.Result == TItemResult::Cancelled ? "Cancelled" : run.Reason;
-            ++finishedCount;
-            changed.notify_all();
-        },
-        sharing);
+    const TConversionRun* started = nullptr;
+    TConversionRun run(
+        std::move(plan), options, jobs,
+        HeldAsTestsAsk(
+            [&opt](const TPlannedItem& item, const TOptionRecord& o,
+                   const std::function<void(uint16_t)>& progress, const std::atomic<bool>& cancel,
+                   unsigned cores) {
+                return ConvertPlannedItem(item, o, progress, cancel, cores,
+                                          [&opt](TLameCoder& coder) { ApplyTagOptions(coder, opt); });
+            },
+            started));
+    started = &run;
+    run.Start();
 
     // Lines go out in the order the files were given, each as soon as it and those before it are
     // done, so a long batch reports as it goes.
     ProgressBar bar(isatty(STDERR_FILENO) == 1);
-    uint64_t totalSize = 0;
-    for (const Item* w : work)
-        totalSize += w->size;
+    const TBatchPlan& planned = run.Plan();
     size_t printed = 0;
     int exitCode = unreadable ? 1 : 0;
-    std::unique_lock lock(mutex);
-    for (;;) {
+    for (bool finished = false; !finished;) {
+        finished = run.WaitForChange(std::chrono::milliseconds(100));
+        if (interrupted.load()) run.Stop();
         bar.Clear();
-        for (; printed < items.size() && items[printed]->status != Status::Pending; ++printed) {
-            const Item& it = *items[printed];
-            switch (it.status) {
-            case Status::Success:
-                std::cout << "Success\t" << it.input << '\t' << it.output << '\n';
+        const std::vector<TRunItem> items = run.Items();
+        for (; printed < items.size() && items[printed].State == TRunState::Done; ++printed) {
+            const TRunItem& it = items[printed];
+            const std::string& input = planned.Items[it.PlanIndex].Source;
+            switch (it.Result) {
+            case TRunResult::Success:
+                std::cout << "Success\t" << input << '\t' << planned.Items[it.PlanIndex].Output
+                          << '\n';
                 break;
-            case Status::Skip:
-                std::cout << "Skip\t" << it.input << '\t' << it.message << '\n';
+            case TRunResult::Skipped:
+                std::cout << "Skip\t" << input << '\t' << it.Reason << '\n';
                 break;
             default:
-                std::cout << "Error\t" << it.input << '\t' << it.message << '\n';
+                std::cout << "Error\t" << input << '\t'
+                          << (it.Result == TRunResult::Cancelled ? "Cancelled" : it.Reason)
+                          << '\n';
                 exitCode = 1;
                 break;
             }
+            if (!it.Warning.empty())
+                std::cerr << "tessaline-cli: " << input << ": " << it.Warning << '\n';
         }
         std::cout.flush();
-        if (printed == items.size()) break;
-        double done = 0;
-        for (const Item* w : work)
-            done += double(w->size) * (w->status != Status::Pending ? 100.0 : w->percent.load()) /
-                    100.0;
-        bar.Draw(totalSize ? done / double(totalSize) : 1.0, finishedCount, work.size());
-        changed.wait_for(lock, std::chrono::milliseconds(200));
+        if (!finished) bar.Draw(run.Progress(), run.FinishedCount(), items.size());
     }
-    lock.unlock();
-    pool.Wait();
+    run.Wait();
     bar.Clear();
+    if (const char* overlap = std::getenv("TSLN_TEST_OVERLAP"))
+        std::ofstream(overlap) << run.PeakRunning() << '\n';
     if (!std::cout) {
         std::cerr << "tessaline-cli: cannot write the report\n";
         return 2;
@@ -450,7 +457,7 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     auto* split = sub->add_flag("--split", opt->split,
                                 "Split a long file across the cores no other file is using");
     sub->add_flag("--no-split", opt->noSplit, "Encode every file on one core")->excludes(split);
-    sub->add_option("-j,--jobs", opt->jobs, "Files encoded at once (default: one per core)")
+    sub->add_option("-j,--jobs", opt->jobs, "Files encoded at once (default: the settings' Jobs, else one per core)")
         ->check(CLI::Range(1u, 1024u));
     sub->add_flag("-r,--recursive", opt->recursive,
                   "Convert the files in every FILE that is a folder, and in the folders below it "
@@ -459,7 +466,8 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                   "With --out-dir: each MP3 at its file's place below the folder given");
     sub->add_option("--existing", opt->existing,
                     "When the MP3 file exists: replace it, skip the file, update (skip unless "
-                    "the MP3 is older than the WAV) or number (keep both: \"name (2).mp3\")")
+                    "the MP3 is older than the WAV) or number (keep both: \"name (2).mp3\"); "
+                    "default: the settings' Existing, else replace")
         ->check(CLI::IsMember({"replace", "skip", "update", "number"}));
     sub->add_option("--files-from", opt->filesFrom,
                     "Also convert the files named in this file, one a line (- for standard "

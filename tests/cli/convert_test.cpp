@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 
 using namespace tsln::test;
@@ -180,6 +181,44 @@ TEST_F(CliConvert, BitrateIsOneOfTheListAndTheMp3HasIt) {
     ASSERT_TRUE(mp3.Load((dir / "a.mp3").string()));
     EXPECT_EQ(FrameBitRate(mp3.Frame), 8);
     EXPECT_EQ(FrameSampleRate(mp3.Frame), 24000u);
+}
+
+// "Files at once" and "When the MP3 file exists" come from the settings file as every other
+// option does; flags given on the command line win. The program's test hook makes every file wait
+// at its first chunk until as many wait as may run at once, so the most that ran at once is the
+// run's limit whatever the machine's speed.
+TEST_F(CliConvert, JobsAndExistingComeFromTheSettingsUnlessFlagsSayOtherwise) {
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    const struct {
+        const char* settings;
+        std::vector<std::string> flags;
+        size_t mostAtOnce;
+        bool replaced;
+    } cases[] = {
+        {"Jobs=1\nExisting=1\n", {}, 1, false},
+        {"Jobs=2\nExisting=1\n", {}, 2, false},
+        {"Jobs=2\nExisting=1\n", {"-j", "1", "--existing", "replace"}, 1, true},
+        {"Jobs=1\nExisting=0\n", {"--jobs", "2"}, 2, true},
+    };
+    const fs::path peak = dir / "peak";
+    setenv("TSLN_TEST_OVERLAP", peak.c_str(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings + testing::PrintToString(c.flags));
+        WriteText(ini, std::string("[Option]\n") + c.settings);
+        std::vector<std::string> args = c.flags;
+        for (const char* name : {"a.wav", "b.wav", "c.wav"})
+            args.push_back(Tone(name));
+        Put("a.mp3", old);
+
+        const ProgramResult r = Convert(args);
+
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(ReadText(peak), std::to_string(c.mostAtOnce) + "\n");
+        EXPECT_EQ(Lines(r.out)[0].substr(0, 5), c.replaced ? "Succe" : "Skip\t") << r.out;
+        EXPECT_EQ(ReadFile(dir / "a.mp3") == old, !c.replaced);
+        EXPECT_TRUE(fs::exists(dir / "c.mp3"));
+    }
+    unsetenv("TSLN_TEST_OVERLAP");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "gui/settings/Unit_Option.h"
 #include "support/Mp3Decode.h"
 #include "support/MpegFiles.h"
+#include "support/RunLatch.h"
 #include "support/RunProgram.h"
 #include "support/SoundFiles.h"
 #include "support/TestFiles.h"
@@ -118,7 +119,8 @@ std::vector<std::pair<std::string, int>> RunningRows(const TFormWAVtoMP3& w) {
     return rows;
 }
 
-// Calls `f` every few milliseconds while the window runs, until it returns true.
+// Calls `f` every few milliseconds while the window runs, until it returns true. What it waits
+// for must be a state the run holds (an item waiting at a latch), never a moment that passes.
 void WhileRunning(TFormWAVtoMP3& w, std::function<bool()> f) {
     auto* poll = new QTimer(&w);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, f] {
@@ -139,6 +141,7 @@ protected:
         SetModalFormDriver([this](QDialog* form) { return Drive(form); });
     }
     void TearDown() override {
+        SetRunItemEncoder({});
         SetModalFormDriver({});
         main.reset();
         AppDir = saved_.first;
@@ -189,6 +192,14 @@ protected:
             texts.push_back(t.toStdString());
         return texts;
     }
+    // Runs from now on hold the named items (all when none are named) at `percent` until the
+    // latch is released or the item cancelled.
+    RunLatch& HoldAt(int percent, std::set<std::string> names = {}) {
+        latch = std::make_unique<RunLatch>(percent);
+        if (!names.empty()) latch->HoldOnly(std::move(names));
+        SetRunItemEncoder(latch->Encoder());
+        return *latch;
+    }
     // "Files at once" as the run reads it.
     void SetJobs(int jobs) {
         LoadOptions();
@@ -214,6 +225,7 @@ protected:
     TempDir dir;
     RecordMessageBoxes boxes;
     std::unique_ptr<TFormMain> main;
+    std::unique_ptr<RunLatch> latch;
 
 private:
     bool Drive(QDialog* form) {
@@ -235,7 +247,7 @@ private:
         forms.push_back("WAVtoMP3");
         busyDuringRun.push_back(main->LedState() == lsBusy);
         const size_t before = boxes.Messages().size();
-        w->OnFinished = [this, w, before, own = w->OnFinished](const TBatchTotals& t) {
+        w->OnFinished = [this, w, before, own = w->OnFinished](const TRunTotals& t) {
             boxesDuringRun += boxes.Messages().size() - before;
             if (own) own(t);
         };
@@ -260,16 +272,22 @@ TEST_F(ConversionTest, WholeRunConvertsWavItemsBesideTheirInputsAndSkipsTheRest)
     AddItem(two, "WAV");
     AddItem(three, "MP3");
     // A second Convert while the run is under way must not start another run.
-    onWindow = [this](TFormWAVtoMP3& w) {
-        WhileRunning(w, [this] {
+    RunLatch& held = HoldAt(50, {"one.wav"});
+    bool convertedAgain = false;
+    onWindow = [&](TFormWAVtoMP3& w) {
+        WhileRunning(w, [&] {
+            if (held.Held().empty()) return false;
             main->ToolButton3ConvertClick();
             main->WAVtoMP31Click();
+            convertedAgain = true;
+            held.Release();
             return true;
         });
     };
 
     main->ToolButton3ConvertClick();
 
+    EXPECT_TRUE(convertedAgain);
     EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3"}));
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Skip"}));
     EXPECT_EQ(busyDuringRun, (std::vector<bool>{true}));
@@ -420,8 +438,9 @@ TEST_F(ConversionTest, OneRowsCancelStopsThatFileOnly) {
         main->MainListView->clear();
         const std::vector<uint8_t> oldB = {'o', 'l', 'd'};
         AddItem(Put(folder.filename().string() + "/a.wav", ToneWav(0.3)), "WAV");
-        // Long enough that the bars, refreshed ten times a second, show it under way.
-        const fs::path b = Put(folder.filename().string() + "/b.wav", ToneWav(120.0));
+        // Held half-way until its Cancel is pressed.
+        HoldAt(50, {"b.wav"});
+        const fs::path b = Put(folder.filename().string() + "/b.wav", ToneWav(1.0));
         AddItem(b, "WAV");
         AddItem(Put(folder.filename().string() + "/c.wav", ToneWav(0.3)), "WAV");
         Put(folder.filename().string() + "/b.mp3", oldB); // from an earlier run
@@ -477,7 +496,8 @@ TEST_F(ConversionTest, StopEndsTheRunLeavingNoPartialFiles) {
         const std::string sub = std::string("stop ") + c.name;
         const std::vector<uint8_t> oldA = {'o', 'l', 'd'};
         for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
-            AddItem(Put(sub + "/" + name, ToneWav(20.0)), "WAV");
+            AddItem(Put(sub + "/" + name, ToneWav(1.0)), "WAV");
+        HoldAt(50); // every file waits half-way until the run is stopped
         Put(sub + "/a.mp3", oldA);
         for (int i = 2; i < 4; ++i)
             main->MainListView->topLevelItem(i)->setText(3, QStringLiteral("Success"));
@@ -799,8 +819,9 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
 TEST_F(ConversionTest, TheWindowShowsFilesRowsAndTimes) {
     SetJobs(2);
     const std::string longFolder = "in/" + std::string(120, 'f');
-    const fs::path a = Put(longFolder + "/first-song.wav", ToneWav(20.0));
-    const fs::path b = Put("in/second.wav", ToneWav(20.0));
+    const fs::path a = Put(longFolder + "/first-song.wav", ToneWav(1.0));
+    const fs::path b = Put("in/second.wav", ToneWav(1.0));
+    HoldAt(50); // both stay under way until Stop
     AddItem(a, "WAV");
     AddItem(b, "WAV");
     std::string files, shownName, tooltip;
@@ -857,8 +878,8 @@ TEST_F(ConversionTest, ALongFileWithCoresToSpareIsSplitAcrossThem) {
             oneCoder = ReadFile(mp3);
     }
 
-    // Long enough that the window's bars, refreshed ten times a second, show it under way.
-    Put("split/long.wav", ToneWav(seconds * 10, 1));
+    // Held half-way until Stop.
+    HoldAt(50);
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     WriteFile(mp3, old);
     bool stoppedMidFile = false;

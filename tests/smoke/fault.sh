@@ -22,7 +22,7 @@ fail() {
 leftovers() { (cd "$1" && ls -A | tr '\n' ' ' && cat long.mp3 2>/dev/null); }
 
 printf '[Option]\n' >"$work/settings.ini"
-make_wav "$work/long.wav" $((176400 * 200)) # 200 s: several seconds of encoding
+make_wav "$work/long.wav" $((176400 * 20)) # 20 s: more than the small disk holds as MP3
 chmod 644 "$work/long.wav" "$work/settings.ini"
 convert=("$cli" convert --settings "$work/settings.ini" --jobs 1)
 
@@ -71,14 +71,17 @@ status=$?
 # --- interrupt mid-file ------------------------------------------------------------------------
 mkdir "$work/int"
 printf previous >"$work/int/long.mp3"
-"${convert[@]}" --out-dir "$work/int" "$work/long.wav" >"$work/int.out" 2>&1 &
+# The file waits half-way (a test hook of the program) until it is interrupted, however fast the
+# machine encodes; the hook says so by creating "held".
+TSLN_TEST_HOLD="50:$work/held" "${convert[@]}" --out-dir "$work/int" "$work/long.wav" \
+    >"$work/int.out" 2>&1 &
 clipid=$!
-for _ in $(seq 1 2000); do
-    compgen -G "$work/int/.long.mp3.*" >/dev/null && break
+for _ in $(seq 1 6000); do
+    [[ -e $work/held ]] && break
     kill -0 "$clipid" 2>/dev/null || break
     sleep 0.01
 done
-compgen -G "$work/int/.long.mp3.*" >/dev/null || fail "interrupt: no conversion under way to interrupt"
+[[ -e $work/held ]] || fail "interrupt: no conversion under way to interrupt"
 kill -INT "$clipid"
 wait "$clipid"
 status=$?

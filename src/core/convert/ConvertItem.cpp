@@ -21,10 +21,10 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
     bool finished = false;
     coder.OnEndFile = [&finished](TLameCoder&, uint16_t, const std::string&) { finished = true; };
     try {
-        if (cancel.load()) return {TItemResult::Cancelled, {}};
+        if (cancel.load()) return {TItemResult::Cancelled, {}, {}};
         coder.Encode();
-        return finished ? TItemRun{TItemResult::Success, {}} : TItemRun{TItemResult::Cancelled, {}};
+        return finished ? TItemRun{TItemResult::Success, {}, {}} : TItemRun{TItemResult::Cancelled, {}, {}};
     } catch (const std::exception& e) {
-        return {TItemResult::Error, e.what()};
+        return {TItemResult::Error, e.what(), {}};
     }
 }

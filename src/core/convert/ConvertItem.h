@@ -14,7 +14,8 @@ enum class TItemResult { Success, Cancelled, Error };
 
 struct TItemRun {
     TItemResult Result = TItemResult::Error;
-    std::string Reason; // for Error: the coder's message
+    std::string Reason;  // for Error: the coder's message
+    std::string Warning; // for Success: what the user should hear about all the same
 };
 
 // Encodes item.Source into item.Output with the options. `progress` gets the percentage after

@@ -1,5 +1,6 @@
 // Status bar hint texts, the tray icon with its menu and balloon, and the tips of the day.
 #include "core/lang/TipsFile.h"
+#include "core/settings/SettingsKeys.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
@@ -185,7 +186,8 @@ void TFormMain::ShowTips() {
 void TFormMain::mxTipDialogMainClose(QObject*, bool StartUp) {
     // The box keeps its state for the rest of the run even when the write fails.
     TipsAtStartup = StartUp;
-    IniFile(SettingsFile()).WriteBool("WINDOW", "startup", StartUp);
+    IniFile ini(SettingsFile());
+    TKeyWrites().Set(Keys::TipsAtStartup, StartUp).WriteTo(ini);
 }
 
 void TFormMain::ShowTips1Click(QObject*) {

@@ -3,6 +3,7 @@
 #include "gui/app/main.h"
 
 #include "core/Errors.h"
+#include "core/settings/SettingsKeys.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
@@ -54,9 +55,6 @@ constexpr int DefaultHeight = 468;
 // Section spellings: reads use "Window", the toggles write "WINDOW" (the header a fresh file
 // gets, since "flat" is the first key any start writes) and SaveWindowSettings "Window". Names
 // match without regard to case, so all of them are the one section.
-const char* const ReadSection = "Window";
-const char* const ToggleSection = "WINDOW";
-const char* const SaveSection = "Window";
 
 // Keeps each column's alignment on every item, whoever adds the items.
 class ColumnAlignmentDelegate : public QStyledItemDelegate {
@@ -521,57 +519,56 @@ void TFormMain::LoadWindowSettings() {
     }
     IniFile ini(SettingsFile());
     // C++ integer division truncates toward zero, as the centring rule wants on small screens.
-    const int top = ini.ReadInteger(ReadSection, "top", (screenH - DefaultHeight) / 2);
-    const int left = ini.ReadInteger(ReadSection, "left", (screenW - DefaultWidth) / 2);
-    const int width = ini.ReadInteger(ReadSection, "width", DefaultWidth);
-    const int height = ini.ReadInteger(ReadSection, "height", DefaultHeight);
+    const int top = ReadIntegerKey(ini, Keys::WindowTop, (screenH - DefaultHeight) / 2);
+    const int left = ReadIntegerKey(ini, Keys::WindowLeft, (screenW - DefaultWidth) / 2);
+    const int width = ReadIntegerKey(ini, Keys::WindowWidth, DefaultWidth);
+    const int height = ReadIntegerKey(ini, Keys::WindowHeight, DefaultHeight);
     // Position is the outer (frame) corner, size the window's own area, so a save and the next
     // start give the same window.
     const QPoint corner = PlacementOnScreen(QRect(left, top, width, height));
     move(corner);
     resize(width, height);
-    if (ini.ReadBool(ReadSection, "max", false))
+    if (ReadBoolKey(ini, Keys::WindowMaximized))
         setWindowState(windowState() | Qt::WindowMaximized);
 
-    TipsAtStartup = ini.ReadBool(ReadSection, "startup", true);
+    TipsAtStartup = ReadBoolKey(ini, Keys::TipsAtStartup);
 
-    const bool toolsBar = ini.ReadBool(ReadSection, "toolsbar", true);
+    const bool toolsBar = ReadBoolKey(ini, Keys::ToolsBar);
     MainControlBar->setVisible(toolsBar);
     ToolBar->setChecked(toolsBar);
 
-    const bool statusBarOn = ini.ReadBool(ReadSection, "statusbar", true);
+    const bool statusBarOn = ReadBoolKey(ini, Keys::StatusBar);
     FormMainmxStatusBar->setVisible(statusBarOn);
     StatusBar->setChecked(statusBarOn);
 
-    if (ini.ReadBool(ReadSection, "flat", true))
+    if (ReadBoolKey(ini, Keys::FlatLook))
         EnableFlatWindow();
     else
         DisableFlatWindow();
 }
 
 void TFormMain::SaveWindowSettings() {
-    IniFile ini(SettingsFile());
-    // Shutting down: a key that cannot be written is passed over silently.
-    auto write = [&ini](const char* key, int value) {
-        try {
-            ini.WriteInteger(SaveSection, key, value);
-        } catch (const TslnError&) {
-        }
-    };
-    if (isMaximized()) {
-        write("max", 1);
-        return;
+    // One write: a maximised window keeps the placement it had before.
+    TKeyWrites writes;
+    writes.Set(Keys::WindowMaximized, isMaximized());
+    if (!isMaximized()) {
+        const QPoint corner = pos();
+        writes.Set(Keys::WindowTop, corner.y())
+            .Set(Keys::WindowLeft, corner.x())
+            .Set(Keys::WindowWidth, width())
+            .Set(Keys::WindowHeight, height());
     }
-    write("max", 0);
-    const QPoint corner = pos();
-    write("top", corner.y());
-    write("left", corner.x());
-    write("width", width());
-    write("height", height());
+    // Shutting down: a settings file that cannot be written is passed over silently.
+    try {
+        IniFile ini(SettingsFile());
+        writes.WriteTo(ini);
+    } catch (const TslnError&) {
+    }
 }
 
-void TFormMain::WriteWindowKey(const char* key, bool value) {
-    IniFile(SettingsFile()).WriteBool(ToggleSection, key, value);
+void TFormMain::WriteWindowKey(const TSettingKey& key, bool value) {
+    IniFile ini(SettingsFile());
+    TKeyWrites().Set(key, value).WriteTo(ini);
 }
 
 // --- View toggles ------------------------------------------------------------------------------
@@ -580,14 +577,14 @@ void TFormMain::ToolBarClick(QObject*) {
     const bool show = !ToolBar->isChecked();
     ToolBar->setChecked(show);
     MainControlBar->setVisible(show);
-    WriteWindowKey("ToolsBar", show);
+    WriteWindowKey(Keys::ToolsBar, show);
 }
 
 void TFormMain::StatusBarClick(QObject*) {
     const bool show = !StatusBar->isChecked();
     StatusBar->setChecked(show);
     FormMainmxStatusBar->setVisible(show);
-    WriteWindowKey("StatusBar", show);
+    WriteWindowKey(Keys::StatusBar, show);
 }
 
 void TFormMain::SelFlatClick(QObject*) {
@@ -601,14 +598,14 @@ void TFormMain::EnableFlatWindow() {
     FlatLook = true;
     SelFlat->setChecked(true);
     ApplyFlatScrollBars(MainListView, true);
-    WriteWindowKey("flat", true);
+    WriteWindowKey(Keys::FlatLook, true);
 }
 
 void TFormMain::DisableFlatWindow() {
     FlatLook = false;
     SelFlat->setChecked(false);
     ApplyFlatScrollBars(MainListView, false);
-    WriteWindowKey("flat", false);
+    WriteWindowKey(Keys::FlatLook, false);
 }
 
 void TFormMain::MainControlBarResize() {

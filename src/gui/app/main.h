@@ -28,7 +28,8 @@ class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class TmxTipDialog;
-struct TBatchTotals;
+struct TRunTotals;
+struct TSettingKey;
 
 class TFormMain : public QMainWindow {
     Q_OBJECT
@@ -241,7 +242,7 @@ public:
     void RunConversion();
     // The end of a run: a tray notice when this window is not the active one, and one summary
     // box when anything failed or was cancelled.
-    void ReportRun(const TBatchTotals& totals);
+    void ReportRun(const TRunTotals& totals);
 
     // --- Language menu (lang/LanguageMenu.cpp) -------------------------------------------------
     void InitLanguage();
@@ -272,7 +273,7 @@ private:
     void CreateToolBar();
     void CreateListView();
     void CreateStatusBar();
-    void WriteWindowKey(const char* key, bool value);
+    void WriteWindowKey(const TSettingKey& key, bool value);
 };
 
 // The main window of the run; set as the window is created, before FormCreate runs.

@@ -95,8 +95,8 @@ void TFormMain::RunConversion() {
                               existing ? QFile::decodeName(QByteArray::fromStdString(planned.Output))
                                        : QString());
         };
-        std::optional<TBatchTotals> totals;
-        window->OnFinished = [&totals](const TBatchTotals& t) { totals = t; };
+        std::optional<TRunTotals> totals;
+        window->OnFinished = [&totals](const TRunTotals& t) { totals = t; };
         ShowModalForm(window);
         if (totals) ReportRun(*totals);
     }
@@ -104,7 +104,7 @@ void TFormMain::RunConversion() {
     SetLedState(lsFree);
 }
 
-void TFormMain::ReportRun(const TBatchTotals& totals) {
+void TFormMain::ReportRun(const TRunTotals& totals) {
     const QString counts = Tx(TextId::RunCounts)
                                .arg(totals.Converted)
                                .arg(totals.Skipped)
@@ -114,7 +114,7 @@ void TFormMain::ReportRun(const TBatchTotals& totals) {
     if (!isActiveWindow()) ShowTrayBalloon(Tx(TextId::RunDone), counts);
     if (totals.Failed == 0 && totals.Cancelled == 0) return;
     QString text = Tx(TextId::RunSummary).arg(counts, RunClock(totals.ElapsedMs + 500));
-    for (const TBatchFailure& failure : totals.Failures)
+    for (const TRunFailure& failure : totals.Failures)
         text += QStringLiteral("\n%1: %2")
                     .arg(QFile::decodeName(QByteArray::fromStdString(failure.Source)),
                          QString::fromStdString(failure.Reason));

@@ -1,5 +1,6 @@
 #include "gui/convert/Unit_Convert.h"
 
+#include "core/settings/SettingsKeys.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
@@ -144,10 +145,10 @@ void TFormConvert::FormCreate() {
 
     // The last run's choice: users convert into the same folder again and again.
     const IniFile ini(SettingsFile());
-    TConvertStruct.OutputDir = ini.ReadString("Normal", "Directory", DefaultOutputDirFor(AppDir));
-    mxFlatCheckBoxKeepStructure->setChecked(ini.ReadBool("Normal", "KeepStructure", false));
+    TConvertStruct.OutputDir = ReadKey(ini, Keys::ConvertDirectory, DefaultOutputDirFor(AppDir));
+    mxFlatCheckBoxKeepStructure->setChecked(ReadBoolKey(ini, Keys::ConvertKeepStructure));
 
-    if (ini.ReadBool("Normal", "UseBelow", false))
+    if (ReadBoolKey(ini, Keys::ConvertUseBelow))
         SelectRadio2();
     else
         SelectRadio1();
@@ -206,12 +207,13 @@ void TFormConvert::mxFlatButtonOKClick() {
     TConvertStruct.KeepStructure = useBelow && mxFlatCheckBoxKeepStructure->isChecked();
     accept();
     // After accept: a settings file that cannot be written is reported, and the run still goes.
-    IniFile::Entries remembered = {
-        {"UseBelow", useBelow ? "1" : "0"},
-        {"KeepStructure", mxFlatCheckBoxKeepStructure->isChecked() ? "1" : "0"}};
+    TKeyWrites remembered;
+    remembered.Set(Keys::ConvertUseBelow, useBelow)
+        .Set(Keys::ConvertKeepStructure, mxFlatCheckBoxKeepStructure->isChecked());
     // "Same as input directory" keeps the folder for the next time "Use below :" is chosen.
-    if (useBelow) remembered.emplace_back("Directory", TConvertStruct.OutputDir);
-    IniFile(SettingsFile()).WriteStrings("Normal", remembered);
+    if (useBelow) remembered.Set(Keys::ConvertDirectory, TConvertStruct.OutputDir);
+    IniFile ini(SettingsFile());
+    remembered.WriteTo(ini);
 }
 
 void TFormConvert::mxFlatButtonCancelClick() {

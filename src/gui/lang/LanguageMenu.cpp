@@ -1,5 +1,6 @@
 // The View > Language submenu and applying a language file to the main window.
 #include "core/lang/LanguageFile.h"
+#include "core/settings/SettingsKeys.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
@@ -73,7 +74,7 @@ void ApplyLanguageFile(TFormMain& form, const std::string& name) {
 } // namespace
 
 void TFormMain::InitLanguage() {
-    CurrentLanguage = IniFile(SettingsFile()).ReadString("WINDOW", "language", "English");
+    CurrentLanguage = ReadKey(IniFile(SettingsFile()), Keys::Language);
     BuildLanguageMenu();
     SetTextLanguage(CurrentLanguage);
     if (CurrentLanguage.empty() || IsEnglishLanguage(CurrentLanguage)) {
@@ -119,7 +120,8 @@ void TFormMain::LanguageItemClick(QAction* Item) {
     if (!Item) return;
     const std::string name = ItemLanguage(Item);
     // Stored first: a failed write ends the click with nothing changed.
-    IniFile(SettingsFile()).WriteString("WINDOW", "language", name);
+    IniFile ini(SettingsFile());
+    TKeyWrites().Set(Keys::Language, name).WriteTo(ini);
     CurrentLanguage = name;
     SetTextLanguage(name);
     // Also for English: after a click the texts always come from a file.
