@@ -209,6 +209,8 @@ TEST_F(CliConvert, JobsAndExistingComeFromTheSettingsUnlessFlagsSayOtherwise) {
         for (const char* name : {"a.wav", "b.wav", "c.wav"})
             args.push_back(Tone(name));
         Put("a.mp3", old);
+        fs::remove(dir / "b.mp3");
+        fs::remove(dir / "c.mp3");
 
         const ProgramResult r = Convert(args);
 

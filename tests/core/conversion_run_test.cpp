@@ -128,7 +128,9 @@ TEST(ConversionRun, ItemsEndAsTheirPlanAndTheirEncoderSay) {
         }
         EXPECT_EQ(results, c.results);
         EXPECT_EQ(FilesIn(dir.path()), c.files);
-        if (results[1] != R::Success) EXPECT_EQ(ReadFile(dir / "b.mp3"), old);
+        if (results[1] != R::Success) {
+            EXPECT_EQ(ReadFile(dir / "b.mp3"), old);
+        }
         EXPECT_DOUBLE_EQ(run.Progress(), 1.0);
 
         // Totals, reasons and hooks say the same as the items.
@@ -142,12 +144,14 @@ TEST(ConversionRun, ItemsEndAsTheirPlanAndTheirEncoderSay) {
         for (const TRunFailure& f : totals.Failures)
             failures.push_back(fs::path(f.Source).lexically_relative(dir.path()).string() + ": " +
                                f.Reason);
-        if (count(R::Failed) == 2)
+        if (count(R::Failed) == 2) {
             EXPECT_EQ(failures, (std::vector<std::string>{
                                     "fake.wav: Not a WAV file",
                                     "x/c.wav: Same output file as " + (dir / "c.wav").string()}));
-        if (c.existing == TExistingRule::Skip)
+        }
+        if (c.existing == TExistingRule::Skip) {
             EXPECT_FALSE(run.Items()[1].Reason.empty());
+        }
         ASSERT_EQ(runHooks.size(), 1u);
         EXPECT_EQ(runHooks[0].Converted, totals.Converted);
         EXPECT_EQ(runHooks[0].Cancelled, totals.Cancelled);
@@ -155,7 +159,9 @@ TEST(ConversionRun, ItemsEndAsTheirPlanAndTheirEncoderSay) {
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, (std::vector<size_t>{0, 1, 2, 3, 4}));
         EXPECT_EQ(run.EndedSince(0), itemHooks);
-        if (c.jobs == 1 && !c.action) EXPECT_EQ(itemHooks, (std::vector<size_t>{0, 1, 2, 3, 4}));
+        if (c.jobs == 1 && !c.action) {
+            EXPECT_EQ(itemHooks, (std::vector<size_t>{0, 1, 2, 3, 4}));
+        }
     }
 }
 
