@@ -29,9 +29,10 @@ fail() {
     exit 1
 }
 
-# Waits up to 10 s for a command to succeed.
+# Waits up to 30 s for a command to succeed: long enough for a loaded machine, short enough that
+# a fault fails the test well before its timeout.
 wait_for() {
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 300); do
         "$@" >/dev/null 2>&1 && return 0
         sleep 0.1
     done
@@ -41,6 +42,18 @@ wait_for() {
 # The main window's title carries the version; the tray icon's own window is named "Tessaline".
 window_shown() { xdotool search --onlyvisible --name '^Tessaline [0-9]' >/dev/null 2>&1; }
 window_hidden() { ! window_shown; }
+main_window() { xdotool search --onlyvisible --name '^Tessaline [0-9]' 2>/dev/null | head -1; }
+window_active() {
+    local w
+    w=$(main_window)
+    [[ -n $w && $(xdotool getactivewindow 2>/dev/null) == "$w" ]]
+}
+window_not_active() { ! window_active; }
+# The program's visible windows: the main window, the icon, and the menu while it is open.
+windows_shown() { xdotool search --onlyvisible --class tessaline 2>/dev/null | sort; }
+# The window shown now that was not in the list $1.
+new_window() { comm -13 <(echo "$1") <(windows_shown) | grep .; }
+shown() { windows_shown | grep -qx "$1"; }
 
 cp "$gui" "$work/tessaline"
 mkdir -p "$work/home"
@@ -52,8 +65,8 @@ wait_for xdotool search --class openbox || true
 trayer --edge top --align right --widthtype pixel --width 64 --heighttype pixel --height 32 \
     --SetDockType true --transparent false >"$work/trayer.log" 2>&1 &
 pids+=($!)
-wait_for xdotool search --class trayer || fail "the tray host did not start"
-sleep 0.5
+wait_for xdotool search --onlyvisible --class trayer ||
+    fail "the tray host did not start: $(cat "$work/trayer.log")"
 
 HOME=$work/home XDG_CONFIG_HOME=$work/home/.config QT_QPA_PLATFORM=xcb \
     "$work/tessaline" >"$work/out.log" 2>&1 &
@@ -74,27 +87,30 @@ wait_for icon_window || fail "no tray icon was embedded"
 eval "$(xdotool getwindowgeometry --shell "$(icon_window)")"
 icon_x=$((X + WIDTH / 2))
 icon_y=$((Y + HEIGHT / 2))
-sleep 1 # the first activation has enabled the icon
+wait_for window_active || fail "the main window was never activated"
 
 # Right button on the icon, then a menu item chosen by keyboard: Down goes to the first item that
 # is shown, Up to the last ("Exit").
 tray_menu() {
+    local before menu
+    before=$(windows_shown)
     xdotool mousemove "$icon_x" "$icon_y" click 3
-    sleep 0.7
+    wait_for new_window "$before" || fail "the tray menu did not open"
+    menu=$(new_window "$before" | head -1)
     xdotool key "$1" key Return
-    sleep 0.7
+    wait_for eval '! shown "$menu"' || fail "the tray menu did not close"
 }
 
 tray_menu Down # the first item while shown: "Hide Window"
 wait_for window_hidden || fail "Hide Window did not hide the window"
-sleep 1 # any activation the window manager delivers late has arrived by now
+wait_for window_not_active || fail "the hidden window stayed active"
 
 tray_menu Down # the first item while hidden must be "Show Window"
 wait_for window_shown || fail "the tray menu did not offer Show Window after Hide Window"
 
 tray_menu Down
 wait_for window_hidden || fail "Hide Window did not hide the window the second time"
-sleep 1
+wait_for window_not_active || fail "the hidden window stayed active"
 xdotool mousemove "$icon_x" "$icon_y" click 1
 wait_for window_shown || fail "a click on the tray icon did not show the hidden window"
 
