@@ -515,6 +515,8 @@ TEST_F(ConversionTest, StopEndsTheRunLeavingNoPartialFiles) {
 
         main->ToolButton3ConvertClick();
 
+        // The rows show the files in the order their workers took them.
+        std::sort(runningAtStop.begin(), runningAtStop.end());
         EXPECT_EQ(runningAtStop, (std::vector<std::string>{"a.wav", "b.wav"}));
         EXPECT_EQ(Statuses(), (std::vector<std::string>{"", "", "", ""}));
         EXPECT_EQ(FilesIn(dir / sub),

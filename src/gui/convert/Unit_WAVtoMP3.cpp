@@ -1,6 +1,5 @@
 #include "gui/convert/Unit_WAVtoMP3.h"
 
-#include "core/convert/WorkerPool.h"
 #include "gui/app/Seams.h"
 #include "gui/lang/UiTexts.h"
 #include "gui/settings/DialogLook.h"
