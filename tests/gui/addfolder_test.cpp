@@ -74,10 +74,11 @@ protected:
         AppDir = savedAppDir_;
     }
 
+    QTreeWidget* List() const { return Child<QTreeWidget>(*w, "MainListView"); }
     QStringList Column(int c, int role = Qt::DisplayRole) const {
         QStringList texts;
-        for (int i = 0; i < Child<QTreeWidget>(*w, "MainListView")->topLevelItemCount(); ++i)
-            texts << Child<QTreeWidget>(*w, "MainListView")->topLevelItem(i)->data(c, role).toString();
+        for (int i = 0; i < List()->topLevelItemCount(); ++i)
+            texts << List()->topLevelItem(i)->data(c, role).toString();
         return texts;
     }
     QStringList Expected(const FolderTree& tree) const {
@@ -97,9 +98,9 @@ protected:
         mime.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
                               Qt::NoModifier);
-        QCoreApplication::sendEvent(Child<QTreeWidget>(*w, "MainListView")->viewport(), &enter);
+        QCoreApplication::sendEvent(List()->viewport(), &enter);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(Child<QTreeWidget>(*w, "MainListView")->viewport(), &drop);
+        QCoreApplication::sendEvent(List()->viewport(), &drop);
         ASSERT_TRUE(drop.isAccepted());
         QCoreApplication::sendPostedEvents();
     }
@@ -119,8 +120,10 @@ TEST_F(AddFolderTest, MenuItemsOpenTheFolderBrowserAndListTheAudioFilesInNatural
         EXPECT_EQ(item->text(), "Add Folder...");
     }
     EXPECT_TRUE(Child<QMenu>(*w, "File1")->actions().contains(Child<QAction>(*w, "AddFolder1")));
-    EXPECT_TRUE(Child<QMenu>(*w, "PopupMenu")->actions().contains(Child<QAction>(*w, "AddFolder2")));
-    EXPECT_EQ(Child<QAction>(*w, "AddFolder1")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    EXPECT_TRUE(
+        Child<QMenu>(*w, "PopupMenu")->actions().contains(Child<QAction>(*w, "AddFolder2")));
+    EXPECT_EQ(Child<QAction>(*w, "AddFolder1")->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
 
     // Cancelling the browser changes nothing and says nothing.
     QStringList titles;
@@ -130,7 +133,7 @@ TEST_F(AddFolderTest, MenuItemsOpenTheFolderBrowserAndListTheAudioFilesInNatural
     });
     Child<QAction>(*w, "AddFolder2")->trigger();
     EXPECT_FALSE(w->AddingFolders());
-    EXPECT_EQ(Child<QTreeWidget>(*w, "MainListView")->topLevelItemCount(), 0);
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
 
     SetFolderAnswer([&](const QString& title) {
         titles << title;
@@ -154,7 +157,7 @@ TEST_F(AddFolderTest, DroppedFolderSkipsListedFilesSilentlyAndKeepsTheDropOrder)
     const FolderTree tree = MakeFolderTree(dir / "Archive", 20);
     WriteSmallWav(dir / "loose.wav");
     WriteText(dir / "loose.txt", "text");
-    w->AddFileToList(Q(tree.root / "Track 2.wav"), Child<QTreeWidget>(*w, "MainListView"));
+    w->AddFileToList(Q(tree.root / "Track 2.wav"), List());
 
     Drop({Q(dir / "loose.wav"), Q(tree.root), Q(dir / "loose.txt")});
     ASSERT_TRUE(Finished());
@@ -197,7 +200,7 @@ TEST_F(AddFolderTest, CancelDuringTheWalkAddsNothing) {
     release = true;
     ASSERT_TRUE(Finished());
     EXPECT_EQ(looked, 10);
-    EXPECT_EQ(Child<QTreeWidget>(*w, "MainListView")->topLevelItemCount(), 0);
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->findChild<TFormAddFolder*>(); }));
 }
@@ -241,7 +244,7 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     const auto written = fs::last_write_time(guiOut / "Disc 2/a.mp3");
     w->WAVtoMP31Click();
     TOptionStruct.Existing = 0;
-    const QTreeWidgetItem* loose = Child<QTreeWidget>(*w, "MainListView")->topLevelItem(0);
+    const QTreeWidgetItem* loose = List()->topLevelItem(0);
     EXPECT_EQ(loose->text(3), "Skip");
     EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));
     // The reason follows a change of language as the Status does.
@@ -255,7 +258,7 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     CurrentLanguage = savedLanguage;
     w->ApplyTexts();
     EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));
-    EXPECT_EQ(Column(3).count("Skip"), Child<QTreeWidget>(*w, "MainListView")->topLevelItemCount());
+    EXPECT_EQ(Column(3).count("Skip"), List()->topLevelItemCount());
     EXPECT_EQ(fs::last_write_time(guiOut / "Disc 2/a.mp3"), written);
     EXPECT_EQ(FilesIn(guiOut), expected);
 }

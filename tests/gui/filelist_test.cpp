@@ -27,8 +27,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using tsln::test::Child;
 using tsln::test::CanonicalWav;
+using tsln::test::Child;
 using tsln::test::MpegFrame;
 using tsln::test::MpegFrames;
 using tsln::test::TempDir;
@@ -99,7 +99,9 @@ protected:
             texts << List()->topLevelItem(i)->text(c);
         return texts;
     }
-    int RemovePicture() const { return TFormMain::ToolButtonImage(Child<QToolButton>(*w, "ToolButton2Del")); }
+    int RemovePicture() const {
+        return TFormMain::ToolButtonImage(Child<QToolButton>(*w, "ToolButton2Del"));
+    }
 
     void Drop(const QStringList& paths) {
         const int countBefore = List()->topLevelItemCount();

@@ -54,10 +54,16 @@ QStringList Checked(const TFormMain& w) {
 QStringList Captions(const TFormMain& w) {
     QStringList out;
     for (const QAction* a :
-         {Child<QMenu>(w, "File1")->menuAction(), Child<QAction>(w, "Addfile1"), Child<QAction>(w, "RemoveSelected1"), Child<QAction>(w, "RemoveAll1"), Child<QAction>(w, "Exit1"),
-          Child<QMenu>(w, "VIew1")->menuAction(), Child<QAction>(w, "ToolBar"), Child<QAction>(w, "StatusBar"), Child<QAction>(w, "SelFlat"), Child<QMenu>(w, "Convert1")->menuAction(),
-          Child<QAction>(w, "WAVtoMP31"), Child<QMenu>(w, "Option1")->menuAction(), Child<QAction>(w, "General1"), Child<QAction>(w, "MP3Option1"), Child<QMenu>(w, "Help")->menuAction(),
-          Child<QAction>(w, "Context"), Child<QAction>(w, "FAQPages1"), Child<QAction>(w, "ShowTips1"), Child<QAction>(w, "AboutTessaline1")})
+         {Child<QMenu>(w, "File1")->menuAction(), Child<QAction>(w, "Addfile1"),
+          Child<QAction>(w, "RemoveSelected1"), Child<QAction>(w, "RemoveAll1"),
+          Child<QAction>(w, "Exit1"), Child<QMenu>(w, "VIew1")->menuAction(),
+          Child<QAction>(w, "ToolBar"), Child<QAction>(w, "StatusBar"),
+          Child<QAction>(w, "SelFlat"), Child<QMenu>(w, "Convert1")->menuAction(),
+          Child<QAction>(w, "WAVtoMP31"), Child<QMenu>(w, "Option1")->menuAction(),
+          Child<QAction>(w, "General1"), Child<QAction>(w, "MP3Option1"),
+          Child<QMenu>(w, "Help")->menuAction(), Child<QAction>(w, "Context"),
+          Child<QAction>(w, "FAQPages1"), Child<QAction>(w, "ShowTips1"),
+          Child<QAction>(w, "AboutTessaline1")})
         out << a->text();
     return out;
 }
@@ -135,7 +141,8 @@ TEST_F(LanguageMenuTest, StartUpChoosesBuiltInTextsOrTheFileAndMarksTheExactName
         EXPECT_EQ(Child<QMenu>(w, "File1")->title(), c.fileMenu);
         EXPECT_EQ(w.Messages()[0], c.message0);
         EXPECT_EQ(Checked(w), c.checked);
-        EXPECT_EQ(Child<QMenu>(w, "Language")->title(), "Language"); // missing from the file: the English text
+        // Missing from the file: the English text.
+        EXPECT_EQ(Child<QMenu>(w, "Language")->title(), "Language");
         EXPECT_EQ(CurrentLanguage, c.setting.value_or("English"));
         window.reset();
     }
@@ -163,7 +170,8 @@ TEST_F(LanguageMenuTest, ItemsFollowTheListingAndAnyCaseOfExtension) {
     EXPECT_EQ(Setting("language"), "Upper");
     EXPECT_EQ(CurrentLanguage, "Upper");
     EXPECT_EQ(Child<QMenu>(w, "File1")->title(), "Upper file");
-    EXPECT_EQ(Child<QAction>(w, "Exit1")->text(), ""); // keys the file lacks leave their items without captions
+    // Keys the file lacks leave their items without captions.
+    EXPECT_EQ(Child<QAction>(w, "Exit1")->text(), "");
     EXPECT_EQ(w.Charset(), 204);
     EXPECT_EQ(w.font().pointSize(), 12);
     EXPECT_EQ(Checked(w), QStringList{"Upper"});

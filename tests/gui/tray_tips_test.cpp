@@ -85,12 +85,16 @@ TEST_F(TrayTipsTest, StatusTextOfEachButtonStaysAfterTheMouseLeaves) {
         QCoreApplication::sendEvent(widget, &move);
     };
     const std::pair<QToolButton*, unsigned> buttons[] = {
-        {Child<QToolButton>(w, "ToolButton1Add"), 0},    {Child<QToolButton>(w, "ToolButton2Del"), 1},  {Child<QToolButton>(w, "ToolButton3Convert"), 2},
-        {Child<QToolButton>(w, "ToolButton4Option"), 3}, {Child<QToolButton>(w, "ToolButton5Help"), 4},
+        {Child<QToolButton>(w, "ToolButton1Add"), 0},
+        {Child<QToolButton>(w, "ToolButton2Del"), 1},
+        {Child<QToolButton>(w, "ToolButton3Convert"), 2},
+        {Child<QToolButton>(w, "ToolButton4Option"), 3},
+        {Child<QToolButton>(w, "ToolButton5Help"), 4},
     };
     for (const auto& [button, code] : buttons) {
         moveOver(button);
-        EXPECT_EQ(Child<QLabel>(w, "StatusText")->text(), codes[code].second) << button->objectName().toStdString();
+        EXPECT_EQ(Child<QLabel>(w, "StatusText")->text(), codes[code].second)
+            << button->objectName().toStdString();
     }
     moveOver(Child<QToolButton>(w, "ToolButton1Add"));
     moveOver(Child<QTreeWidget>(w, "MainListView")->viewport());

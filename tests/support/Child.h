@@ -16,8 +16,7 @@
 
 namespace tsln::test {
 
-template <class T>
-T* Child(const QObject& parent, const char* name) {
+template <class T> T* Child(const QObject& parent, const char* name) {
     if (T* child = parent.findChild<T*>(QString::fromLatin1(name))) return child;
     const std::string message = std::string("no ") + T::staticMetaObject.className() + " named \"" +
                                 name + "\" in \"" + parent.objectName().toStdString() + "\"";
@@ -26,8 +25,7 @@ T* Child(const QObject& parent, const char* name) {
     throw std::runtime_error(message);
 }
 
-template <class T>
-T* Child(const QObject* parent, const char* name) {
+template <class T> T* Child(const QObject* parent, const char* name) {
     return Child<T>(*parent, name);
 }
 
