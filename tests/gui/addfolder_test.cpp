@@ -6,6 +6,7 @@
 #include "gui/app/main.h"
 #include "gui/convert/Unit_Convert.h"
 #include "gui/filelist/FolderAdd.h"
+#include "support/Child.h"
 #include "support/FolderTree.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"

@@ -8,6 +8,7 @@
 #include "gui/convert/Unit_Convert.h"
 #include "gui/convert/Unit_WAVtoMP3.h"
 #include "gui/settings/Unit_Option.h"
+#include "support/Child.h"
 #include "support/Mp3Decode.h"
 #include "support/MpegFiles.h"
 #include "support/RunLatch.h"

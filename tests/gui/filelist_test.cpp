@@ -5,6 +5,7 @@
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
+#include "support/Child.h"
 #include "support/MpegFiles.h"
 #include "support/SoundFiles.h"
 #include "support/TestFiles.h"

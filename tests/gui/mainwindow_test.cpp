@@ -5,6 +5,7 @@
 #include "gui/app/Seams.h"
 #include "gui/app/Unit_ID3Editor.h"
 #include "gui/app/main.h"
+#include "support/Child.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
