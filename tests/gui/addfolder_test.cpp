@@ -63,7 +63,6 @@ protected:
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
         ResetConvertStruct();
         w = std::make_unique<TFormMain>();
-        w->SetDefaultMessages();
         SetModalFormDriver([](QDialog*) { return true; });
     }
     void TearDown() override {
@@ -252,12 +251,13 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     fs::copy(fs::path(std::getenv("TSLN_SOURCE_DIR")) / "data" / "language",
              fs::path(AppDir) / "language");
     const std::string savedLanguage = CurrentLanguage;
-    CurrentLanguage = "German";
-    w->ApplyTexts();
+    // The files came after the Language menu was built: the items a user would click are made
+    // here, owned by the window as the menu's are.
+    w->LanguageItemClick(new QAction(QStringLiteral("German"), w.get()));
     EXPECT_EQ(loose->text(3), "Übersprungen");
     EXPECT_EQ(loose->toolTip(3), "Die MP3-Datei existiert: " + Q(guiOut / "loose.mp3"));
+    w->LanguageItemClick(new QAction(QStringLiteral("English"), w.get()));
     CurrentLanguage = savedLanguage;
-    w->ApplyTexts();
     EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));
     EXPECT_EQ(Column(3).count("Skip"), List()->topLevelItemCount());
     EXPECT_EQ(fs::last_write_time(guiOut / "Disc 2/a.mp3"), written);

@@ -58,7 +58,6 @@ protected:
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
         ResetConvertStruct();
         w = std::make_unique<TFormMain>();
-        w->SetDefaultMessages();
         SetModalFormDriver([this](QDialog* form) {
             modalForms << QString::fromLatin1(form->metaObject()->className());
             return true;

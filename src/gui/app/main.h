@@ -76,13 +76,6 @@ public:
     // The window became the active one (queued from the platform's activation).
     void FormActivate();
 
-    // The built-in English message texts (app/main.cpp).
-    void SetDefaultMessages();
-    // Puts the texts of the current language on every control that is not a designed menu
-    // caption (those follow the language file's own rules in ApplyLanguage): titles, popup and
-    // tray menus, toolbar hints, column headers, statuses, accessible names.
-    void ApplyTexts();
-
     // --- read-only views of state no control shows ---------------------------------------------
     // The window's message texts ("b10000".."b10009" of the language file).
     const std::array<QString, 10>& Messages() const { return MessageTexts; }
@@ -207,6 +200,7 @@ private:
     void FAQPages1Click(QObject* Sender = nullptr);
     void AboutTessaline1Click(QObject* Sender = nullptr);
     void MP3ID3EditorClick(QObject* Sender = nullptr);
+    void SetDefaultMessages();
     void LoadWindowSettings();
     void SaveWindowSettings();
     void EnableFlatWindow();
@@ -290,6 +284,10 @@ private:
 
     // --- Language menu (lang/LanguageMenu.cpp) -------------------------------------------------
     void InitLanguage();
+    // Puts the texts of the current language on every control that is not a designed menu
+    // caption (those follow the language file's own rules in ApplyLanguage): titles, popup and
+    // tray menus, toolbar hints, column headers, statuses, accessible names.
+    void ApplyTexts();
     // Shows a conversion result ("Success", "Skip", "Error" or "") in an item's Status column in
     // the current language; the designed text is kept with the item.
     static void SetItemStatus(class QTreeWidgetItem* item, const QString& status);
