@@ -6,6 +6,7 @@
 #include "gui/app/main.h"
 #include "gui/convert/Unit_Convert.h"
 #include "gui/filelist/FolderAdd.h"
+#include "support/Child.h"
 #include "support/FolderTree.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
@@ -37,6 +38,8 @@ using namespace tsln::test;
 
 namespace {
 
+using tsln::test::Child;
+
 QString Q(const fs::path& p) {
     return QString::fromStdString(p.string());
 }
@@ -60,7 +63,6 @@ protected:
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
         ResetConvertStruct();
         w = std::make_unique<TFormMain>();
-        w->SetDefaultMessages();
         SetModalFormDriver([](QDialog*) { return true; });
     }
     void TearDown() override {
@@ -72,10 +74,11 @@ protected:
         AppDir = savedAppDir_;
     }
 
+    QTreeWidget* List() const { return Child<QTreeWidget>(*w, "MainListView"); }
     QStringList Column(int c, int role = Qt::DisplayRole) const {
         QStringList texts;
-        for (int i = 0; i < w->MainListView->topLevelItemCount(); ++i)
-            texts << w->MainListView->topLevelItem(i)->data(c, role).toString();
+        for (int i = 0; i < List()->topLevelItemCount(); ++i)
+            texts << List()->topLevelItem(i)->data(c, role).toString();
         return texts;
     }
     QStringList Expected(const FolderTree& tree) const {
@@ -95,9 +98,9 @@ protected:
         mime.setUrls(urls);
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
                               Qt::NoModifier);
-        QCoreApplication::sendEvent(w->MainListView->viewport(), &enter);
+        QCoreApplication::sendEvent(List()->viewport(), &enter);
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(w->MainListView->viewport(), &drop);
+        QCoreApplication::sendEvent(List()->viewport(), &drop);
         ASSERT_TRUE(drop.isAccepted());
         QCoreApplication::sendPostedEvents();
     }
@@ -112,13 +115,15 @@ private:
 
 TEST_F(AddFolderTest, MenuItemsOpenTheFolderBrowserAndListTheAudioFilesInNaturalOrder) {
     const FolderTree tree = MakeFolderTree(dir / "Archive", 1000);
-    for (QAction* item : {w->AddFolder1, w->AddFolder2}) {
+    for (QAction* item : {Child<QAction>(*w, "AddFolder1"), Child<QAction>(*w, "AddFolder2")}) {
         ASSERT_NE(item, nullptr);
         EXPECT_EQ(item->text(), "Add Folder...");
     }
-    EXPECT_TRUE(w->File1->actions().contains(w->AddFolder1));
-    EXPECT_TRUE(w->PopupMenu->actions().contains(w->AddFolder2));
-    EXPECT_EQ(w->AddFolder1->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    EXPECT_TRUE(Child<QMenu>(*w, "File1")->actions().contains(Child<QAction>(*w, "AddFolder1")));
+    EXPECT_TRUE(
+        Child<QMenu>(*w, "PopupMenu")->actions().contains(Child<QAction>(*w, "AddFolder2")));
+    EXPECT_EQ(Child<QAction>(*w, "AddFolder1")->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
 
     // Cancelling the browser changes nothing and says nothing.
     QStringList titles;
@@ -126,15 +131,15 @@ TEST_F(AddFolderTest, MenuItemsOpenTheFolderBrowserAndListTheAudioFilesInNatural
         titles << title;
         return QString();
     });
-    w->AddFolder2->trigger();
+    Child<QAction>(*w, "AddFolder2")->trigger();
     EXPECT_FALSE(w->AddingFolders());
-    EXPECT_EQ(w->MainListView->topLevelItemCount(), 0);
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
 
     SetFolderAnswer([&](const QString& title) {
         titles << title;
         return Q(tree.root);
     });
-    w->AddFolder1->trigger();
+    Child<QAction>(*w, "AddFolder1")->trigger();
     ASSERT_TRUE(Finished());
     EXPECT_EQ(titles, QStringList({"Select Folder", "Select Folder"}));
     EXPECT_EQ(Column(0), Expected(tree));
@@ -152,7 +157,7 @@ TEST_F(AddFolderTest, DroppedFolderSkipsListedFilesSilentlyAndKeepsTheDropOrder)
     const FolderTree tree = MakeFolderTree(dir / "Archive", 20);
     WriteSmallWav(dir / "loose.wav");
     WriteText(dir / "loose.txt", "text");
-    w->AddFileToList(Q(tree.root / "Track 2.wav"), w->MainListView);
+    w->AddFileToList(Q(tree.root / "Track 2.wav"), List());
 
     Drop({Q(dir / "loose.wav"), Q(tree.root), Q(dir / "loose.txt")});
     ASSERT_TRUE(Finished());
@@ -195,7 +200,7 @@ TEST_F(AddFolderTest, CancelDuringTheWalkAddsNothing) {
     release = true;
     ASSERT_TRUE(Finished());
     EXPECT_EQ(looked, 10);
-    EXPECT_EQ(w->MainListView->topLevelItemCount(), 0);
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !w->findChild<TFormAddFolder*>(); }));
 }
@@ -239,21 +244,22 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     const auto written = fs::last_write_time(guiOut / "Disc 2/a.mp3");
     w->WAVtoMP31Click();
     TOptionStruct.Existing = 0;
-    const QTreeWidgetItem* loose = w->MainListView->topLevelItem(0);
+    const QTreeWidgetItem* loose = List()->topLevelItem(0);
     EXPECT_EQ(loose->text(3), "Skip");
     EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));
     // The reason follows a change of language as the Status does.
     fs::copy(fs::path(std::getenv("TSLN_SOURCE_DIR")) / "data" / "language",
              fs::path(AppDir) / "language");
     const std::string savedLanguage = CurrentLanguage;
-    CurrentLanguage = "German";
-    w->ApplyTexts();
+    // The files came after the Language menu was built: the items a user would click are made
+    // here, owned by the window as the menu's are.
+    w->LanguageItemClick(new QAction(QStringLiteral("German"), w.get()));
     EXPECT_EQ(loose->text(3), "Übersprungen");
     EXPECT_EQ(loose->toolTip(3), "Die MP3-Datei existiert: " + Q(guiOut / "loose.mp3"));
+    w->LanguageItemClick(new QAction(QStringLiteral("English"), w.get()));
     CurrentLanguage = savedLanguage;
-    w->ApplyTexts();
     EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));
-    EXPECT_EQ(Column(3).count("Skip"), w->MainListView->topLevelItemCount());
+    EXPECT_EQ(Column(3).count("Skip"), List()->topLevelItemCount());
     EXPECT_EQ(fs::last_write_time(guiOut / "Disc 2/a.mp3"), written);
     EXPECT_EQ(FilesIn(guiOut), expected);
 }

@@ -8,6 +8,7 @@
 #include "gui/convert/Unit_Convert.h"
 #include "gui/convert/Unit_WAVtoMP3.h"
 #include "gui/settings/Unit_Option.h"
+#include "support/Child.h"
 #include "support/Mp3Decode.h"
 #include "support/MpegFiles.h"
 #include "support/RunLatch.h"
@@ -40,6 +41,8 @@ namespace fs = std::filesystem;
 using namespace tsln::test;
 
 namespace {
+
+using tsln::test::Child;
 
 constexpr uint32_t Rate = 44100;
 
@@ -148,6 +151,7 @@ protected:
         FlatLook = saved_.second;
     }
 
+    QTreeWidget* List() const { return Child<QTreeWidget>(*main, "MainListView"); }
     fs::path Put(const std::string& name, const std::vector<uint8_t>& bytes) const {
         const fs::path p = dir / name;
         fs::create_directories(p.parent_path());
@@ -155,13 +159,13 @@ protected:
         return p;
     }
     void AddItem(const fs::path& path, const char* type) const {
-        new QTreeWidgetItem(main->MainListView, {QString::fromStdString(path.string()),
-                                                 QString::fromLatin1(type), QString(), QString()});
+        new QTreeWidgetItem(List(), {QString::fromStdString(path.string()),
+                                     QString::fromLatin1(type), QString(), QString()});
     }
     std::vector<std::string> Statuses() const {
         std::vector<std::string> s;
-        for (int i = 0; i < main->MainListView->topLevelItemCount(); ++i)
-            s.push_back(main->MainListView->topLevelItem(i)->text(3).toStdString());
+        for (int i = 0; i < List()->topLevelItemCount(); ++i)
+            s.push_back(List()->topLevelItem(i)->text(3).toStdString());
         return s;
     }
     std::vector<std::string> Errors() const {
@@ -171,7 +175,7 @@ protected:
         return texts;
     }
     void ExpectIdleAfterRun() const {
-        EXPECT_EQ(main->LedState(), lsFree);
+        EXPECT_EQ(Child<TLedIndicator>(*main, "StatusLed")->State(), lsFree);
         EXPECT_EQ(TConvertStruct.Action, -1);
         EXPECT_FALSE(TConvertStruct.ConvertPending);
         EXPECT_FALSE(TConvertStruct.ShowOptions);
@@ -182,8 +186,8 @@ protected:
 
     std::vector<std::string> Tooltips() const {
         std::vector<std::string> s;
-        for (int i = 0; i < main->MainListView->topLevelItemCount(); ++i)
-            s.push_back(main->MainListView->topLevelItem(i)->toolTip(3).toStdString());
+        for (int i = 0; i < List()->topLevelItemCount(); ++i)
+            s.push_back(List()->topLevelItem(i)->toolTip(3).toStdString());
         return s;
     }
     std::vector<std::string> Warnings() const {
@@ -245,7 +249,7 @@ private:
             return true;
         }
         forms.push_back("WAVtoMP3");
-        busyDuringRun.push_back(main->LedState() == lsBusy);
+        busyDuringRun.push_back(Child<TLedIndicator>(*main, "StatusLed")->State() == lsBusy);
         const size_t before = boxes.Messages().size();
         w->OnFinished = [this, w, before, own = w->OnFinished](const TRunTotals& t) {
             boxesDuringRun += boxes.Messages().size() - before;
@@ -354,7 +358,7 @@ TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
     } cases[] = {{"out/new/deeper", true}, {"blocker/out", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
-        main->MainListView->clear();
+        List()->clear();
         forms.clear();
         const size_t errorsBefore = Errors().size();
         const fs::path a = Put("src/a.wav", ToneWav(0.3));
@@ -435,7 +439,7 @@ TEST_F(ConversionTest, OneRowsCancelStopsThatFileOnly) {
         SCOPED_TRACE(jobs);
         SetJobs(jobs);
         const fs::path folder = dir / ("jobs" + std::to_string(jobs));
-        main->MainListView->clear();
+        List()->clear();
         const std::vector<uint8_t> oldB = {'o', 'l', 'd'};
         AddItem(Put(folder.filename().string() + "/a.wav", ToneWav(0.3)), "WAV");
         // Held half-way until its Cancel is pressed.
@@ -492,7 +496,7 @@ TEST_F(ConversionTest, StopEndsTheRunLeavingNoPartialFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        main->MainListView->clear();
+        List()->clear();
         const std::string sub = std::string("stop ") + c.name;
         const std::vector<uint8_t> oldA = {'o', 'l', 'd'};
         for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
@@ -500,7 +504,7 @@ TEST_F(ConversionTest, StopEndsTheRunLeavingNoPartialFiles) {
         HoldAt(50); // every file waits half-way until the run is stopped
         Put(sub + "/a.mp3", oldA);
         for (int i = 2; i < 4; ++i)
-            main->MainListView->topLevelItem(i)->setText(3, QStringLiteral("Success"));
+            List()->topLevelItem(i)->setText(3, QStringLiteral("Success"));
         std::vector<std::string> runningAtStop;
         onWindow = [&](TFormWAVtoMP3& w) {
             WhileRunning(w, [&] {
@@ -537,7 +541,7 @@ TEST_F(ConversionTest, OptionsChosenFromTheConvertDialogReachTheEncoder) {
     } cases[] = {{"MONO", true, 4, 1, 3}, {"JOINT_STEREO", false, 15, 2, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        main->MainListView->clear();
+        List()->clear();
         forms.clear();
         const fs::path wav = Put(std::string(c.mode) + "/in.wav", SilenceThenNoiseWav());
         AddItem(wav, "WAV");
@@ -584,7 +588,7 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
                  {"beside the inputs", "y/song.wav", "y/song.WAV", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        main->MainListView->clear();
+        List()->clear();
         const size_t errorsBefore = Errors().size();
         const fs::path first = Put(c.first, ToneWav(1.0));
         const fs::path second = Put(c.second, ToneWav(0.25));
@@ -635,7 +639,7 @@ TEST_F(ConversionTest, AudioToMp3ConvertsWavAndFlacItemsAndSkipsMp3) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
         fs::remove_all(dir / "in");
-        main->MainListView->clear();
+        List()->clear();
         const fs::path wav = Put("in/one.wav", ToneWav(0.5));
         const fs::path flac = Put("in/two.flac", SoundFileBytes(FlacShape(2, Rate, 0.5)));
         const std::vector<uint8_t> mp3Bytes = MpegFrames(MpegFrame{}, 20);
@@ -754,7 +758,7 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
     for (int jobs : {2, 1}) {
         SCOPED_TRACE(jobs);
         SetJobs(jobs);
-        main->MainListView->clear();
+        List()->clear();
         balloons.clear();
         const size_t warningsBefore = Warnings().size();
         const std::string sub = "batch" + std::to_string(jobs);
@@ -768,7 +772,7 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
         std::vector<int> finishOrder;
         size_t mostRunning = 0;
         auto watch =
-            QObject::connect(main->MainListView->model(), &QAbstractItemModel::dataChanged,
+            QObject::connect(List()->model(), &QAbstractItemModel::dataChanged,
                              [&](const QModelIndex& index) {
                                  // The text and the tooltip each tell.
                                  if (index.column() == 3 && !index.data().toString().isEmpty() &&

@@ -5,6 +5,7 @@
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
+#include "support/Child.h"
 #include "support/MpegFiles.h"
 #include "support/SoundFiles.h"
 #include "support/TestFiles.h"
@@ -28,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using tsln::test::CanonicalWav;
+using tsln::test::Child;
 using tsln::test::MpegFrame;
 using tsln::test::MpegFrames;
 using tsln::test::TempDir;
@@ -56,7 +58,6 @@ protected:
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
         ResetConvertStruct();
         w = std::make_unique<TFormMain>();
-        w->SetDefaultMessages();
         SetModalFormDriver([this](QDialog* form) {
             modalForms << QString::fromLatin1(form->metaObject()->className());
             return true;
@@ -91,14 +92,16 @@ protected:
         });
     }
 
-    QTreeWidget* List() const { return w->MainListView; }
+    QTreeWidget* List() const { return Child<QTreeWidget>(*w, "MainListView"); }
     QStringList Column(int c) const {
         QStringList texts;
         for (int i = 0; i < List()->topLevelItemCount(); ++i)
             texts << List()->topLevelItem(i)->text(c);
         return texts;
     }
-    int RemovePicture() const { return TFormMain::ToolButtonImage(w->ToolButton2Del); }
+    int RemovePicture() const {
+        return TFormMain::ToolButtonImage(Child<QToolButton>(*w, "ToolButton2Del"));
+    }
 
     void Drop(const QStringList& paths) {
         const int countBefore = List()->topLevelItemCount();
@@ -132,7 +135,7 @@ private:
 TEST_F(FileListTest, AddingAWavShowsPathTypeSizeAndEmptyStatus) {
     const QString wav = Wav("song.wav");
     Choose({wav});
-    w->Addfile1Click(w->ToolButton1Add);
+    w->Addfile1Click(Child<QToolButton>(*w, "ToolButton1Add"));
 
     ASSERT_EQ(List()->topLevelItemCount(), 1);
     const QTreeWidgetItem* item = List()->topLevelItem(0);
@@ -264,7 +267,7 @@ TEST_F(FileListTest, OtherAudioFormatsEnterWithTheirType) {
         sizes << QString::fromStdString(FileSizeText(int64_t(bytes.size())));
     }
     Choose(chosen);
-    w->Addfile1Click(w->ToolButton1Add);
+    w->Addfile1Click(Child<QToolButton>(*w, "ToolButton1Add"));
     Drop(dropped);
     EXPECT_TRUE(boxes.Messages().empty());
     EXPECT_EQ(Column(0), chosen + dropped);
@@ -489,7 +492,7 @@ TEST_F(FileListTest, RemoveSelectedKeepsTheRestInOrder) {
         w->MainListViewClick(List());
         EXPECT_EQ(RemovePicture(), c.selected.empty() ? 7 : 1);
 
-        w->RemoveSelected1Click(w->ToolButton2Del);
+        w->RemoveSelected1Click(Child<QToolButton>(*w, "ToolButton2Del"));
         QStringList remaining;
         for (const QString& path : Column(0))
             remaining << QString::fromStdString(fs::path(path.toStdString()).filename().string());
@@ -525,7 +528,7 @@ TEST_F(FileListTest, ConvertOnAnEmptyListWithNothingAddedRunsNothing) {
         requests.clear();
         TConvertStruct.OutputDir = "/somewhere";
         Choose(c.chosen);
-        w->WAVtoMP31Click(w->WAVtoMP31);
+        w->WAVtoMP31Click(Child<QAction>(*w, "WAVtoMP31"));
 
         ASSERT_EQ(requests.size(), 1u) << c.name;
         EXPECT_EQ(requests[0].NameFilters,
@@ -542,7 +545,7 @@ TEST_F(FileListTest, ConvertOnAnEmptyListWithNothingAddedRunsNothing) {
 TEST_F(FileListTest, ConvertOnAnEmptyListConvertsWhatTheDialogAdds) {
     const QString wav = Wav("a.wav");
     Choose({wav});
-    w->ToolButton3ConvertClick(w->ToolButton3Convert);
+    w->ToolButton3ConvertClick(Child<QToolButton>(*w, "ToolButton3Convert"));
 
     EXPECT_EQ(Column(0), QStringList({wav}));
     ASSERT_FALSE(modalForms.isEmpty());

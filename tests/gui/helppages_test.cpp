@@ -13,6 +13,7 @@
 
 namespace {
 
+using tsln::test::Child;
 using tsln::test::WriteText;
 namespace fs = std::filesystem;
 
@@ -46,8 +47,8 @@ protected:
 TEST_F(InstalledHelp, ContextAndFaqOpenTheSharedGuidePages) {
     if (!FAQPageAddress.empty()) GTEST_SKIP() << "this build sets a FAQ address";
     TFormMain& w = Start();
-    w.Context->trigger();
-    w.FAQPages1->trigger();
+    Child<QAction>(w, "Context")->trigger();
+    Child<QAction>(w, "FAQPages1")->trigger();
     ASSERT_EQ(recorder.urls.size(), 2);
     // Help about the window: the main window is the list.
     EXPECT_EQ(fs::path(recorder.urls[0].toLocalFile().toStdString()), share / "help/adding.html");

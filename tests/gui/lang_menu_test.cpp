@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tsln::test::Child;
 using tsln::test::MainWindowFixture;
 
 // What a user sees of a submenu item: the caption with "&&" shown as "&".
@@ -30,7 +31,7 @@ QString Shown(const QAction* item) {
 }
 
 std::vector<QAction*> LanguageItems(const TFormMain& w) {
-    const QList<QAction*> actions = w.Language->actions();
+    const QList<QAction*> actions = Child<QMenu>(w, "Language")->actions();
     return {actions.begin(), actions.end()};
 }
 
@@ -53,10 +54,16 @@ QStringList Checked(const TFormMain& w) {
 QStringList Captions(const TFormMain& w) {
     QStringList out;
     for (const QAction* a :
-         {w.File1->menuAction(), w.Addfile1, w.RemoveSelected1, w.RemoveAll1, w.Exit1,
-          w.VIew1->menuAction(), w.ToolBar, w.StatusBar, w.SelFlat, w.Convert1->menuAction(),
-          w.WAVtoMP31, w.Option1->menuAction(), w.General1, w.MP3Option1, w.Help->menuAction(),
-          w.Context, w.FAQPages1, w.ShowTips1, w.AboutTessaline1})
+         {Child<QMenu>(w, "File1")->menuAction(), Child<QAction>(w, "Addfile1"),
+          Child<QAction>(w, "RemoveSelected1"), Child<QAction>(w, "RemoveAll1"),
+          Child<QAction>(w, "Exit1"), Child<QMenu>(w, "VIew1")->menuAction(),
+          Child<QAction>(w, "ToolBar"), Child<QAction>(w, "StatusBar"),
+          Child<QAction>(w, "SelFlat"), Child<QMenu>(w, "Convert1")->menuAction(),
+          Child<QAction>(w, "WAVtoMP31"), Child<QMenu>(w, "Option1")->menuAction(),
+          Child<QAction>(w, "General1"), Child<QAction>(w, "MP3Option1"),
+          Child<QMenu>(w, "Help")->menuAction(), Child<QAction>(w, "Context"),
+          Child<QAction>(w, "FAQPages1"), Child<QAction>(w, "ShowTips1"),
+          Child<QAction>(w, "AboutTessaline1")})
         out << a->text();
     return out;
 }
@@ -131,11 +138,11 @@ TEST_F(LanguageMenuTest, StartUpChoosesBuiltInTextsOrTheFileAndMarksTheExactName
         if (c.setting) WriteSettings(std::string("[Window]\nlanguage=") + *c.setting + "\n");
 
         TFormMain& w = Start();
-        EXPECT_EQ(w.File1->title(), c.fileMenu);
-        EXPECT_EQ(w.MessageTexts[0], c.message0);
+        EXPECT_EQ(Child<QMenu>(w, "File1")->title(), c.fileMenu);
+        EXPECT_EQ(w.Messages()[0], c.message0);
         EXPECT_EQ(Checked(w), c.checked);
-        EXPECT_EQ(w.CheckedLanguageItem != nullptr, !c.checked.isEmpty());
-        EXPECT_EQ(w.Language->title(), "Language"); // missing from the file: the English text
+        // Missing from the file: the English text.
+        EXPECT_EQ(Child<QMenu>(w, "Language")->title(), "Language");
         EXPECT_EQ(CurrentLanguage, c.setting.value_or("English"));
         window.reset();
     }
@@ -162,9 +169,10 @@ TEST_F(LanguageMenuTest, ItemsFollowTheListingAndAnyCaseOfExtension) {
     Item(w, "Upper")->trigger();
     EXPECT_EQ(Setting("language"), "Upper");
     EXPECT_EQ(CurrentLanguage, "Upper");
-    EXPECT_EQ(w.File1->title(), "Upper file");
-    EXPECT_EQ(w.Exit1->text(), ""); // keys the file lacks leave their items without captions
-    EXPECT_EQ(w.FontCharset, 204);
+    EXPECT_EQ(Child<QMenu>(w, "File1")->title(), "Upper file");
+    // Keys the file lacks leave their items without captions.
+    EXPECT_EQ(Child<QAction>(w, "Exit1")->text(), "");
+    EXPECT_EQ(w.Charset(), 204);
     EXPECT_EQ(w.font().pointSize(), 12);
     EXPECT_EQ(Checked(w), QStringList{"Upper"});
 }
@@ -173,8 +181,8 @@ TEST_F(LanguageMenuTest, MissingExitCaptionKeepsTheShortcut) {
     WriteLanguage("NoExit.ini", "[string]\na10000=&Datei\n");
     WriteSettings("[Window]\nlanguage=NoExit\nstartup=0\n");
     TFormMain& w = Start();
-    EXPECT_EQ(w.Exit1->text(), "");
-    EXPECT_EQ(w.File1->title(), "&Datei");
+    EXPECT_EQ(Child<QAction>(w, "Exit1")->text(), "");
+    EXPECT_EQ(Child<QMenu>(w, "File1")->title(), "&Datei");
 
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
@@ -191,14 +199,14 @@ TEST_F(LanguageMenuTest, NameHoldingAmpersandIsShownStoredAndAppliedAsItIs) {
     item->trigger();
     EXPECT_EQ(Setting("language"), "R&B");
     EXPECT_EQ(CurrentLanguage, "R&B");
-    EXPECT_EQ(w.File1->title(), "&Rhythm");
-    EXPECT_EQ(w.MessageTexts[0], "rnb");
+    EXPECT_EQ(Child<QMenu>(w, "File1")->title(), "&Rhythm");
+    EXPECT_EQ(w.Messages()[0], "rnb");
     EXPECT_EQ(Checked(w), QStringList{"R&B"});
 
     // The next start finds the stored name's file and marks its item.
     window.reset();
     TFormMain& again = Start();
-    EXPECT_EQ(again.File1->title(), "&Rhythm");
+    EXPECT_EQ(Child<QMenu>(again, "File1")->title(), "&Rhythm");
     EXPECT_EQ(Checked(again), QStringList{"R&B"});
 }
 
@@ -207,23 +215,25 @@ TEST_F(LanguageMenuTest, ClickingEnglishAfterAnotherLanguageReadsTheEnglishFile)
     WriteLanguage("English.ini", "[string]\na10000=&File\na10004=Exit\n"); // no message keys
     WriteSettings("[Window]\nlanguage=German\n");
     TFormMain& w = Start();
-    ASSERT_EQ(w.File1->title(), "&Datei");
+    ASSERT_EQ(Child<QMenu>(w, "File1")->title(), "&Datei");
     ASSERT_EQ(w.font().pointSize(), 11);
 
     Item(w, "English")->trigger();
     EXPECT_EQ(Setting("language"), "English");
-    EXPECT_EQ(w.File1->title(), "&File");
-    EXPECT_EQ(w.Addfile1->text(), "");
-    for (const QString& text : w.MessageTexts)
+    EXPECT_EQ(Child<QMenu>(w, "File1")->title(), "&File");
+    EXPECT_EQ(Child<QAction>(w, "Addfile1")->text(), "");
+    for (const QString& text : w.Messages())
         EXPECT_EQ(text, "");
     EXPECT_EQ(w.font().pointSize(), 8);
-    EXPECT_EQ(w.FontCharset, 1);
+    EXPECT_EQ(w.Charset(), 1);
     EXPECT_EQ(Checked(w), QStringList{"English"});
 
-    // A second click on the checked item leaves the mark where it is.
+    // A second click on the checked item leaves the mark where it is, and the next click on
+    // another item still takes it away from there.
     Item(w, "English")->trigger();
     EXPECT_EQ(Checked(w), QStringList{"English"});
-    EXPECT_EQ(w.CheckedLanguageItem, Item(w, "English"));
+    Item(w, "German")->trigger();
+    EXPECT_EQ(Checked(w), QStringList{"German"});
 }
 
 TEST_F(LanguageMenuTest, GermanFileGivesGermanMenusAndWarnings) {
@@ -233,25 +243,25 @@ TEST_F(LanguageMenuTest, GermanFileGivesGermanMenusAndWarnings) {
     TFormMain& w = Start();
 
     QStringList bar;
-    for (const QAction* a : w.MainMenu->actions())
+    for (const QAction* a : Child<QMenuBar>(w, "MainMenu")->actions())
         if (a->isVisible()) bar << a->text();
     EXPECT_EQ(bar, (QStringList{"&Datei", "&Ansicht", "&Konvertieren", "&Optionen", "&Hilfe"}));
-    EXPECT_EQ(w.Exit1->text(), "Beenden");
-    EXPECT_EQ(w.ShowTips1->text(), "Tipps anzeigen");
-    EXPECT_EQ(w.AboutTessaline1->text(), "Über Tessaline");
-    EXPECT_EQ(w.MessageTexts[0], "Nicht unterstütztes Dateiformat: ");
-    EXPECT_EQ(w.MessageTexts[1], " ist bereits in der Liste.");
-    EXPECT_EQ(w.MessageTexts[2], "Fehler");
-    EXPECT_EQ(w.MessageTexts[8], "Hinweis");
-    EXPECT_TRUE(w.MessageTexts[9].startsWith("Klicken Sie"));
+    EXPECT_EQ(Child<QAction>(w, "Exit1")->text(), "Beenden");
+    EXPECT_EQ(Child<QAction>(w, "ShowTips1")->text(), "Tipps anzeigen");
+    EXPECT_EQ(Child<QAction>(w, "AboutTessaline1")->text(), "Über Tessaline");
+    EXPECT_EQ(w.Messages()[0], "Nicht unterstütztes Dateiformat: ");
+    EXPECT_EQ(w.Messages()[1], " ist bereits in der Liste.");
+    EXPECT_EQ(w.Messages()[2], "Fehler");
+    EXPECT_EQ(w.Messages()[8], "Hinweis");
+    EXPECT_TRUE(w.Messages()[9].startsWith("Klicken Sie"));
     // Everything else follows the language too: popup and tray menus, hints, column headers.
-    EXPECT_EQ(w.ools1->title(), "Werkzeuge");
-    EXPECT_EQ(w.Addfiles1->text(), "Dateien hinzufügen");
-    EXPECT_EQ(w.HideWindow->text(), "Fenster ausblenden");
-    EXPECT_EQ(w.MainListView->headerItem()->text(0), "Dateiname");
-    EXPECT_EQ(w.ToolButton1Add->toolTip(), "Hinzufügen");
+    EXPECT_EQ(Child<QMenu>(w, "ools1")->title(), "Werkzeuge");
+    EXPECT_EQ(Child<QAction>(w, "Addfiles1")->text(), "Dateien hinzufügen");
+    EXPECT_EQ(Child<QAction>(w, "HideWindow")->text(), "Fenster ausblenden");
+    EXPECT_EQ(Child<QTreeWidget>(w, "MainListView")->headerItem()->text(0), "Dateiname");
+    EXPECT_EQ(Child<QToolButton>(w, "ToolButton1Add")->toolTip(), "Hinzufügen");
     w.StatusMessageShow(3);
-    EXPECT_EQ(w.StatusText->text(), " Optionen ändern.");
+    EXPECT_EQ(Child<QLabel>(w, "StatusText")->text(), " Optionen ändern.");
 }
 
 TEST_F(LanguageMenuTest, AboutBoxReadsItsOwnKeysUnlessEnglish) {
@@ -272,7 +282,7 @@ TEST_F(LanguageMenuTest, AboutBoxReadsItsOwnKeysUnlessEnglish) {
          {std::tuple{"German", "Über Tessaline", "&Hilfe"},
           std::tuple{"English", "About Tessaline", "&Help"}}) {
         Item(w, language)->trigger();
-        w.AboutTessaline1->trigger();
+        Child<QAction>(w, "AboutTessaline1")->trigger();
         EXPECT_EQ(seen.title, title);
         EXPECT_EQ(seen.help, help);
         EXPECT_EQ(seen.ok, "&OK"); // a key the file lacks keeps its English text
@@ -300,10 +310,10 @@ TEST_F(LanguageMenuTest, ShippedFilesAreCompleteAndEnglishRepeatsTheBuiltInTexts
 
     TFormMain& w = Start(); // built-in texts
     const QStringList builtIn = Captions(w);
-    const auto builtInMessages = w.MessageTexts;
+    const auto builtInMessages = w.Messages();
     Item(w, "English")->trigger();
     EXPECT_EQ(Captions(w), builtIn);
-    EXPECT_EQ(w.MessageTexts, builtInMessages);
+    EXPECT_EQ(w.Messages(), builtInMessages);
     EXPECT_EQ(w.font().pointSize(), 8);
 }
 

@@ -5,6 +5,7 @@
 #include "gui/app/Seams.h"
 #include "gui/app/Unit_ID3Editor.h"
 #include "gui/app/main.h"
+#include "support/Child.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <memory>
 #include <stdexcept>
 
+using tsln::test::Child;
 using tsln::test::TempDir;
 using tsln::test::WriteText;
 
@@ -57,13 +59,13 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsFile) {
     EXPECT_EQ(w->size(), QSize(638, 468));
     EXPECT_EQ(w->pos(), QPoint((Screen().width() - 638) / 2, (Screen().height() - 468) / 2));
     EXPECT_FALSE(w->isMaximized());
-    EXPECT_FALSE(w->MainControlBar->isHidden());
-    EXPECT_TRUE(w->ToolBar->isChecked());
-    EXPECT_FALSE(w->FormMainmxStatusBar->isHidden());
-    EXPECT_TRUE(w->StatusBar->isChecked());
+    EXPECT_FALSE(Child<QWidget>(*w, "MainControlBar")->isHidden());
+    EXPECT_TRUE(Child<QAction>(*w, "ToolBar")->isChecked());
+    EXPECT_FALSE(Child<QStatusBar>(*w, "FormMainmxStatusBar")->isHidden());
+    EXPECT_TRUE(Child<QAction>(*w, "StatusBar")->isChecked());
     EXPECT_TRUE(FlatLook);
-    EXPECT_TRUE(w->SelFlat->isChecked());
-    EXPECT_EQ(w->LedState(), lsFree);
+    EXPECT_TRUE(Child<QAction>(*w, "SelFlat")->isChecked());
+    EXPECT_EQ(Child<TLedIndicator>(*w, "StatusLed")->State(), lsFree);
     EXPECT_TRUE(boxes.Messages().empty());
 
     // Only "flat" is written at start, under the header a fresh file gets.
@@ -187,13 +189,13 @@ TEST_F(MainWindowTest, ViewTogglesWriteAtOnceAndSurviveRestart) {
         std::function<QAction*(TFormMain&)> item;
     } toggles[] = {
         {"ToolsBar", &TFormMain::ToolBarClick,
-         [](TFormMain& w) { return !w.MainControlBar->isHidden(); },
-         [](TFormMain& w) { return w.ToolBar; }},
+         [](TFormMain& w) { return !Child<QWidget>(w, "MainControlBar")->isHidden(); },
+         [](TFormMain& w) { return Child<QAction>(w, "ToolBar"); }},
         {"StatusBar", &TFormMain::StatusBarClick,
-         [](TFormMain& w) { return !w.FormMainmxStatusBar->isHidden(); },
-         [](TFormMain& w) { return w.StatusBar; }},
+         [](TFormMain& w) { return !Child<QStatusBar>(w, "FormMainmxStatusBar")->isHidden(); },
+         [](TFormMain& w) { return Child<QAction>(w, "StatusBar"); }},
         {"flat", &TFormMain::SelFlatClick, [](TFormMain&) { return FlatLook; },
-         [](TFormMain& w) { return w.SelFlat; }},
+         [](TFormMain& w) { return Child<QAction>(w, "SelFlat"); }},
     };
     for (const Toggle& t : toggles) {
         SCOPED_TRACE(t.key);
@@ -234,13 +236,13 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedOnceAndTheWindowWorks) {
     EXPECT_TRUE(boxes.Texts(MessageKind::Warning).empty());
     // The rest of the start-up ran: flat look on screen, request reset, options loaded.
     EXPECT_TRUE(FlatLook);
-    EXPECT_TRUE(w->SelFlat->isChecked());
+    EXPECT_TRUE(Child<QAction>(*w, "SelFlat")->isChecked());
     EXPECT_EQ(TConvertStruct.Action, -1);
     EXPECT_EQ(TOptionStruct.CurrentBitrate, 128);
 
     // A toggle shows its change and reports the failed write through the guard.
-    w->ToolBar->trigger();
-    EXPECT_TRUE(w->MainControlBar->isHidden());
+    Child<QAction>(*w, "ToolBar")->trigger();
+    EXPECT_TRUE(Child<QWidget>(*w, "MainControlBar")->isHidden());
     EXPECT_EQ(boxes.Texts(MessageKind::Error).size(), 2u);
 
     // Closing reports nothing.
@@ -262,7 +264,7 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
         {"Option1", "&Options", {"General1", "MP3Option1"}},
         {"Help", "&Help", {"Context", "FAQPages1", "ShowTips1", "-N1", "AboutTessaline1"}},
     };
-    const QList<QAction*> bar = w->MainMenu->actions();
+    const QList<QAction*> bar = Child<QMenuBar>(*w, "MainMenu")->actions();
     ASSERT_EQ(bar.size(), 6);
     for (int i = 0; i < 6; ++i) {
         const Menu& m = menus[i];
@@ -278,13 +280,13 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
         EXPECT_EQ(names, m.items);
         EXPECT_EQ(bar[i]->isVisible(), QString(m.name) != "ools1");
     }
-    EXPECT_EQ(w->Language->title(), "Language");
-    EXPECT_EQ(w->Exit1->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
-    EXPECT_EQ(w->Context->shortcut(), QKeySequence(Qt::Key_F1));
-    EXPECT_EQ(w->MP3ID3Editor->text(), "MP3 ID3 Tag Editor");
+    EXPECT_EQ(Child<QMenu>(*w, "Language")->title(), "Language");
+    EXPECT_EQ(Child<QAction>(*w, "Exit1")->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F4));
+    EXPECT_EQ(Child<QAction>(*w, "Context")->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_EQ(Child<QAction>(*w, "MP3ID3Editor")->text(), "MP3 ID3 Tag Editor");
 
     QStringList popup;
-    for (QAction* a : w->PopupMenu->actions())
+    for (QAction* a : Child<QMenu>(*w, "PopupMenu")->actions())
         popup << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(popup, QStringList({"Add files", "Add Folder...", "Remove Selected", "Remove All", "-", "Convert", "-",
                                   "Close"}));
@@ -293,11 +295,11 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
         QToolButton* button;
         int picture;
         const char* hint;
-    } buttons[] = {{w->ToolButton1Add, 0, "Add"},
-                   {w->ToolButton2Del, 7, "Remove Selected"},
-                   {w->ToolButton3Convert, 2, "Convert"},
-                   {w->ToolButton4Option, 3, "Options"},
-                   {w->ToolButton5Help, 4, "Help"}};
+    } buttons[] = {{Child<QToolButton>(*w, "ToolButton1Add"), 0, "Add"},
+                   {Child<QToolButton>(*w, "ToolButton2Del"), 7, "Remove Selected"},
+                   {Child<QToolButton>(*w, "ToolButton3Convert"), 2, "Convert"},
+                   {Child<QToolButton>(*w, "ToolButton4Option"), 3, "Options"},
+                   {Child<QToolButton>(*w, "ToolButton5Help"), 4, "Help"}};
     for (const Button& b : buttons) {
         SCOPED_TRACE(b.hint);
         EXPECT_EQ(TFormMain::ToolButtonImage(b.button), b.picture);
@@ -314,7 +316,7 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
                    {"Type", 60, Qt::AlignHCenter},
                    {"Size", 80, Qt::AlignRight},
                    {"Status", 75, Qt::AlignHCenter}};
-    QTreeWidget* list = w->MainListView;
+    QTreeWidget* list = Child<QTreeWidget>(*w, "MainListView");
     ASSERT_EQ(list->columnCount(), 4);
     for (int c = 0; c < 4; ++c) {
         SCOPED_TRACE(columns[c].caption);
@@ -347,12 +349,12 @@ TEST_F(MainWindowTest, SecondaryFormsOpenModallyAndAreFreed) {
         return true;
     });
 
-    w->MP3ID3Editor->trigger();
+    Child<QAction>(*w, "MP3ID3Editor")->trigger();
     EXPECT_EQ(seen.title, "MP3 ID3 Tag Editor");
     EXPECT_EQ(seen.size, QSize(547, 358));
     EXPECT_TRUE(seen.form.isNull());
 
-    w->AboutTessaline1->trigger();
+    Child<QAction>(*w, "AboutTessaline1")->trigger();
     EXPECT_EQ(seen.title, "About Tessaline");
     EXPECT_TRUE(seen.version.startsWith("Tessaline v1.23.0 build ")) << seen.version.toStdString();
     EXPECT_TRUE(seen.form.isNull());

@@ -21,6 +21,7 @@
 
 namespace {
 
+using tsln::test::Child;
 using tsln::test::MainWindowFixture;
 using tsln::test::WriteText;
 
@@ -61,8 +62,8 @@ protected:
 
 TEST_F(TrayTipsTest, StatusTextOfEachButtonStaysAfterTheMouseLeaves) {
     TFormMain& w = Start();
-    EXPECT_EQ(w.StatusText->text(), "");
-    EXPECT_EQ(w.LedState(), lsFree);
+    EXPECT_EQ(Child<QLabel>(w, "StatusText")->text(), "");
+    EXPECT_EQ(Child<TLedIndicator>(w, "StatusLed")->State(), lsFree);
 
     const std::pair<unsigned, const char*> codes[] = {
         {0, " Add audio/MP3 source file to the list."},
@@ -75,7 +76,7 @@ TEST_F(TrayTipsTest, StatusTextOfEachButtonStaysAfterTheMouseLeaves) {
     };
     for (const auto& [code, text] : codes) {
         w.StatusMessageShow(code);
-        EXPECT_EQ(w.StatusText->text(), text) << code;
+        EXPECT_EQ(Child<QLabel>(w, "StatusText")->text(), text) << code;
     }
 
     auto moveOver = [](QWidget* widget) {
@@ -84,16 +85,20 @@ TEST_F(TrayTipsTest, StatusTextOfEachButtonStaysAfterTheMouseLeaves) {
         QCoreApplication::sendEvent(widget, &move);
     };
     const std::pair<QToolButton*, unsigned> buttons[] = {
-        {w.ToolButton1Add, 0},    {w.ToolButton2Del, 1},  {w.ToolButton3Convert, 2},
-        {w.ToolButton4Option, 3}, {w.ToolButton5Help, 4},
+        {Child<QToolButton>(w, "ToolButton1Add"), 0},
+        {Child<QToolButton>(w, "ToolButton2Del"), 1},
+        {Child<QToolButton>(w, "ToolButton3Convert"), 2},
+        {Child<QToolButton>(w, "ToolButton4Option"), 3},
+        {Child<QToolButton>(w, "ToolButton5Help"), 4},
     };
     for (const auto& [button, code] : buttons) {
         moveOver(button);
-        EXPECT_EQ(w.StatusText->text(), codes[code].second) << button->objectName().toStdString();
+        EXPECT_EQ(Child<QLabel>(w, "StatusText")->text(), codes[code].second)
+            << button->objectName().toStdString();
     }
-    moveOver(w.ToolButton1Add);
-    moveOver(w.MainListView->viewport());
-    EXPECT_EQ(w.StatusText->text(), " Add audio/MP3 source file to the list.");
+    moveOver(Child<QToolButton>(w, "ToolButton1Add"));
+    moveOver(Child<QTreeWidget>(w, "MainListView")->viewport());
+    EXPECT_EQ(Child<QLabel>(w, "StatusText")->text(), " Add audio/MP3 source file to the list.");
 }
 
 TEST_F(TrayTipsTest, TipDialogShowsTheLinesOfTheTipsFile) {
@@ -124,7 +129,8 @@ TEST_F(TrayTipsTest, TipDialogShowsTheLinesOfTheTipsFile) {
             EXPECT_EQ(showings[0].tip, EmptyListText);
         else
             EXPECT_TRUE(c.tips.contains(showings[0].tip)) << showings[0].tip.toStdString();
-        EXPECT_EQ(w.mxTipDialogMain, nullptr); // the dialog and its list are gone
+        // The dialog and its list are gone.
+        EXPECT_EQ(w.findChild<TmxTipDialog*>("mxTipDialogMain"), nullptr);
         window.reset();
     }
 }
@@ -192,7 +198,11 @@ TEST_F(TrayTipsTest, ClosingTheDialogWritesTheStartUpBox) {
         });
         w.ShowTips1Click();
         EXPECT_EQ(Setting("startup"), c.written) << c.settings;
-        EXPECT_EQ(w.TipsAtStartup, std::string(c.written) == "1");
+        // The next showing in this run opens with the box as it was left.
+        std::optional<bool> reopened;
+        DriveTipDialogs([&](TmxTipDialog& d) { reopened = d.CheckBoxStartup->isChecked(); });
+        w.ShowTips1Click();
+        EXPECT_EQ(reopened, std::string(c.written) == "1") << c.settings;
         window.reset();
     }
 }
@@ -202,11 +212,11 @@ TEST_F(TrayTipsTest, FirstActivationShowsTheTipsOnceWhenEnabled) {
     {
         TFormMain& w = Start();
         DriveTipDialogs();
-        EXPECT_TRUE(w.TipsPending);
+        EXPECT_TRUE(showings.empty()); // not before the first activation
         w.show(); // the platform's activation runs FormActivate
         ASSERT_TRUE(QTest::qWaitFor([&] { return showings.size() == 1u; }));
-        EXPECT_FALSE(w.TipsPending);
-        EXPECT_TRUE(w.TrayIconEnabled);
+        // The activation also set the tray menu to the shown window.
+        EXPECT_FALSE(Child<QAction>(w, "ShowWindow")->isVisible());
         w.FormActivate();
         EXPECT_EQ(showings.size(), 1u);
         window.reset();
@@ -216,12 +226,14 @@ TEST_F(TrayTipsTest, FirstActivationShowsTheTipsOnceWhenEnabled) {
     TFormMain& w = Start();
     w.FormActivate();
     EXPECT_TRUE(showings.empty());
-    EXPECT_FALSE(w.TipsPending); // the first activation has decided
-    EXPECT_TRUE(w.TrayIconEnabled);
+    // The activation set the tray menu to the hidden window; the first activation has decided
+    // about the tips (checked below).
+    EXPECT_TRUE(Child<QAction>(w, "ShowWindow")->isVisible());
+    EXPECT_FALSE(Child<QAction>(w, "HideWindow")->isVisible());
     // Help > Show Tips shows them all the same; ticking the box there does not bring the
     // start-up tips in this run, not even when the dialog hands activation back as it closes.
     DriveTipDialogs([](TmxTipDialog& d) { d.CheckBoxStartup->setChecked(true); });
-    w.ShowTips1->trigger();
+    Child<QAction>(w, "ShowTips1")->trigger();
     EXPECT_EQ(showings.size(), 1u);
     EXPECT_EQ(Setting("startup"), "1");
     w.FormActivate();
@@ -232,53 +244,54 @@ TEST_F(TrayTipsTest, TrayMenuHidesAndShowsTheWindow) {
     SetTrayAvailableOverride(true);
     std::vector<TrayBalloon> balloons;
     SetTrayBalloonRecorder([&](const TrayBalloon& b) { balloons.push_back(b); });
-    WriteSettings("[Window]\nstartup=0\n");
+    // The balloon's title and text are the language's message texts.
+    WriteLanguage("Tray.ini", "[string]\nb10008=Title\nb10009=Text\n");
+    WriteSettings("[Window]\nstartup=0\nlanguage=Tray\n");
     TFormMain& w = Start();
-    ASSERT_NE(w.CoolTrayIcon, nullptr);
-    EXPECT_EQ(w.CoolTrayIcon->toolTip(), "");
+    auto* tray = Child<QSystemTrayIcon>(w, "CoolTrayIcon");
+    QAction* showWindow = Child<QAction>(w, "ShowWindow");
+    QAction* hideWindow = Child<QAction>(w, "HideWindow");
+    EXPECT_EQ(tray->toolTip(), "");
     // Disabled until the first activation: both items, no menu, no balloon.
-    EXPECT_TRUE(w.ShowWindow->isVisible());
-    EXPECT_TRUE(w.HideWindow->isVisible());
-    EXPECT_FALSE(w.TrayIconEnabled);
-    EXPECT_EQ(w.CoolTrayIcon->contextMenu(), nullptr);
+    EXPECT_TRUE(showWindow->isVisible());
+    EXPECT_TRUE(hideWindow->isVisible());
+    EXPECT_EQ(tray->contextMenu(), nullptr);
     w.Close2Click();
     EXPECT_TRUE(balloons.empty());
 
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TrayIconEnabled; }));
-    EXPECT_FALSE(w.ShowWindow->isVisible());
-    EXPECT_TRUE(w.HideWindow->isVisible());
-    EXPECT_EQ(w.CoolTrayIcon->contextMenu(), w.PopupMenuTray);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->contextMenu() != nullptr; }));
+    EXPECT_FALSE(showWindow->isVisible());
+    EXPECT_TRUE(hideWindow->isVisible());
+    EXPECT_EQ(tray->contextMenu(), Child<QMenu>(w, "PopupMenuTray"));
 
-    w.HideWindow->trigger();
+    hideWindow->trigger();
     EXPECT_FALSE(w.isVisible());
-    EXPECT_TRUE(w.ShowWindow->isVisible());
-    EXPECT_FALSE(w.HideWindow->isVisible());
+    EXPECT_TRUE(showWindow->isVisible());
+    EXPECT_FALSE(hideWindow->isVisible());
 
-    w.ShowWindow->trigger();
+    showWindow->trigger();
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.ShowWindow->isVisible());
-    EXPECT_TRUE(w.HideWindow->isVisible());
+    EXPECT_FALSE(showWindow->isVisible());
+    EXPECT_TRUE(hideWindow->isVisible());
 
     w.hide(); // hidden by other means
-    EXPECT_TRUE(w.ShowWindow->isVisible());
-    EXPECT_FALSE(w.HideWindow->isVisible());
+    EXPECT_TRUE(showWindow->isVisible());
+    EXPECT_FALSE(hideWindow->isVisible());
 
     // An activation delivered after the hide (a window manager sends it late) leaves the menu
     // offering "Show Window", and a click on the icon brings the window back.
     w.FormActivate();
-    EXPECT_TRUE(w.ShowWindow->isVisible());
-    EXPECT_FALSE(w.HideWindow->isVisible());
-    emit w.CoolTrayIcon->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(showWindow->isVisible());
+    EXPECT_FALSE(hideWindow->isVisible());
+    emit tray->activated(QSystemTrayIcon::Trigger);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_FALSE(w.ShowWindow->isVisible());
-    EXPECT_TRUE(w.HideWindow->isVisible());
-    emit w.CoolTrayIcon->activated(QSystemTrayIcon::Trigger); // shown: a click changes nothing
+    EXPECT_FALSE(showWindow->isVisible());
+    EXPECT_TRUE(hideWindow->isVisible());
+    emit tray->activated(QSystemTrayIcon::Trigger); // shown: a click changes nothing
     EXPECT_TRUE(w.isVisible());
 
-    w.MessageTexts[8] = QStringLiteral("Title");
-    w.MessageTexts[9] = QStringLiteral("Text");
-    w.Close2->trigger();
+    Child<QAction>(w, "Close2")->trigger();
     ASSERT_EQ(balloons.size(), 1u);
     EXPECT_EQ(balloons[0].Title, "Title");
     EXPECT_EQ(balloons[0].Text, "Text");
@@ -290,12 +303,14 @@ TEST_F(TrayTipsTest, TrayExitEndsTheProgramWhileTheWindowIsHidden) {
     SetTrayAvailableOverride(true);
     WriteSettings("[Window]\nstartup=0\n");
     TFormMain& w = Start();
+    auto* tray = Child<QSystemTrayIcon>(w, "CoolTrayIcon");
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TrayIconEnabled; }));
-    EXPECT_TRUE(w.PopupMenuTray->actions().contains(w.TrayExit));
-    w.HideWindow->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tray->contextMenu() != nullptr; }));
+    QAction* trayExit = Child<QAction>(w, "TrayExit");
+    EXPECT_TRUE(Child<QMenu>(w, "PopupMenuTray")->actions().contains(trayExit));
+    Child<QAction>(w, "HideWindow")->trigger();
     ASSERT_FALSE(w.isVisible());
-    w.TrayExit->trigger();
+    trayExit->trigger();
     // Closing went through FormClose: the placement was written.
     EXPECT_EQ(Setting("max"), "0");
     EXPECT_EQ(Setting("width"), std::to_string(w.width()));
@@ -307,18 +322,20 @@ TEST_F(TrayTipsTest, WithoutNotificationAreaNothingHidesTheWindow) {
     SetTrayBalloonRecorder([&](const TrayBalloon& b) { balloons.push_back(b); });
     WriteSettings("[Window]\nstartup=0\n");
     TFormMain& w = Start();
-    EXPECT_EQ(w.CoolTrayIcon, nullptr);
+    EXPECT_EQ(w.findChild<QSystemTrayIcon*>(), nullptr);
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TrayIconEnabled; }));
+    // The first activation sets the tray menu to the shown window.
+    QAction* showWindow = Child<QAction>(w, "ShowWindow");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !showWindow->isVisible(); }));
 
-    w.HideWindow->trigger();
+    Child<QAction>(w, "HideWindow")->trigger();
     w.HideWindowClick();
     EXPECT_TRUE(w.isVisible());
     w.Close2Click();
     EXPECT_TRUE(balloons.empty());
     // The rest of the window works as before.
     w.StatusMessageShow(3);
-    EXPECT_EQ(w.StatusText->text(), " Change options.");
+    EXPECT_EQ(Child<QLabel>(w, "StatusText")->text(), " Change options.");
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #pragma once
 // A main window on a temporary program folder: AppDir, the settings file and the data files
 // (language/, english.tip) all live in the test's own folder, the per-user folders point there
-// too, and the globals the window sets are put back afterwards. Header-only: GUI tests only.
+// too, and the globals the window sets are put back afterwards. Tests reach the window's controls
+// with Child (support/Child.h). Header-only: GUI tests only.
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
+#include "support/Child.h"
 #include "support/TestFiles.h"
 
 #include <QByteArray>

@@ -1,8 +1,9 @@
 #pragma once
 // The main window: menus, toolbar, file list, status bar, tray icon and tips. Its commands live
 // in several files by area (app/main.cpp, app/StatusTrayTips.cpp, filelist/FileList.cpp,
-// convert/RunConversion.cpp, lang/LanguageMenu.cpp); every control carries its designed name as
-// its object name, and every handler is public so tests can call it directly.
+// convert/RunConversion.cpp, lang/LanguageMenu.cpp). Every control carries its designed name as
+// its object name and stays private: tests and other windows find a control by that name
+// (findChild) and call only the public commands.
 //
 // Creating the window runs FormCreate. FormCreate sets AppDir from the executable's folder only
 // when AppDir is still empty: a test sets AppDir to a temporary folder first and the window then
@@ -16,6 +17,7 @@
 #include <QStringList>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -37,7 +39,59 @@ public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    // --- controls (object name = member name) --------------------------------------------------
+    // --- commands: what a menu item, button or the platform asks of the window -----------------
+    // File menu, toolbar and list (filelist/FileList.cpp).
+    void Addfile1Click(QObject* Sender = nullptr);
+    // Add Folder: the folder browser, then AddFolders.
+    void AddFolder1Click(QObject* Sender = nullptr);
+    void RemoveSelected1Click(QObject* Sender = nullptr);
+    void RemoveAll1Click(QObject* Sender = nullptr);
+    void MainListViewClick(QObject* Sender = nullptr);
+    // Files refused while adding several at once are told in one message (TAddBatch); a single
+    // call tells its own refusal at once.
+    void AddFileToList(const QString& Path, QTreeWidget* List);
+    bool IdentifyFile(const QString& Path);
+    bool TestWAVFile(const QString& Path);
+    bool TestMPEGFile(const QString& Path);
+    // The type text the last identification left behind.
+    QString FileTypeText;
+    // True while a folder walk started by AddFolders is still running or queued.
+    bool AddingFolders() const;
+
+    // Convert menu and toolbar (convert/RunConversion.cpp).
+    void ToolButton3ConvertClick(QObject* Sender = nullptr);
+    void WAVtoMP31Click(QObject* Sender = nullptr);
+
+    // View menu (app/main.cpp).
+    void ToolBarClick(QObject* Sender = nullptr);
+    void StatusBarClick(QObject* Sender = nullptr);
+    void SelFlatClick(QObject* Sender = nullptr);
+    void LanguageItemClick(QAction* Item);
+
+    // Status texts, tray icon and tips (app/StatusTrayTips.cpp).
+    void StatusMessageShow(unsigned Code);
+    void ShowTips1Click(QObject* Sender = nullptr);
+    void HideWindowClick(QObject* Sender = nullptr);
+    void Close2Click(QObject* Sender = nullptr);
+    // The window became the active one (queued from the platform's activation).
+    void FormActivate();
+
+    // --- read-only views of state no control shows ---------------------------------------------
+    // The window's message texts ("b10000".."b10009" of the language file).
+    const std::array<QString, 10>& Messages() const { return MessageTexts; }
+    // "FONT"/"Charset" of the applied language (low 8 bits).
+    int Charset() const { return FontCharset; }
+    // The picture of ImageListMenu a toolbar button shows (kept in its "imageIndex" property).
+    static int ToolButtonImage(const QToolButton* button);
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // --- controls (object name = member name; tests find them by it) ---------------------------
     QMenuBar* MainMenu = nullptr;
 
     QMenu* File1 = nullptr; // "&File"
@@ -114,11 +168,10 @@ public:
     // Created on demand by the tips code; owned by this window.
     TmxTipDialog* mxTipDialogMain = nullptr;
 
-    // --- fields --------------------------------------------------------------------------------
+    // --- state ---------------------------------------------------------------------------------
     QAction* CheckedLanguageItem = nullptr;
     std::array<QString, 10> MessageTexts;
     bool TipsPending = false;
-    QString FileTypeText;
     // The tip dialog's "Show tips at startup" state; set by LoadWindowSettings from "startup".
     bool TipsAtStartup = true;
     // The tray icon ignores the mouse and shows no balloon until the first activation.
@@ -128,14 +181,19 @@ public:
     // The code of the hint in the status bar (StatusMessageShow), shown again in a new language.
     unsigned StatusHintCode = ~0u;
 
+    // --- building the window (app/main.cpp) ----------------------------------------------------
+    void CreateControls();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateListView();
+    void CreateStatusBar();
+    void WriteWindowKey(const TSettingKey& key, bool value);
+
     // --- start-up, window layout, View toggles, dialogs (app/main.cpp) -------------------------
     void FormCreate();
     void FormClose();
     void MainControlBarResize();
     void Exit1Click(QObject* Sender = nullptr);
-    void ToolBarClick(QObject* Sender = nullptr);
-    void StatusBarClick(QObject* Sender = nullptr);
-    void SelFlatClick(QObject* Sender = nullptr);
     void General1Click(QObject* Sender = nullptr);
     void MP3Option1Click(QObject* Sender = nullptr);
     void ContextClick(QObject* Sender = nullptr);
@@ -150,12 +208,10 @@ public:
     // Shows picture `index` of ImageListMenu on the button; the index is kept in the button's
     // "imageIndex" property (read it back with ToolButtonImage).
     void SetToolButtonImage(QToolButton* button, int index);
-    static int ToolButtonImage(const QToolButton* button);
     void SetLedState(TLedState state);
     TLedState LedState() const;
 
     // --- status texts, tray icon, tips (app/StatusTrayTips.cpp) ---------------------------------
-    void StatusMessageShow(unsigned Code);
     void ToolButton1AddMouseMove(QObject* Sender = nullptr, Qt::KeyboardModifiers Shift = {},
                                  int X = 0, int Y = 0);
     void ToolButton2DelMouseMove(QObject* Sender = nullptr, Qt::KeyboardModifiers Shift = {},
@@ -169,13 +225,9 @@ public:
     void CreateTrayIcon(); // from the constructor, before FormCreate
     void LoadTips();
     void ShowTips(); // load, show the tip dialog modally, clear
-    void FormActivate();
     void FormHide();
-    void ShowTips1Click(QObject* Sender = nullptr);
     void mxTipDialogMainClose(QObject* Sender, bool StartUp);
     void ShowWindowClick(QObject* Sender = nullptr);
-    void HideWindowClick(QObject* Sender = nullptr);
-    void Close2Click(QObject* Sender = nullptr);
     void TrayExitClick(QObject* Sender = nullptr);
     // A click on the tray icon: shows the window when it is hidden.
     void TrayIconClick();
@@ -213,32 +265,18 @@ public:
     // File > Remove Selected / Remove All and the popup's items are usable when there is
     // something to remove; the toolbar picture follows the selection.
     void UpdateRemoveCommands();
-
-    void Addfile1Click(QObject* Sender = nullptr);
-    void AddFileToList(const QString& Path, QTreeWidget* List);
-    bool IdentifyFile(const QString& Path);
-    bool TestWAVFile(const QString& Path);
-    bool TestMPEGFile(const QString& Path);
     void UpdateToolButtons();
-    void RemoveSelected1Click(QObject* Sender = nullptr);
-    void RemoveAll1Click(QObject* Sender = nullptr);
-    void MainListViewClick(QObject* Sender = nullptr);
     // MainListView becomes the target for files dropped from the desktop (from FormCreate).
     void RegisterDropTarget();
     // The dropped paths, in the order the platform delivered them. A drop that holds a folder is
     // added as Add Folder adds one.
     void HandleAppMessage(const QStringList& DroppedPaths);
-    // Add Folder: the folder browser, then AddFolders.
-    void AddFolder1Click(QObject* Sender = nullptr);
     // Walks the folders and identifies the files among `Paths` off the user-interface thread and
     // adds what is audio and not yet listed, in order, with one summary message
     // (filelist/FolderAdd.h). Returns at once; a second call waits for the first to end.
     void AddFolders(const QStringList& Paths);
-    bool AddingFolders() const;
 
     // --- conversion run (convert/RunConversion.cpp) --------------------------------------------
-    void ToolButton3ConvertClick(QObject* Sender = nullptr);
-    void WAVtoMP31Click(QObject* Sender = nullptr);
     void RunConversion();
     // The end of a run: a tray notice when this window is not the active one, and one summary
     // box when anything failed or was cancelled.
@@ -259,21 +297,8 @@ public:
     static void SetItemSkipReason(class QTreeWidgetItem* item, int textId, const QString& output);
     void BuildLanguageMenu();
     void ApplyLanguage(const QString& Name);
-    void LanguageItemClick(QAction* Item);
-
-protected:
-    bool event(QEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void CreateControls();
-    void CreateMenus();
-    void CreateToolBar();
-    void CreateListView();
-    void CreateStatusBar();
-    void WriteWindowKey(const TSettingKey& key, bool value);
+    // The main menu's items and the "string" keys of their captions.
+    std::vector<std::pair<const char*, QAction*>> CaptionItems() const;
 };
 
 // The main window of the run; set as the window is created, before FormCreate runs.

@@ -226,7 +226,7 @@ void TFormMain::AddFolder1Click(QObject*) {
 }
 
 void TFormMain::AddFolders(const QStringList& Paths) {
-    TFolderAdder::Of(this).Add(Paths);
+    TFolderAdder::Of(this, MainListView, [this] { UpdateToolButtons(); }).Add(Paths);
 }
 
 bool TFormMain::AddingFolders() const {

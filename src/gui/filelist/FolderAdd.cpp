@@ -133,13 +133,15 @@ void AppendFileItem(QTreeWidget* list, const QString& path, const QString& typeT
     list->addTopLevelItem(item);
 }
 
-TFolderAdder& TFolderAdder::Of(TFormMain* form) {
-    if (auto* adder = form->findChild<TFolderAdder*>(QString(), Qt::FindDirectChildrenOnly))
+TFolderAdder& TFolderAdder::Of(QWidget* owner, QTreeWidget* list,
+                               std::function<void()> listChanged) {
+    if (auto* adder = owner->findChild<TFolderAdder*>(QString(), Qt::FindDirectChildrenOnly))
         return *adder;
-    return *new TFolderAdder(form);
+    return *new TFolderAdder(owner, list, std::move(listChanged));
 }
 
-TFolderAdder::TFolderAdder(TFormMain* form) : QObject(form), form_(form) {
+TFolderAdder::TFolderAdder(QWidget* owner, QTreeWidget* list, std::function<void()> listChanged)
+    : QObject(owner), owner_(owner), list_(list), listChanged_(std::move(listChanged)) {
     poll_ = new QTimer(this);
     poll_->setInterval(100);
     connect(poll_, &QTimer::timeout, this, [this] { RunGuarded([this] { UpdateProgress(); }); });
@@ -163,7 +165,7 @@ void TFolderAdder::StartNext() {
 
 void TFolderAdder::ShowProgress() {
     if (!job_ || dialog_) return;
-    dialog_ = new TFormAddFolder(form_);
+    dialog_ = new TFormAddFolder(owner_);
     dialog_->setWindowTitle(Tx(TextId::FolderTitle));
     dialog_->AddFolderCancel->setText(Tx(TextId::FolderCancel));
     // Closing the window by its close box or Escape cancels too.
@@ -199,7 +201,7 @@ void TFolderAdder::JobFinished() {
     job_ = nullptr;
     TFolderAddJob::Outcome& outcome = job->Result();
     if (!outcome.Cancelled) {
-        QTreeWidget* list = form_->MainListView;
+        QTreeWidget* list = list_;
         TFileListIndex& index = TFileListIndex::Of(list);
         size_t added = 0, duplicates = 0;
         for (const TFolderAddFound& f : outcome.Found) {
@@ -211,7 +213,7 @@ void TFolderAdder::JobFinished() {
                            f.AddedFrom);
             ++added;
         }
-        form_->UpdateToolButtons();
+        if (listChanged_) listChanged_();
         QString text = Tx(TextId::FolderAdded).arg(added).arg(outcome.Refused + duplicates);
         if (!outcome.Unreadable.isEmpty()) {
             text += QLatin1Char('\n') + Tx(TextId::FolderUnreadable).arg(outcome.Unreadable.size());

@@ -19,7 +19,6 @@
 
 class QLabel;
 class QTreeWidget;
-class TFormMain;
 class QProgressBar;
 class QPushButton;
 class QThread;
@@ -87,18 +86,22 @@ private:
 class TFolderAdder : public QObject {
     Q_OBJECT
 public:
-    static TFolderAdder& Of(TFormMain* form);
+    // The adder of the window `owner` (made on first use) that fills `list` and calls
+    // `listChanged` after it added files.
+    static TFolderAdder& Of(QWidget* owner, QTreeWidget* list, std::function<void()> listChanged);
     void Add(const QStringList& paths);
     bool Busy() const { return job_ != nullptr; }
 
 private:
-    explicit TFolderAdder(TFormMain* form);
+    TFolderAdder(QWidget* owner, QTreeWidget* list, std::function<void()> listChanged);
     void StartNext();
     void ShowProgress();
     void UpdateProgress();
     void JobFinished();
 
-    TFormMain* form_;
+    QWidget* owner_;
+    QTreeWidget* list_;
+    std::function<void()> listChanged_;
     QList<QStringList> queue_;
     TFolderAddJob* job_ = nullptr;
     TFormAddFolder* dialog_ = nullptr;

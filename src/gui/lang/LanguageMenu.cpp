@@ -20,33 +20,6 @@ namespace {
 // The largest font size taken from a language file; beyond it the window would not fit a screen.
 constexpr int MaxFontSize = 72;
 
-// The main menu's items and the "string" keys of their captions.
-std::vector<std::pair<const char*, QAction*>> CaptionItems(const TFormMain& f) {
-    return {
-        {"a10000", f.File1->menuAction()},
-        {"a10001", f.Addfile1},
-        {"a10002", f.RemoveSelected1},
-        {"a10003", f.RemoveAll1},
-        {"a10004", f.Exit1},
-        {"a10005", f.VIew1->menuAction()},
-        {"a10006", f.ToolBar},
-        {"a10007", f.StatusBar},
-        {"a10008", f.SelFlat},
-        {"a10009", f.Convert1->menuAction()},
-        {"a10010", f.WAVtoMP31},
-        {"a10011", f.Option1->menuAction()},
-        {"a10012", f.General1},
-        {"a10013", f.MP3Option1},
-        {"a10027", f.Help->menuAction()},
-        {"a10028", f.Context},
-        {"a10029", f.FAQPages1},
-        {"a10030", f.ShowTips1},
-        {"a10034", f.AboutTessaline1},
-        {"c10000", f.AddFolder1},
-        {"c10000", f.AddFolder2},
-    };
-}
-
 // The language an item stands for. Items keep their file's name beside the caption, so a name
 // holding "&" still finds its file; a caption alone loses its accelerator marks.
 std::string ItemLanguage(const QAction* item) {
@@ -57,21 +30,33 @@ std::string ItemLanguage(const QAction* item) {
     return caption.toStdString();
 }
 
-void ApplyLanguageFile(TFormMain& form, const std::string& name) {
-    const LanguageFile file(AppDir, name);
-    form.FontCharset = file.Charset();
-    QFont font = form.font();
-    const int size = file.FontSize();
-    font.setPointSize(size > 0 ? std::min(size, MaxFontSize) : LanguageFile::DefaultFontSize);
-    form.setFont(font);
-    // Every key is read with an empty default: a missing key leaves its item without a caption.
-    for (const auto& [key, item] : CaptionItems(form))
-        item->setText(QString::fromStdString(file.Text(key)));
-    for (size_t n = 0; n < form.MessageTexts.size(); ++n)
-        form.MessageTexts[n] = QString::fromStdString(file.Text("b1000" + std::to_string(n)));
-}
-
 } // namespace
+
+std::vector<std::pair<const char*, QAction*>> TFormMain::CaptionItems() const {
+    return {
+        {"a10000", File1->menuAction()},
+        {"a10001", Addfile1},
+        {"a10002", RemoveSelected1},
+        {"a10003", RemoveAll1},
+        {"a10004", Exit1},
+        {"a10005", VIew1->menuAction()},
+        {"a10006", ToolBar},
+        {"a10007", StatusBar},
+        {"a10008", SelFlat},
+        {"a10009", Convert1->menuAction()},
+        {"a10010", WAVtoMP31},
+        {"a10011", Option1->menuAction()},
+        {"a10012", General1},
+        {"a10013", MP3Option1},
+        {"a10027", Help->menuAction()},
+        {"a10028", Context},
+        {"a10029", FAQPages1},
+        {"a10030", ShowTips1},
+        {"a10034", AboutTessaline1},
+        {"c10000", AddFolder1},
+        {"c10000", AddFolder2},
+    };
+}
 
 void TFormMain::InitLanguage() {
     CurrentLanguage = ReadKey(IniFile(SettingsFile()), Keys::Language);
@@ -79,12 +64,12 @@ void TFormMain::InitLanguage() {
     SetTextLanguage(CurrentLanguage);
     if (CurrentLanguage.empty() || IsEnglishLanguage(CurrentLanguage)) {
         // The built-in captions, also when an earlier window of this run showed another language.
-        for (const auto& [key, item] : CaptionItems(*this))
+        for (const auto& [key, item] : CaptionItems())
             for (const TextEntry& e : AllTexts())
                 if (std::string_view(e.Key) == key) item->setText(Tx(e.Id));
         SetDefaultMessages();
     } else {
-        ApplyLanguageFile(*this, CurrentLanguage);
+        ApplyLanguage(QString::fromStdString(CurrentLanguage));
     }
     ApplyTexts();
 }
@@ -113,7 +98,17 @@ void TFormMain::BuildLanguageMenu() {
 }
 
 void TFormMain::ApplyLanguage(const QString& Name) {
-    ApplyLanguageFile(*this, Name.toStdString());
+    const LanguageFile file(AppDir, Name.toStdString());
+    FontCharset = file.Charset();
+    QFont face = font();
+    const int size = file.FontSize();
+    face.setPointSize(size > 0 ? std::min(size, MaxFontSize) : LanguageFile::DefaultFontSize);
+    setFont(face);
+    // Every key is read with an empty default: a missing key leaves its item without a caption.
+    for (const auto& [key, item] : CaptionItems())
+        item->setText(QString::fromStdString(file.Text(key)));
+    for (size_t n = 0; n < MessageTexts.size(); ++n)
+        MessageTexts[n] = QString::fromStdString(file.Text("b1000" + std::to_string(n)));
 }
 
 void TFormMain::LanguageItemClick(QAction* Item) {
@@ -125,7 +120,7 @@ void TFormMain::LanguageItemClick(QAction* Item) {
     CurrentLanguage = name;
     SetTextLanguage(name);
     // Also for English: after a click the texts always come from a file.
-    ApplyLanguageFile(*this, name);
+    ApplyLanguage(QString::fromStdString(name));
     ApplyTexts();
     if (CheckedLanguageItem) CheckedLanguageItem->setChecked(false);
     Item->setChecked(true);
