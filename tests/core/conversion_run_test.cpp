@@ -158,7 +158,11 @@ TEST(ConversionRun, ItemsEndAsTheirPlanAndTheirEncoderSay) {
         std::vector<size_t> sorted = itemHooks;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, (std::vector<size_t>{0, 1, 2, 3, 4}));
-        EXPECT_EQ(run.EndedSince(0), itemHooks);
+        // Every item is told once as ended, in the order the items ended (hooks of items that
+        // end at the same moment on two workers may run in either order).
+        std::vector<size_t> ended = run.EndedSince(0);
+        std::sort(ended.begin(), ended.end());
+        EXPECT_EQ(ended, sorted);
         if (c.jobs == 1 && !c.action) {
             EXPECT_EQ(itemHooks, (std::vector<size_t>{0, 1, 2, 3, 4}));
         }
