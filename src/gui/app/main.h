@@ -8,6 +8,7 @@
 // when AppDir is still empty: a test sets AppDir to a temporary folder first and the window then
 // reads and writes that folder's tsln.ini. Every handler connected to a signal runs through
 // RunGuarded (app/Seams.h).
+#include "core/filelist/Identify.h"
 #include "gui/app/LedIndicator.h"
 
 #include <QIcon>
@@ -118,7 +119,6 @@ public:
     QAction* CheckedLanguageItem = nullptr;
     std::array<QString, 10> MessageTexts;
     bool TipsPending = false;
-    QString FileTypeText;
     // The tip dialog's "Show tips at startup" state; set by LoadWindowSettings from "startup".
     bool TipsAtStartup = true;
     // The tray icon ignores the mouse and shows no balloon until the first activation.
@@ -216,9 +216,13 @@ public:
 
     void Addfile1Click(QObject* Sender = nullptr);
     void AddFileToList(const QString& Path, QTreeWidget* List);
-    bool IdentifyFile(const QString& Path);
-    bool TestWAVFile(const QString& Path);
-    bool TestMPEGFile(const QString& Path);
+    // The same for a file already identified as `Type` (a drop identifies every path first).
+    void AddFileToList(const QString& Path, const TIdentifyResult& Type, QTreeWidget* List);
+    // A file's type by its content: Supported() when the list takes it; ReadError when it could
+    // not be read. TestWAVFile and TestMPEGFile ask one reader each.
+    TIdentifyResult IdentifyFile(const QString& Path);
+    TIdentifyResult TestWAVFile(const QString& Path);
+    TIdentifyResult TestMPEGFile(const QString& Path);
     void UpdateToolButtons();
     void RemoveSelected1Click(QObject* Sender = nullptr);
     void RemoveAll1Click(QObject* Sender = nullptr);
