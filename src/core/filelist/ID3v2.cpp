@@ -36,10 +36,9 @@ bool TID3v2::Load(const std::string& path) {
     std::memcpy(TagInfo.SizeBytes.data(), header + 6, 4);
     if (got < sizeof header) return false;
 
-    if (std::memcmp(header, "ID3", 3) == 0) {
+    if (const int64_t size = Id3v2TagSize(header)) {
         TagPresent = true;
         MajorVersion = header[3];
-        const int64_t size = Id3v2TagSize(header);
         Size = size > TagInfo.FileSize ? 0 : static_cast<int32_t>(size);
     }
     return true;
