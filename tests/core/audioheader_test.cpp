@@ -150,7 +150,10 @@ TEST(AudioHeader, AiffChunksAreWalkedOneWay) {
         bool recognised;
     } cases[] = {
         {"Plain", aiff([](Bytes&) {}), true},
-        {"OddChunkPadded", aiff([&](Bytes& b) { chunk(b, "ANNO", {'a', 'b', 'c'}); }), true},
+        {"OddChunkPadded", aiff([&](Bytes& b) {
+             chunk(b, "ANNO", {'a', 'b', 'c'});
+         }),
+         true},
         {"FormSizeWrong", aiff([](Bytes&) {}, 4), true},
         // NAME and COMM are the 63rd and 64th chunks, then the 64th and 65th.
         {"SixtyFourChunks", aiff(junk(62)), true},

@@ -283,7 +283,8 @@ TEST(Id3Readers, TagSizeAsTheHeaderStatesIt) {
         {"Footer", {'I', 'D', '3', 4, 0, 0x10, 0, 0, 1, 0}, 10 + 128 + 10},
         // Writers that ignore the synchsafe rule: every byte is taken whole.
         {"BytesTakenWhole", {'I', 'D', '3', 3, 0, 0, 0, 0, 4, 0x80}, 10 + 512 + 128},
-        {"Largest", {'I', 'D', '3', 3, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+        {"Largest",
+         {'I', 'D', '3', 3, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
          10 + (255LL << 21) + (255LL << 14) + (255LL << 7) + 255},
     };
     for (const auto& c : cases)

@@ -125,8 +125,7 @@ TEST(RiffWaveForm, OneRuleForTheListAndThePlan) {
         bool listed;
     } cases[] = {
         {"Riff", withHead("RIFF", size, "WAVE"), TWaveForm::Riff, true},
-        {"RiffSizeOverstatesTheFile", withHead("RIFF", 0xFFFFFFFFu, "WAVE"), TWaveForm::Riff,
-         true},
+        {"RiffSizeOverstatesTheFile", withHead("RIFF", 0xFFFFFFFFu, "WAVE"), TWaveForm::Riff, true},
         {"RiffSizeZero", withHead("RIFF", 0, "WAVE"), TWaveForm::Riff, true},
         {"Rifx", withHead("RIFX", size, "WAVE"), TWaveForm::Rifx, false},
         {"LowerCaseRiff", withHead("riff", size, "WAVE"), TWaveForm::None, false},

@@ -6,8 +6,7 @@
 
 int64_t Id3v2TagSize(const uint8_t* h) {
     if (std::memcmp(h, "ID3", 3) != 0) return 0;
-    int64_t size =
-        (int64_t{h[6]} << 21) + (int64_t{h[7]} << 14) + (int64_t{h[8]} << 7) + h[9] + 10;
+    int64_t size = (int64_t{h[6]} << 21) + (int64_t{h[7]} << 14) + (int64_t{h[8]} << 7) + h[9] + 10;
     if (h[5] & 0x10) size += 10; // footer
     return size;
 }

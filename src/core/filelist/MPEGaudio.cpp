@@ -122,7 +122,8 @@ FrameInfo TMPEGaudio::SearchFirstFrame(const Block& block, VBRData& vbr) {
         for (size_t i = p + 4; i <= p + 9; ++i)
             if (block[i] != 0) result.ZerosAfterHeader = false;
         const bool mono = result.ModeCode == kMono;
-        const size_t offset = result.VersionCode == kMpegVersion1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+        const size_t offset =
+            result.VersionCode == kMpegVersion1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
         vbr = ReadVBRData(block, p + offset);
         break;
     }

@@ -49,8 +49,7 @@ bool TWAVfile::Load(const std::string& path) {
     file.Close();
 
     const uint16_t channels = ReadLE16(&block[22]);
-    if (!riffWave || !Is(&block[12], "fmt ") || (channels != 1 && channels != 2))
-        return true;
+    if (!riffWave || !Is(&block[12], "fmt ") || (channels != 1 && channels != 2)) return true;
 
     HeaderValid = true;
     FormatTag = ReadLE16(&block[20]);

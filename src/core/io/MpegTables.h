@@ -4,7 +4,9 @@
 // the output rates the options dialog and tessaline-cli offer.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 // The codes as a frame header stores them.

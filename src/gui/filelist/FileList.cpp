@@ -76,8 +76,7 @@ void TFormMain::AddFileToList(const QString& Path, QTreeWidget* List) {
     AddFileToList(Path, IdentifyFile(Path), List);
 }
 
-void TFormMain::AddFileToList(const QString& Path, const TIdentifyResult& Type,
-                              QTreeWidget* List) {
+void TFormMain::AddFileToList(const QString& Path, const TIdentifyResult& Type, QTreeWidget* List) {
     if (!Type.Supported()) {
         if (AddBatchOpen)
             RefusedFiles.push_back({Path, false});
