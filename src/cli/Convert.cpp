@@ -8,6 +8,7 @@
 #include "core/convert/CoderConfig.h"
 #include "core/convert/ConversionRun.h"
 #include "core/filelist/FolderWalk.h"
+#include "core/io/MpegTables.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
 #include "core/tags/TagData.h"
@@ -424,7 +425,7 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_option("--quality", opt->quality, "Encoder quality preset")
         ->check(CLI::IsMember({"high", "normal", "low", "voice"}));
     sub->add_option("--sample-rate", opt->sampleRate, "Sample rate of the MP3 in Hz")
-        ->check(CLI::IsMember({8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}));
+        ->check(CLI::IsMember(std::vector<int>(kMp3SampleRates.begin(), kMp3SampleRates.end())));
     auto* crc = sub->add_flag("--crc", opt->crc, "Protect frames with a CRC");
     sub->add_flag("--no-crc", opt->noCrc, "No CRC")->excludes(crc);
     sub->add_flag("--copyright", opt->copyright, "Set the copyright bit");

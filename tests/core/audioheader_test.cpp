@@ -1,10 +1,12 @@
 #include "core/filelist/AudioHeader.h"
 #include "core/filelist/Identify.h"
+#include "core/tags/AudioTags.h"
 #include "support/MpegFiles.h"
 #include "support/SoundFiles.h"
 #include "support/TestFiles.h"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -115,6 +117,58 @@ TEST(AudioHeader, RefusesWhatItCannotRead) {
     TAudioHeader h;
     EXPECT_FALSE(h.Load((dir / "missing").string()));
     EXPECT_FALSE(h.Load(dir.path().string()));
+}
+
+// The header reader and the tag reader walk an AIFF file's chunks alike: bodies padded to an even
+// length, at most 64 chunks, nothing past the end of the file, the form's own size not trusted.
+TEST(AudioHeader, AiffChunksAreWalkedOneWay) {
+    const auto chunk = [](Bytes& b, std::string_view id, const std::vector<uint8_t>& body) {
+        b.text(id).be32(static_cast<uint32_t>(body.size())).raw(body);
+        if (body.size() & 1) b.u8(0);
+    };
+    const auto aiff = [&](const std::function<void(Bytes&)>& before, uint32_t formSize = 0) {
+        Bytes chunks;
+        before(chunks);
+        chunk(chunks, "NAME", {'S', 'o', 'n', 'g'});
+        // 2 channels, 4 frames, 16 bits, 44100 Hz as an 80-bit extended number.
+        chunk(chunks, "COMM",
+              Bytes().be16(2).be32(4).be16(16).raw({0x40, 0x0E, 0xAC, 0x44, 0, 0, 0, 0, 0, 0}));
+        chunk(chunks, "SSND", Bytes().be32(0).be32(0).fill(16));
+        Bytes file;
+        file.text("FORM").be32(formSize ? formSize : uint32_t(chunks.size() + 4)).text("AIFF");
+        return std::vector<uint8_t>(file.raw(chunks));
+    };
+    const auto junk = [&](int count) {
+        return [&, count](Bytes& b) {
+            for (int i = 0; i < count; ++i)
+                chunk(b, "JUNK", {1, 2});
+        };
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        bool recognised;
+    } cases[] = {
+        {"Plain", aiff([](Bytes&) {}), true},
+        {"OddChunkPadded", aiff([&](Bytes& b) {
+             chunk(b, "ANNO", {'a', 'b', 'c'});
+         }),
+         true},
+        {"FormSizeWrong", aiff([](Bytes&) {}, 4), true},
+        // NAME and COMM are the 63rd and 64th chunks, then the 64th and 65th.
+        {"SixtyFourChunks", aiff(junk(62)), true},
+        {"SixtyFiveChunks", aiff(junk(63)), false},
+        {"ChunkPastTheEnd", aiff([](Bytes& b) { b.text("JUNK").be32(1u << 30); }), false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteFile(dir / "f.aiff", c.file);
+        TAudioHeader h;
+        EXPECT_TRUE(h.Load((dir / "f.aiff").string())) << c.name;
+        EXPECT_EQ(h.Format, c.recognised ? TAudioFormat::AIFF : TAudioFormat::None) << c.name;
+        const TAudioTagSources tags = ReadAudioTagSources((dir / "f.aiff").string());
+        EXPECT_EQ(tags.Chunks.Get(TTagField::Title), c.recognised ? "Song" : "") << c.name;
+    }
 }
 
 // An Ogg stream's length comes from its last page, which is looked for only near the end: a file

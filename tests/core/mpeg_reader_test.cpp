@@ -271,6 +271,26 @@ TEST(MpegReaderFiles, FolderAndLaterFailedLoad) {
     EXPECT_EQ(m.Duration(), 0);
 }
 
+// The size an ID3v2 header states, which the MPEG reader skips and the FLAC reader steps over.
+TEST(Id3Readers, TagSizeAsTheHeaderStatesIt) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> header;
+        int64_t size;
+    } cases[] = {
+        {"NoTag", {'I', 'D', '4', 3, 0, 0, 0, 0, 0, 0}, 0},
+        {"Synchsafe", {'I', 'D', '3', 3, 0, 0, 0, 0, 1, 0x7F}, 10 + 128 + 127},
+        {"Footer", {'I', 'D', '3', 4, 0, 0x10, 0, 0, 1, 0}, 10 + 128 + 10},
+        // Writers that ignore the synchsafe rule: every byte is taken whole.
+        {"BytesTakenWhole", {'I', 'D', '3', 3, 0, 0, 0, 0, 4, 0x80}, 10 + 512 + 128},
+        {"Largest",
+         {'I', 'D', '3', 3, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+         10 + (255LL << 21) + (255LL << 14) + (255LL << 7) + 255},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Id3v2TagSize(c.header.data()), c.size) << c.name;
+}
+
 TEST(Id3Readers, Load) {
     TempDir dir;
     WriteFile(dir / "v2", Concat(Id3v2Header(246), std::vector<uint8_t>(300)));

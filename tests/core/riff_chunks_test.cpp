@@ -3,7 +3,9 @@
 #include "core/Errors.h"
 #include "core/convert/AudioSource.h"
 #include "core/convert/LameCoder.h"
+#include "core/convert/WavSource.h"
 #include "core/filelist/WAVfile.h"
+#include "core/io/RiffChunks.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -104,5 +106,44 @@ TEST_P(ChunkLayouts, IdentificationAndCoderGiveOneAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChunkLayouts, testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What makes a file RIFF/WAVE is decided once: the file list takes the little-endian form, the
+// conversion plan hands both forms to the coder (which refuses RIFX by name), and anything else
+// is no WAV file to either, whatever its RIFF size says.
+TEST(RiffWaveForm, OneRuleForTheListAndThePlan) {
+    const auto body = Fmt().chunk("data", Samples());
+    const auto withHead = [&](const char* id, uint32_t size, const char* form) {
+        Bytes b;
+        b.text(id).le32(size).text(form).raw(body);
+        return std::vector<uint8_t>(b);
+    };
+    const auto size = static_cast<uint32_t>(body.size() + 4);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        TWaveForm form;
+        bool listed;
+    } cases[] = {
+        {"Riff", withHead("RIFF", size, "WAVE"), TWaveForm::Riff, true},
+        {"RiffSizeOverstatesTheFile", withHead("RIFF", 0xFFFFFFFFu, "WAVE"), TWaveForm::Riff, true},
+        {"RiffSizeZero", withHead("RIFF", 0, "WAVE"), TWaveForm::Riff, true},
+        {"Rifx", withHead("RIFX", size, "WAVE"), TWaveForm::Rifx, false},
+        {"LowerCaseRiff", withHead("riff", size, "WAVE"), TWaveForm::None, false},
+        {"Rf64", withHead("RF64", 0xFFFFFFFFu, "WAVE"), TWaveForm::None, false},
+        {"LowerCaseWave", withHead("RIFF", size, "wave"), TWaveForm::None, false},
+        {"RiffAvi", withHead("RIFF", size, "AVI "), TWaveForm::None, false},
+        {"ElevenBytes", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V'}, TWaveForm::None, false},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = (dir / "f.wav").string();
+        WriteFile(path, c.file);
+        EXPECT_EQ(WaveFormOf(c.file.data(), c.file.size()), c.form) << c.name;
+        TWAVfile wav;
+        wav.Load(path);
+        EXPECT_EQ(wav.HeaderValid, c.listed) << c.name;
+        EXPECT_EQ(IsRiffWave(path), c.form != TWaveForm::None) << c.name;
+    }
+}
 
 } // namespace

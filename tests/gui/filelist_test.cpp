@@ -275,14 +275,14 @@ TEST_F(FileListTest, OtherAudioFormatsEnterWithTheirType) {
     EXPECT_EQ(Column(2), sizes + sizes);
 }
 
-// The type text each check leaves behind, including the "Error" text of a file that cannot be
-// read (never shown in the list, since such a file is not added).
-TEST_F(FileListTest, IdentificationLeavesTheTypeText) {
+// The type each check returns, including the "Error" text of a file that cannot be read (never
+// shown in the list, since such a file is not added).
+TEST_F(FileListTest, IdentificationReturnsTheType) {
     const QString wav = Wav("a.wav");
     const QString mp3 = Mp3("b.mp3");
     const QString missing = Q(dir / "in" / "missing.wav");
     struct Case {
-        bool (TFormMain::*check)(const QString&);
+        TIdentifyResult (TFormMain::*check)(const QString&);
         QString path;
         bool accepted;
         const char* typeText;
@@ -294,12 +294,14 @@ TEST_F(FileListTest, IdentificationLeavesTheTypeText) {
         {&TFormMain::TestWAVFile, mp3, false, ""},
         {&TFormMain::TestWAVFile, missing, false, "Error"},
         {&TFormMain::TestMPEGFile, mp3, true, "MP3"},
+        {&TFormMain::TestMPEGFile, wav, false, ""},
         {&TFormMain::TestMPEGFile, missing, false, "Error"},
     };
     for (const Case& c : cases) {
-        w->FileTypeText = "stale";
-        EXPECT_EQ((w.get()->*c.check)(c.path), c.accepted) << c.path.toStdString();
-        EXPECT_EQ(w->FileTypeText, c.typeText) << c.path.toStdString();
+        const TIdentifyResult type = (w.get()->*c.check)(c.path);
+        EXPECT_EQ(type.Supported(), c.accepted) << c.path.toStdString();
+        EXPECT_EQ(type.TypeText(w->MessageTexts[2].toStdString()), c.typeText)
+            << c.path.toStdString();
     }
 }
 

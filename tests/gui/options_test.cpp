@@ -175,6 +175,10 @@ TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentText()), "Normal quality");
     EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentData().toString()), "NORMAL_QUALITY");
     EXPECT_EQ(Str(form->mxFlatComboBox1->currentText()), "44100");
+    QStringList rates;
+    for (int i = 0; i < form->mxFlatComboBox1->count(); ++i)
+        rates << form->mxFlatComboBox1->itemText(i);
+    EXPECT_EQ(Str(rates.join(' ')), "48000 44100 32000 24000 22050 16000 12000 11025");
     EXPECT_TRUE(form->mxFlatCheckBoxCRC->isChecked());
     EXPECT_FALSE(form->mxFlatCheckBoxOriginal->isChecked());
     EXPECT_TRUE(form->CheckBoxCopyTags->isChecked());

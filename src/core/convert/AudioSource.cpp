@@ -4,8 +4,7 @@
 #include "core/convert/WavSource.h"
 #include "core/filelist/AudioHeader.h"
 #include "core/io/ReadOnlyFile.h"
-
-#include <cstring>
+#include "core/io/RiffChunks.h"
 
 size_t SampleFormBytes(TSampleForm form) {
     return form == TSampleForm::Int16 ? 2 : 4;
@@ -13,12 +12,10 @@ size_t SampleFormBytes(TSampleForm form) {
 
 std::unique_ptr<TAudioSource> OpenAudioSource(const std::string& path,
                                               const THeaderlessFormat& headerless) {
-    // A "WAVE" form type keeps its designed reading; the formats libsndfile decodes are told by
+    // A RIFF/WAVE file keeps its designed reading; the formats libsndfile decodes are told by
     // their headers; anything else stays headerless PCM as designed.
     TReadOnlyFile in;
-    uint8_t riff[12] = {};
-    if (in.Open(path) && in.ReadAt(0, riff, sizeof riff) == sizeof riff &&
-        std::memcmp(riff + 8, "WAVE", 4) == 0)
+    if (in.Open(path) && ReadWaveForm(in) != TWaveForm::None)
         return OpenWavSource(path, headerless);
     in.Close();
     TAudioHeader header;

@@ -1,5 +1,7 @@
 #include "core/convert/CoderConfig.h"
 
+#include "core/io/MpegTables.h"
+
 #include <algorithm>
 #include <array>
 
@@ -23,44 +25,36 @@ uint32_t MaxBitrateAt(int32_t position) {
 }
 
 uint32_t OutputRateFor(int32_t sampleRate) {
-    static constexpr std::array<int32_t, 9> mp3Rates = {8000,  11025, 12000, 16000, 22050,
-                                                        24000, 32000, 44100, 48000};
-    return std::find(mp3Rates.begin(), mp3Rates.end(), sampleRate) != mp3Rates.end()
-               ? static_cast<uint32_t>(sampleRate)
+    const auto rate = static_cast<uint32_t>(sampleRate);
+    return sampleRate > 0 && std::find(kMp3SampleRates.begin(), kMp3SampleRates.end(), rate) !=
+                                 kMp3SampleRates.end()
+               ? rate
                : 0;
 }
 
 namespace {
 
-// Layer III bitrates by MPEG version: MPEG-1 at 32, 44.1 and 48 kHz; MPEG-2 and 2.5 below.
-constexpr std::array<uint32_t, 14> kMpeg1Bitrates = {32,  40,  48,  56,  64,  80,  96,
-                                                     112, 128, 160, 192, 224, 256, 320};
-constexpr std::array<uint32_t, 14> kMpeg2Bitrates = {8,  16, 24, 32,  40,  48,  56,
-                                                     64, 80, 96, 112, 128, 144, 160};
-constexpr std::array<uint32_t, 3> kMpeg1Rates = {32000, 44100, 48000};
-constexpr std::array<uint32_t, 6> kMpeg2Rates = {8000, 11025, 12000, 16000, 22050, 24000};
-
-template <typename Rates> uint32_t Nearest(const Rates& rates, uint32_t rate) {
-    uint32_t best = rates.front();
-    for (uint32_t r : rates) {
-        const auto distance = [rate](uint32_t x) { return x > rate ? x - rate : rate - x; };
-        if (distance(r) < distance(best)) best = r;
-    }
+// The rate of MPEG-1 (`mpeg1`) or of MPEG-2 and 2.5 nearest to `rate`.
+uint32_t Nearest(bool mpeg1, uint32_t rate) {
+    const auto distance = [rate](uint32_t x) { return x > rate ? x - rate : rate - x; };
+    uint32_t best = 0;
+    for (uint32_t r : kMp3SampleRates)
+        if (IsMpeg1Rate(r) == mpeg1 && (best == 0 || distance(r) < distance(best))) best = r;
     return best;
 }
 
-template <typename List> bool Has(const List& list, uint32_t v) {
-    return std::find(list.begin(), list.end(), v) != list.end();
+bool HasLayer3BitRate(bool mpeg1, uint32_t kbit) {
+    const auto rates = Layer3BitRates(mpeg1);
+    return std::find(rates.begin(), rates.end(), kbit) != rates.end();
 }
 
 } // namespace
 
 uint32_t RateCarrying(uint32_t kbit, uint32_t rate) {
     if (rate == 0) return rate;
-    const bool mpeg1 = Has(kMpeg1Rates, rate);
-    if ((mpeg1 ? Has(kMpeg1Bitrates, kbit) : Has(kMpeg2Bitrates, kbit))) return rate;
-    if (mpeg1 && Has(kMpeg2Bitrates, kbit)) return Nearest(kMpeg2Rates, rate);
-    if (!mpeg1 && Has(kMpeg1Bitrates, kbit)) return Nearest(kMpeg1Rates, rate);
+    const bool mpeg1 = IsMpeg1Rate(rate);
+    if (HasLayer3BitRate(mpeg1, kbit)) return rate;
+    if (HasLayer3BitRate(!mpeg1, kbit)) return Nearest(!mpeg1, rate);
     return rate;
 }
 

@@ -1,15 +1,15 @@
 #include "core/convert/Mp3Frames.h"
 #include "core/io/ByteOrder.h"
+#include "core/io/MpegTables.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t kBitratesV1[16] = {0,   32,  40,  48,  56,  64,  80,  96,
-                                      112, 128, 160, 192, 224, 256, 320, 0};
-constexpr uint16_t kBitratesV2[16] = {0,  8,  16, 24,  32,  40,  48,  56,
-                                      64, 80, 96, 112, 128, 144, 160, 0};
-constexpr uint32_t kRates[3] = {44100, 48000, 32000};
+// Layer III kbit/s by bit-rate index; MPEG-2 and 2.5 share theirs.
+uint32_t Layer3Kbps(bool lsf, int bitrateIndex) {
+    return kMpegBitRates[lsf ? kMpegVersion2 : kMpegVersion1][kMpegLayerIII][bitrateIndex];
+}
 
 class BitReader {
 public:
@@ -91,22 +91,22 @@ bool LayoutOf(const uint8_t* p, const TMp3Frame& f, TagLayout& l) {
 bool ParseMp3Frame(const uint8_t* p, size_t avail, TMp3Frame& f) {
     f = TMp3Frame{};
     if (avail < 4 || p[0] != 0xFF || (p[1] & 0xE0) != 0xE0) return false;
-    const int version = (p[1] >> 3) & 3; // 0: 2.5, 2: 2, 3: 1
-    const int layer = (p[1] >> 1) & 3;   // 1: Layer III
+    const int version = (p[1] >> 3) & 3;
+    const int layer = (p[1] >> 1) & 3;
     const int bitrateIndex = p[2] >> 4;
     const int rateIndex = (p[2] >> 2) & 3;
-    if (version == 1 || layer != 1 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+    if (version == 1 || layer != kMpegLayerIII || bitrateIndex == 0 || bitrateIndex == 15 ||
+        rateIndex == 3)
         return false;
-    f.lsf = version != 3;
+    f.lsf = version != kMpegVersion1;
     f.crc = (p[1] & 1) == 0;
     f.padding = (p[2] >> 1) & 1;
     f.bitrateIndex = static_cast<uint8_t>(bitrateIndex);
     f.channels = (p[3] >> 6) == 3 ? 1 : 2;
-    f.sampleRate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    f.sampleRate = kMpegSampleRates[version][rateIndex];
     f.samples = f.lsf ? 576 : 1152;
     f.granules = f.lsf ? 1 : 2;
-    const uint32_t kbps = (f.lsf ? kBitratesV2 : kBitratesV1)[bitrateIndex];
-    f.size = SizeFor(f.lsf, kbps, f.sampleRate, f.padding);
+    f.size = SizeFor(f.lsf, Layer3Kbps(f.lsf, bitrateIndex), f.sampleRate, f.padding);
     const uint32_t sideInfo = SideInfoSize(f.lsf, f.channels);
     f.payloadAt = 4 + (f.crc ? 2 : 0) + sideInfo;
     if (f.size < f.payloadAt || avail < f.size) return false;
@@ -141,8 +141,7 @@ bool ParseMp3Frame(const uint8_t* p, size_t avail, TMp3Frame& f) {
 
 uint32_t Mp3FrameSizeAt(const TMp3Frame& f, uint8_t bitrateIndex) {
     if (bitrateIndex == 0 || bitrateIndex >= 15) return 0;
-    const uint32_t kbps = (f.lsf ? kBitratesV2 : kBitratesV1)[bitrateIndex];
-    return SizeFor(f.lsf, kbps, f.sampleRate, f.padding);
+    return SizeFor(f.lsf, Layer3Kbps(f.lsf, bitrateIndex), f.sampleRate, f.padding);
 }
 
 void SetMp3Bitrate(uint8_t* p, const TMp3Frame& f, uint8_t bitrateIndex) {

@@ -206,11 +206,10 @@ class TWavSource final : public TAudioSource {
 public:
     TWavSource(const std::string& path, const THeaderlessFormat& headerless) : path_(path) {
         if (!file_.Open(path)) throw EFOpenError("Cannot open file " + path);
-        uint8_t riff[12] = {};
-        file_.ReadAt(0, riff, sizeof riff);
-        if (std::memcmp(riff + 8, "WAVE", 4) == 0) {
+        const TWaveForm form = ReadWaveForm(file_);
+        if (form != TWaveForm::None) {
             // The big-endian form: every size would be read backwards.
-            if (std::memcmp(riff, "RIFX", 4) == 0) Unsupported("big-endian (RIFX) files");
+            if (form == TWaveForm::Rifx) Unsupported("big-endian (RIFX) files");
             layout_ = ReadWaveLayout(file_);
         } else {
             layout_.channels = headerless.channels;
@@ -263,12 +262,9 @@ private:
 
 bool IsRiffWave(const std::string& path) {
     TReadOnlyFile file;
-    char head[12] = {};
     if (!file.Open(path)) return true;
-    // Bytes 8..11 decide, as in OpenWavSource: "WAVE" there is a WAV file (RIFX included, which
-    // is refused by name).
-    return file.ReadAt(0, head, sizeof head) == sizeof head &&
-           std::memcmp(head + 8, "WAVE", 4) == 0;
+    // RIFX counts: the coder refuses it by name.
+    return ReadWaveForm(file) != TWaveForm::None;
 }
 
 std::unique_ptr<TAudioSource> OpenWavSource(const std::string& path,

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-// False for a file that can be read and has no "WAVE" form type at bytes 8..11: the coder would
+// False for a file that can be read and is no RIFF/WAVE file (ReadWaveForm): the coder would
 // take its bytes for headerless samples and report noise (or nothing, for an empty file) as a
 // success. A file that cannot be read is left to the coder, which names the reason.
 bool IsRiffWave(const std::string& path);
 
-// A WAV file when bytes 8..11 say "WAVE" (the big-endian RIFX form is refused by name), else the
+// A WAV file when it is RIFF/WAVE (the big-endian RIFX form is refused by name), else the
 // whole file as headerless samples of the given shape. Raises as OpenAudioSource does.
 std::unique_ptr<TAudioSource> OpenWavSource(const std::string& path,
                                             const THeaderlessFormat& headerless);

@@ -1,5 +1,7 @@
 #include "core/filelist/AudioHeader.h"
 
+#include "core/filelist/ID3v2.h"
+#include "core/io/AiffChunks.h"
 #include "core/io/ByteOrder.h"
 #include "core/io/ReadOnlyFile.h"
 
@@ -22,14 +24,6 @@ uint32_t Extended80ToRate(const uint8_t* e) {
     const double value = std::ldexp(static_cast<double>(mantissa), exponent - 16383 - 63);
     if (!(value >= 1.0 && value < 4294967295.5)) return 0;
     return static_cast<uint32_t>(std::lround(value));
-}
-
-// Size of an ID3v2 tag at the start, header and footer included, as the tag states it.
-int64_t Id3v2TagSize(const uint8_t* h) {
-    if (std::memcmp(h, "ID3", 3) != 0) return 0;
-    int64_t size = (int64_t{h[6]} << 21) + (int64_t{h[7]} << 14) + (int64_t{h[8]} << 7) + h[9] + 10;
-    if (h[5] & 0x10) size += 10;
-    return size;
 }
 
 bool ReadFlac(const TReadOnlyFile& in, TAudioHeader& h) {
@@ -55,34 +49,25 @@ bool ReadFlac(const TReadOnlyFile& in, TAudioHeader& h) {
 }
 
 bool ReadAiff(const TReadOnlyFile& in, TAudioHeader& h) {
-    uint8_t form[12];
-    if (in.ReadAt(0, form, sizeof form) != sizeof form) return false;
-    if (std::memcmp(form, "FORM", 4) != 0) return false;
-    const bool aifc = std::memcmp(form + 8, "AIFC", 4) == 0;
-    if (!aifc && std::memcmp(form + 8, "AIFF", 4) != 0) return false;
-    const int64_t size = in.Size();
-    int64_t pos = 12;
-    for (int i = 0; i < TAudioHeader::MaxAiffChunks && pos + 8 <= size; ++i) {
-        uint8_t chunk[8];
-        if (in.ReadAt(pos, chunk, 8) != 8) return false;
-        const uint32_t chunkSize = ReadBE32(chunk + 4);
-        if (std::memcmp(chunk, "COMM", 4) == 0) {
-            uint8_t c[22] = {};
-            const size_t need = aifc ? 22 : 18;
-            if (chunkSize < need || in.ReadAt(pos + 8, c, need) != need) return false;
-            const uint16_t channels = ReadBE16(c);
-            const uint32_t rate = Extended80ToRate(c + 8);
-            if (channels == 0 || rate == 0) return false;
-            h.Channels = channels;
-            h.SampleFrames = ReadBE32(c + 2);
-            h.BitsPerSample = ReadBE16(c + 6);
-            h.SampleRate = rate;
-            h.Compression = aifc ? std::string(reinterpret_cast<const char*>(c + 18), 4) : "NONE";
-            h.Format = TAudioFormat::AIFF;
-            return true;
-        }
-        // Every chunk body is padded to an even length.
-        pos += 8 + int64_t(chunkSize) + (chunkSize & 1);
+    const TAiffForm form = ReadAiffForm(in);
+    if (form == TAiffForm::None) return false;
+    const bool aifc = form == TAiffForm::Aifc;
+    TAiffChunkWalker walk(in);
+    for (TRiffChunk chunk; walk.Next(chunk);) {
+        if (!chunk.Is("COMM")) continue;
+        uint8_t c[22] = {};
+        const size_t need = aifc ? 22 : 18;
+        if (chunk.size < need || in.ReadAt(chunk.body, c, need) != need) return false;
+        const uint16_t channels = ReadBE16(c);
+        const uint32_t rate = Extended80ToRate(c + 8);
+        if (channels == 0 || rate == 0) return false;
+        h.Channels = channels;
+        h.SampleFrames = ReadBE32(c + 2);
+        h.BitsPerSample = ReadBE16(c + 6);
+        h.SampleRate = rate;
+        h.Compression = aifc ? std::string(reinterpret_cast<const char*>(c + 18), 4) : "NONE";
+        h.Format = TAudioFormat::AIFF;
+        return true;
     }
     return false;
 }

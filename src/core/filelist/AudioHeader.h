@@ -9,8 +9,6 @@ enum class TAudioFormat { None, FLAC, AIFF, OggVorbis, OggOpus };
 
 class TAudioHeader {
 public:
-    // AIFF chunks are walked up to this many, and only within the file.
-    static constexpr int MaxAiffChunks = 64;
     // The last Ogg page is looked for in this many bytes at the file's end (a page is at most
     // 65307 bytes, and a final page is short in practice).
     static constexpr int64_t OggTailSearch = 65536 + 282;

@@ -4,6 +4,13 @@
 
 #include <cstring>
 
+int64_t Id3v2TagSize(const uint8_t* h) {
+    if (std::memcmp(h, "ID3", 3) != 0) return 0;
+    int64_t size = (int64_t{h[6]} << 21) + (int64_t{h[7]} << 14) + (int64_t{h[8]} << 7) + h[9] + 10;
+    if (h[5] & 0x10) size += 10; // footer
+    return size;
+}
+
 void TID3v2::Clear() {
     TagPresent = false;
     MajorVersion = 0;
@@ -28,13 +35,9 @@ bool TID3v2::Load(const std::string& path) {
     std::memcpy(TagInfo.SizeBytes.data(), header + 6, 4);
     if (got < sizeof header) return false;
 
-    if (std::memcmp(header, "ID3", 3) == 0) {
+    if (const int64_t size = Id3v2TagSize(header)) {
         TagPresent = true;
         MajorVersion = header[3];
-        // The four size bytes are taken whole, as the tag states them (at most about 535 MB).
-        int64_t size = (int64_t{header[6]} << 21) + (int64_t{header[7]} << 14) +
-                       (int64_t{header[8]} << 7) + header[9] + 10;
-        if (header[5] & 0x10) size += 10; // footer
         Size = size > TagInfo.FileSize ? 0 : static_cast<int32_t>(size);
     }
     return true;

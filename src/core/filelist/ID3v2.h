@@ -4,6 +4,11 @@
 #include <cstdint>
 #include <string>
 
+// Bytes an ID3v2 tag occupies, header and footer included, as its 10-byte header states them; 0
+// when `header` is no ID3v2 header. The four size bytes are taken whole, as writers that ignore
+// the synchsafe rule state them (so at most about 535 MB).
+int64_t Id3v2TagSize(const uint8_t* header);
+
 class TID3v2 {
 public:
     bool TagPresent = false;

@@ -21,7 +21,7 @@ struct TIdentifyResult {
 
     bool Supported() const { return Type != TFileType::NotSupported; }
     // "WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS", errorText after a read error, otherwise "" --
-    // what FileTypeText holds after the identification.
+    // the text the list shows in its Type column.
     std::string TypeText(const std::string& errorText) const;
 };
 

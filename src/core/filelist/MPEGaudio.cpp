@@ -1,6 +1,7 @@
 #include "core/filelist/MPEGaudio.h"
 
 #include "core/io/ByteOrder.h"
+#include "core/io/MpegTables.h"
 #include "core/io/ReadOnlyFile.h"
 
 #include <cmath>
@@ -8,38 +9,6 @@
 
 namespace {
 
-// [VersionCode][LayerCode][BitRateIndex], kbit/s. MPEG-2.5 uses the MPEG-2 rates.
-constexpr uint16_t kBitRates[4][4][16] = {
-    // MPEG-2.5
-    {{0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0}},
-    // reserved
-    {{0}, {0}, {0}, {0}},
-    // MPEG-2
-    {{0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0}},
-    // MPEG-1
-    {{0},
-     {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0},
-     {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
-     {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0}},
-};
-
-// [VersionCode][SampleRateIndex], Hz.
-constexpr uint32_t kSampleRates[4][4] = {
-    {11025, 12000, 8000, 0},
-    {0, 0, 0, 0},
-    {22050, 24000, 16000, 0},
-    {44100, 48000, 32000, 0},
-};
-
-constexpr uint8_t kMpeg1 = 3;
-constexpr uint8_t kLayerI = 3;
-constexpr uint8_t kLayerIII = 1;
 constexpr uint8_t kMono = 3;
 
 int32_t Be32(const uint8_t* p) {
@@ -89,22 +58,22 @@ FrameInfo DecodeFrameHeader(const uint8_t* b) {
 }
 
 uint16_t FrameBitRate(const FrameInfo& f) {
-    return kBitRates[f.VersionCode & 3][f.LayerCode & 3][f.BitRateIndex & 15];
+    return kMpegBitRates[f.VersionCode & 3][f.LayerCode & 3][f.BitRateIndex & 15];
 }
 
 uint32_t FrameSampleRate(const FrameInfo& f) {
-    return kSampleRates[f.VersionCode & 3][f.SampleRateIndex & 3];
+    return kMpegSampleRates[f.VersionCode & 3][f.SampleRateIndex & 3];
 }
 
 uint16_t FrameSamples(const FrameInfo& f) {
-    if (f.LayerCode == kLayerI) return 384;
-    if (f.LayerCode == kLayerIII && f.VersionCode != kMpeg1) return 576;
+    if (f.LayerCode == kMpegLayerI) return 384;
+    if (f.LayerCode == kMpegLayerIII && f.VersionCode != kMpegVersion1) return 576;
     return 1152;
 }
 
 uint16_t FramePaddingBytes(const FrameInfo& f) {
     if (!f.Padded) return 0;
-    return f.LayerCode == kLayerI ? 4 : 1;
+    return f.LayerCode == kMpegLayerI ? 4 : 1;
 }
 
 uint16_t FrameLength(const FrameInfo& f) {
@@ -112,8 +81,8 @@ uint16_t FrameLength(const FrameInfo& f) {
     const uint32_t rate = FrameSampleRate(f);
     if (rate == 0) return 0;
     const uint32_t pad = f.Padded ? 1 : 0;
-    if (f.LayerCode == kLayerI) return static_cast<uint16_t>((12 * bitrate / rate + pad) * 4);
-    if (f.LayerCode == kLayerIII && f.VersionCode != kMpeg1)
+    if (f.LayerCode == kMpegLayerI) return static_cast<uint16_t>((12 * bitrate / rate + pad) * 4);
+    if (f.LayerCode == kMpegLayerIII && f.VersionCode != kMpegVersion1)
         return static_cast<uint16_t>(72 * bitrate / rate + pad);
     return static_cast<uint16_t>(144 * bitrate / rate + pad);
 }
@@ -153,7 +122,8 @@ FrameInfo TMPEGaudio::SearchFirstFrame(const Block& block, VBRData& vbr) {
         for (size_t i = p + 4; i <= p + 9; ++i)
             if (block[i] != 0) result.ZerosAfterHeader = false;
         const bool mono = result.ModeCode == kMono;
-        const size_t offset = result.VersionCode == kMpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+        const size_t offset =
+            result.VersionCode == kMpegVersion1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
         vbr = ReadVBRData(block, p + offset);
         break;
     }

@@ -28,8 +28,9 @@ bool TWAVfile::Load(const std::string& path) {
     if (!file.Open(path)) return false;
     if (file.ReadAt(0, block.data(), 40) != 40) return false;
 
+    const bool riffWave = WaveFormOf(block.data(), 12) == TWaveForm::Riff;
     int64_t formatPos = 12;
-    if (Is(&block[0], "RIFF") && Is(&block[8], "WAVE") && !Is(&block[12], "fmt ")) {
+    if (riffWave && !Is(&block[12], "fmt ")) {
         // Recorders and editors often put JUNK, bext or LIST first: lay the "fmt " chunk's header
         // and the 20 bytes after it into the block where the canonical header holds them, and
         // read on relative to it.
@@ -48,9 +49,7 @@ bool TWAVfile::Load(const std::string& path) {
     file.Close();
 
     const uint16_t channels = ReadLE16(&block[22]);
-    if (!Is(&block[0], "RIFF") || !Is(&block[8], "WAVE") || !Is(&block[12], "fmt ") ||
-        (channels != 1 && channels != 2))
-        return true;
+    if (!riffWave || !Is(&block[12], "fmt ") || (channels != 1 && channels != 2)) return true;
 
     HeaderValid = true;
     FormatTag = ReadLE16(&block[20]);

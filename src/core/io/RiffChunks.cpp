@@ -16,6 +16,18 @@ bool IsChunkIdAt(const TReadOnlyFile& file, int64_t pos) {
 
 } // namespace
 
+TWaveForm WaveFormOf(const uint8_t* head, size_t length) {
+    if (length < 12 || std::memcmp(head + 8, "WAVE", 4) != 0) return TWaveForm::None;
+    if (std::memcmp(head, "RIFF", 4) == 0) return TWaveForm::Riff;
+    if (std::memcmp(head, "RIFX", 4) == 0) return TWaveForm::Rifx;
+    return TWaveForm::None;
+}
+
+TWaveForm ReadWaveForm(const TReadOnlyFile& file) {
+    uint8_t head[12];
+    return WaveFormOf(head, file.ReadAt(0, head, sizeof head));
+}
+
 bool TRiffChunk::Is(const char (&name)[5]) const {
     return std::memcmp(id, name, 4) == 0;
 }

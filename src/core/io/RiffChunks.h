@@ -7,7 +7,16 @@
 //       if (c.Is("bext")) ... file.ReadAt(c.body, ...)
 #include "core/io/ReadOnlyFile.h"
 
+#include <cstddef>
 #include <cstdint>
+
+// The RIFF/WAVE rule, the one place that says whether a file is a WAV file: "RIFF" at bytes 0..3
+// (or "RIFX", the big-endian form, which nothing here reads and the coder refuses by name) and
+// "WAVE" at 8..11. The RIFF size at 4..7 is not consulted: writers that stream or crash leave it
+// 0 or past the end, and the chunks say what the file holds.
+enum class TWaveForm { None, Riff, Rifx };
+TWaveForm WaveFormOf(const uint8_t* head, size_t length);
+TWaveForm ReadWaveForm(const TReadOnlyFile& file);
 
 struct TRiffChunk {
     char id[4] = {};

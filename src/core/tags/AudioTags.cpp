@@ -1,6 +1,6 @@
 #include "core/tags/AudioTags.h"
 
-#include "core/io/ByteOrder.h"
+#include "core/io/AiffChunks.h"
 #include "core/io/ReadOnlyFile.h"
 #include "core/tags/TagText.h"
 #include "core/tags/WavTags.h"
@@ -151,23 +151,17 @@ constexpr uint32_t MaxId3Chunk = 64 * 1024 * 1024;
 
 void ReadAiffChunks(const std::string& path, TAudioTagSources& out) {
     TReadOnlyFile in;
-    uint8_t head[12];
-    if (!in.Open(path) || in.ReadAt(0, head, sizeof head) != sizeof head) return;
-    // The form's own size is not trusted: a wrong one must not hide the chunks that are there.
+    if (!in.Open(path)) return;
     const int64_t end = in.Size();
-    int64_t pos = 12;
     std::vector<std::string> annotations;
-    for (int n = 0; n < TAudioHeader::MaxAiffChunks && pos + 8 <= end; ++n) {
-        uint8_t h[8];
-        if (in.ReadAt(pos, h, sizeof h) != sizeof h) break;
-        const std::string id(reinterpret_cast<const char*>(h), 4);
-        const uint32_t size = ReadBE32(h + 4);
-        const int64_t body = pos + 8;
-        const auto avail = static_cast<uint32_t>(std::min<int64_t>(size, end - body));
+    TAiffChunkWalker walk(in);
+    for (TRiffChunk chunk; walk.Next(chunk);) {
+        const std::string id(chunk.id, 4);
+        const auto avail = static_cast<uint32_t>(std::min<int64_t>(chunk.size, end - chunk.body));
         const bool text = id == "NAME" || id == "AUTH" || id == "ANNO" || id == "(c) ";
         if (text || id == "ID3 " || id == "id3 ") {
             std::vector<uint8_t> bytes(std::min(avail, text ? MaxTextChunk : MaxId3Chunk));
-            bytes.resize(in.ReadAt(body, bytes.data(), bytes.size()));
+            bytes.resize(in.ReadAt(chunk.body, bytes.data(), bytes.size()));
             if (!text) {
                 if (!out.HasId3) ReadId3(bytes.data(), bytes.size(), out);
             } else if (std::string s = TagTextFromBytes(bytes.data(), bytes.size()); !s.empty()) {
@@ -178,8 +172,6 @@ void ReadAiffChunks(const std::string& path, TAudioTagSources& out) {
                 else annotations.push_back(s);
             }
         }
-        // Chunks are padded to an even length.
-        pos = body + int64_t(size) + (size & 1);
     }
     std::string comment;
     for (const std::string& a : annotations)

@@ -112,10 +112,7 @@ TWavTagSources ReadWavTagSources(const std::string& path) {
     TWavTagSources out;
     TReadOnlyFile in;
     if (!in.Open(path)) return out;
-    uint8_t riff[12] = {};
-    if (in.ReadAt(0, riff, 12) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
-        return out;
+    if (ReadWaveForm(in) != TWaveForm::Riff) return out;
     const int64_t fileSize = in.Size();
     std::vector<uint8_t> body;
     TRiffChunkWalker walk(in);

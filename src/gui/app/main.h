@@ -9,6 +9,7 @@
 // when AppDir is still empty: a test sets AppDir to a temporary folder first and the window then
 // reads and writes that folder's tsln.ini. Every handler connected to a signal runs through
 // RunGuarded (app/Seams.h).
+#include "core/filelist/Identify.h"
 #include "gui/app/LedIndicator.h"
 
 #include <QIcon>
@@ -50,11 +51,11 @@ public:
     // Files refused while adding several at once are told in one message (TAddBatch); a single
     // call tells its own refusal at once.
     void AddFileToList(const QString& Path, QTreeWidget* List);
-    bool IdentifyFile(const QString& Path);
-    bool TestWAVFile(const QString& Path);
-    bool TestMPEGFile(const QString& Path);
-    // The type text the last identification left behind.
-    QString FileTypeText;
+    // A file's type by its content: Supported() when the list takes it; ReadError when it could
+    // not be read. TestWAVFile and TestMPEGFile ask one reader each.
+    TIdentifyResult IdentifyFile(const QString& Path);
+    TIdentifyResult TestWAVFile(const QString& Path);
+    TIdentifyResult TestMPEGFile(const QString& Path);
     // True while a folder walk started by AddFolders is still running or queued.
     bool AddingFolders() const;
 
@@ -265,6 +266,8 @@ private:
     // File > Remove Selected / Remove All and the popup's items are usable when there is
     // something to remove; the toolbar picture follows the selection.
     void UpdateRemoveCommands();
+    // A file already identified as `Type` (a drop identifies every path first).
+    void AddFileToList(const QString& Path, const TIdentifyResult& Type, QTreeWidget* List);
     void UpdateToolButtons();
     // MainListView becomes the target for files dropped from the desktop (from FormCreate).
     void RegisterDropTarget();

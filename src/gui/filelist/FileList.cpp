@@ -73,8 +73,11 @@ void TFormMain::Addfile1Click(QObject* Sender) {
 }
 
 void TFormMain::AddFileToList(const QString& Path, QTreeWidget* List) {
-    FileTypeText.clear();
-    if (!IdentifyFile(Path)) {
+    AddFileToList(Path, IdentifyFile(Path), List);
+}
+
+void TFormMain::AddFileToList(const QString& Path, const TIdentifyResult& Type, QTreeWidget* List) {
+    if (!Type.Supported()) {
         if (AddBatchOpen)
             RefusedFiles.push_back({Path, false});
         else
@@ -90,34 +93,28 @@ void TFormMain::AddFileToList(const QString& Path, QTreeWidget* List) {
             ShowWarningBox(Path + MessageTexts[1]);
         return;
     }
-    AppendFileItem(List, Path, FileTypeText, FindFileSize(NativePath(Path)), keys);
+    AppendFileItem(List, Path, QString::fromLatin1(FileTypeName(Type.Type)),
+                   FindFileSize(NativePath(Path)), keys);
 }
 
-bool TFormMain::IdentifyFile(const QString& Path) {
-    const TIdentifyResult result = ::IdentifyFile(NativePath(Path));
-    FileTypeText = QString::fromStdString(result.TypeText(MessageTexts[2].toStdString()));
-    return result.Supported();
+TIdentifyResult TFormMain::IdentifyFile(const QString& Path) {
+    return ::IdentifyFile(NativePath(Path));
 }
 
-bool TFormMain::TestWAVFile(const QString& Path) {
+TIdentifyResult TFormMain::TestWAVFile(const QString& Path) {
     TWAVfile reader;
-    if (!reader.Load(NativePath(Path))) {
-        FileTypeText = MessageTexts[2];
-        return false;
-    }
-    FileTypeText = reader.HeaderValid ? QStringLiteral("WAV") : QString();
-    return reader.HeaderValid;
+    TIdentifyResult result;
+    result.ReadError = !reader.Load(NativePath(Path));
+    if (reader.HeaderValid) result.Type = TFileType::WAV;
+    return result;
 }
 
-bool TFormMain::TestMPEGFile(const QString& Path) {
+TIdentifyResult TFormMain::TestMPEGFile(const QString& Path) {
     TMPEGaudio reader;
-    if (!reader.Load(NativePath(Path))) {
-        FileTypeText = MessageTexts[2];
-        return false;
-    }
-    const bool valid = reader.IsValidAudio();
-    FileTypeText = valid ? QStringLiteral("MP3") : QString();
-    return valid;
+    TIdentifyResult result;
+    result.ReadError = !reader.Load(NativePath(Path));
+    if (!result.ReadError && reader.IsValidAudio()) result.Type = TFileType::MP3;
+    return result;
 }
 
 void TFormMain::UpdateToolButtons() {
@@ -177,7 +174,8 @@ void TFormMain::HandleAppMessage(const QStringList& DroppedPaths) {
     // left alone. Files already listed are told in one message.
     TAddBatch batch(*this);
     for (const QString& path : DroppedPaths)
-        if (IdentifyFile(path)) AddFileToList(path, MainListView);
+        if (const TIdentifyResult type = IdentifyFile(path); type.Supported())
+            AddFileToList(path, type, MainListView);
     batch.Finish();
 }
 

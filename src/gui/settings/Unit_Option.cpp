@@ -1,6 +1,7 @@
 #include "gui/settings/Unit_Option.h"
 
 #include "core/Errors.h"
+#include "core/io/MpegTables.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
@@ -84,8 +85,14 @@ void ShowChoices(QComboBox* box, const QStringList& values, const TextId* texts)
         box->addItem(Tx(texts[i]), values[i]);
     box->setMaxVisibleItems(static_cast<int>(values.size()));
 }
-constexpr std::array<int32_t, 8> SampleRates = {48000, 44100, 32000, 24000,
-                                                22050, 16000, 12000, 11025};
+// The MP3 rates highest first, all but the lowest: the box has no 8000 Hz item, and a settings
+// file that holds 8000 keeps it through OK.
+constexpr std::array<int32_t, kMp3SampleRates.size() - 1> SampleRates = [] {
+    std::array<int32_t, kMp3SampleRates.size() - 1> rates{};
+    std::transform(kMp3SampleRates.rbegin(), kMp3SampleRates.rend() - 1, rates.begin(),
+                   [](uint32_t rate) { return static_cast<int32_t>(rate); });
+    return rates;
+}();
 
 QString BitrateText(int32_t kbit) {
     return Tx(TextId::OptCurrentBitrate).arg(kbit);
