@@ -132,6 +132,8 @@ void EncodeHere(const fs::path& in, const fs::path& out, bool vbr, uint32_t core
     coder.SetWriteVBRHeader(true);
     coder.SetSplitCores(cores);
     coder.SplitMinimumSeconds = 0;
+    if (const char* frames = std::getenv("SPLIT_SEGMENT_FRAMES"))
+        coder.SplitSegmentFrames = uint32_t(std::atoi(frames));
     coder.InputFiles().push_back(in.string());
     coder.OutputFiles().push_back(out.string());
     coder.Encode();

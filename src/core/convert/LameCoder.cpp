@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/Version.h"
 #include "core/convert/AudioSource.h"
+#include "core/convert/VectorState.h"
 #include "core/io/AtomicFile.h"
 
 #include <cstdint>
@@ -11,17 +12,6 @@
 #include <vector>
 
 namespace {
-
-// LAME's SSE code runs several times slower while the upper halves of the AVX registers hold
-// data, and some libraries leave them so (a Qt program's set-up made it ten times slower). Control
-// comes back to the coder from its caller and from every event handler, so it clears that state
-// at each of those points; one instruction.
-[[gnu::noinline]] void ClearUpperVectorState() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) __asm__ __volatile__("vzeroupper" ::: "memory");
-#endif
-}
 
 const char* InitErrorText(BE_ERR e) {
     switch (e) {

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/convert/Mp3Frames.h"
+#include "core/convert/VectorState.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -173,6 +174,8 @@ std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, s
         if (stop.load(std::memory_order_relaxed)) return nullptr;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(perCall, plan.inEnd[k] - pos));
         if (!source.ReadForm(pos, n, pcm.data())) throw ELameError("Read Error");
+        // The read ran code of the platform's (vector copies): give the coder a clean state.
+        ClearUpperVectorState();
         uint32_t produced = 0;
         if (const BE_ERR e =
                 EncodeChunkAs(stream, form, n * channels, pcm.data(), out.data(), &produced))
