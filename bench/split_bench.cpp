@@ -1,22 +1,31 @@
-// Split encoding benchmark: one long stereo file encoded by one coder and split across cores.
+// Split encoding benchmark: one long stereo file encoded by one coder (the reference) and split
+// across cores, side by side.
 //
-//   split_bench [MINUTES [CORES [RUNS]]]  (default 60 minutes, 2 cores, 1 run)
-//   split_bench --break-even [CORES]  wall-clock ratio for short inputs, to find the length from
-//                                     which splitting pays
+//   split_bench [--runs N] [--cores N] [MINUTES...]   (default 5 runs, 2 cores, 10 and 2 minutes)
+//   split_bench --break-even [CORES]   wall-clock ratio for short inputs, to find the length from
+//                                      which splitting pays
+//   split_bench --encode IN.wav OUT.mp3 cbr|vbr CORES   one encode in this process, nothing
+//                                      printed: the thing to run under callgrind or perf
 //
-// For CBR 128 kbit/s and VBR quality 4 it prints, for one coder and for the split encoding: wall
-// time, CPU time (user + system) and peak resident size of the process that encodes (each encode
-// runs in a child process of its own), then the speed ratio (goal at least 1.8 on 2 cores), the
-// size difference (goal: CBR within 0.5 %, VBR within 3 %) and the split run's peak memory (goal
-// under 40 MB). The wall-clock ratio needs otherwise idle cores; the load average before and after
-// is printed so that a run on a busy machine can be told, and the CPU-time ratio shows the work the
-// split adds whatever the load (pre-roll, joins). This machine's speed also drifts by tens of per
-// cent within minutes, and drift only slows a run down: with more than one run, one coder and the
-// split encoding take turns and the fastest run of each is compared.
+// For CBR 128 kbit/s and VBR quality 4 and every length it runs one coder and the split encoding
+// in turns (each encode in a child process of its own, the side that goes first alternating), and
+// prints for every run the wall time beside the processor time (user + system) of that process.
+// Then, per side, the fastest run, and the median and spread of the per-pair ratios (run i of one
+// side against run i of the other, taken seconds apart, so a drift of the machine's speed shows
+// as spread instead of moving one side only):
+//   - wall-clock speed-up (goal at least 1.85 for 10 minutes, 1.7 for 2 minutes, on idle cores);
+//     a figure above the number of cores cannot be true and is marked as a measuring fault;
+//   - processor-time ratio, split against one coder (goal at most 1.03): what splitting adds in
+//     work whatever the load, the figure to hold on a shared machine;
+//   - the split stream's length as a gapless decoder plays it (libmpg123, encoder delay and
+//     padding taken off) against the input's, and whether the decoder reported damage;
+//   - size against one coder's (goal CBR within 0.5 %, VBR within 3 %), peak memory (< 40 MB).
+// The load average before and after tells a quiet machine from a busy one.
 //
 // The input is generated once into $BENCH_DIR (default /tmp/tsln-bench): coloured noise, a chord
 // whose notes change every few seconds, a sweep and drum-like hits, at 16 bits.
 #include "core/convert/LameCoder.h"
+#include "support/Mp3Decode.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +36,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -106,28 +116,40 @@ void MakeInput(const fs::path& path, double seconds) {
 }
 
 struct Run {
-    double wall = 0, cpu = 0, peakMB = 0;
+    double wall = 0, user = 0, sys = 0, peakMB = 0;
+    long minorFaults = 0, switches = 0;
     uintmax_t bytes = 0;
+    double cpu() const { return user + sys; }
 };
 
-// One encode in a child process, so that its CPU time and peak memory are its own.
+void EncodeHere(const fs::path& in, const fs::path& out, bool vbr, uint32_t cores) {
+    TLameCoder coder;
+    coder.SetMode(TLameMode::JSTEREO);
+    coder.SetCRC(false);
+    coder.SetBitrate(vbr ? 0 : 128);
+    coder.SetEnableVBR(vbr);
+    coder.SetVBRQuality(4);
+    coder.SetWriteVBRHeader(true);
+    coder.SetSplitCores(cores);
+    coder.SplitMinimumSeconds = 0;
+    if (const char* frames = std::getenv("SPLIT_SEGMENT_FRAMES"))
+        coder.SplitSegmentFrames = uint32_t(std::atoi(frames));
+    coder.InputFiles().push_back(in.string());
+    coder.OutputFiles().push_back(out.string());
+    coder.Encode();
+}
+
+double Seconds(const timeval& t) {
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+}
+
+// One encode in a child process, so that its processor time and peak memory are its own.
 Run Encode(const fs::path& in, const fs::path& out, bool vbr, uint32_t cores) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        TLameCoder coder;
-        coder.SetMode(TLameMode::JSTEREO);
-        coder.SetCRC(false);
-        coder.SetBitrate(vbr ? 0 : 128);
-        coder.SetEnableVBR(vbr);
-        coder.SetVBRQuality(4);
-        coder.SetWriteVBRHeader(true);
-        coder.SetSplitCores(cores);
-        coder.SplitMinimumSeconds = 0;
-        coder.InputFiles().push_back(in.string());
-        coder.OutputFiles().push_back(out.string());
         try {
-            coder.Encode();
+            EncodeHere(in, out, vbr, cores);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             _exit(1);
@@ -143,9 +165,11 @@ Run Encode(const fs::path& in, const fs::path& out, bool vbr, uint32_t cores) {
         std::fprintf(stderr, "encoding %s failed\n", in.c_str());
         std::exit(1);
     }
-    r.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    r.user = Seconds(usage.ru_utime);
+    r.sys = Seconds(usage.ru_stime);
     r.peakMB = double(usage.ru_maxrss) / 1024.0;
+    r.minorFaults = usage.ru_minflt;
+    r.switches = usage.ru_nvcsw + usage.ru_nivcsw;
     r.bytes = fs::file_size(out);
     return r;
 }
@@ -157,9 +181,93 @@ std::string LoadAverage() {
     return a + " " + b + " " + c;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Ratios {
+    std::vector<double> values;
+    std::string Text() const {
+        char b[96];
+        std::snprintf(b, sizeof b, "%.3f (%.3f .. %.3f)", Median(values),
+                      *std::min_element(values.begin(), values.end()),
+                      *std::max_element(values.begin(), values.end()));
+        return b;
+    }
+};
+
+// One length and one mode: both sides in turns, then the figures against their goals. Returns the
+// number of goals missed.
+int Compare(const fs::path& work, const fs::path& in, double minutes, bool vbr, uint32_t cores,
+            int runs) {
+    const char* mode = vbr ? "VBR quality 4" : "CBR 128 kbit/s";
+    std::printf("%s, %.0f minutes, %d runs in turns\n", mode, minutes, runs);
+    Run one, split; // the fastest of each side
+    Ratios speed, work_;
+    double onePeak = 0, splitPeak = 0;
+    for (int r = 0; r < runs; ++r) {
+        const bool oneFirst = r % 2 == 0;
+        Run pair[2];
+        for (const bool isOne : {oneFirst, !oneFirst}) {
+            const Run run = isOne ? Encode(in, work / "one.mp3", vbr, 1)
+                                  : Encode(in, work / "split.mp3", vbr, cores);
+            pair[isOne ? 0 : 1] = run;
+            Run& best = isOne ? one : split;
+            if (best.wall == 0 || run.wall < best.wall) best = run;
+            (isOne ? onePeak : splitPeak) = std::max(isOne ? onePeak : splitPeak, run.peakMB);
+            std::printf("  %s: wall %7.2f s  processor %7.2f s (user %6.2f, system %5.2f)  "
+                        "%ld context switches, %ld page faults\n",
+                        isOne ? "one coder" : "split    ", run.wall, run.cpu(), run.user, run.sys,
+                        run.switches, run.minorFaults);
+            std::fflush(stdout);
+        }
+        speed.values.push_back(pair[0].wall / pair[1].wall);
+        work_.values.push_back(pair[1].cpu() / pair[0].cpu());
+    }
+
+    const double speedGoal = minutes >= 10 ? 1.85 : 1.7;
+    const double sizeGoal = vbr ? 3.0 : 0.5;
+    const double size = 100.0 * (double(split.bytes) - double(one.bytes)) / double(one.bytes);
+    // What a gapless player gets out of the split stream, against the input.
+    std::string messages;
+    const tsln::test::DecodedAudio decoded = tsln::test::DecodeMp3(work / "split.mp3", &messages);
+    const auto inputFrames = static_cast<uint64_t>(minutes * 60 * kRate);
+    const bool lengthOk = decoded.ok && decoded.frames() == inputFrames;
+    const bool clean = messages.empty();
+
+    const double bestSpeed = one.wall / split.wall;
+    const double medianSpeed = Median(speed.values);
+    const double medianWork = Median(work_.values);
+    const double maxSpeed = *std::max_element(speed.values.begin(), speed.values.end());
+    std::printf("  fastest:  one coder wall %7.2f s processor %7.2f s | split wall %7.2f s "
+                "processor %7.2f s\n",
+                one.wall, one.cpu(), split.wall, split.cpu());
+    std::printf("  wall-clock speed-up: fastest %.3f, median of pairs %s (goal >= %.2f)%s\n",
+                bestSpeed, speed.Text().c_str(), speedGoal,
+                maxSpeed > cores + 0.02 ? "  MEASURING FAULT: above the number of cores" : "");
+    std::printf("  processor time, split / one coder: fastest %.3f, median of pairs %s "
+                "(goal <= 1.03)\n",
+                split.cpu() / one.cpu(), work_.Text().c_str());
+    std::printf("  decoded length %zu frames, input %ju: %s; decoder %s\n", decoded.frames(),
+                uintmax_t(inputFrames), lengthOk ? "equal" : "DIFFERENT",
+                clean ? "reported no damage" : ("reported: " + messages).c_str());
+    std::printf("  size %ju against %ju bytes, %+.3f %% (goal within %.1f %%); peak memory "
+                "%.1f MB against %.1f MB (goal < 40)\n",
+                split.bytes, one.bytes, size, sizeGoal, splitPeak, onePeak);
+    return (medianSpeed < speedGoal) + (medianWork > 1.03) + !lengthOk + !clean +
+           (std::abs(size) > sizeGoal) + (splitPeak >= 40);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[1]) == "--encode") {
+        EncodeHere(argv[2], argv[3], std::string(argv[4]) == "vbr",
+                   uint32_t(std::atoi(argv[5])));
+        return 0;
+    }
     const char* dirEnv = std::getenv("BENCH_DIR");
     const fs::path work = dirEnv ? dirEnv : "/tmp/tsln-bench";
     fs::create_directories(work);
@@ -184,44 +292,28 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const double minutes = argc > 1 ? std::atof(argv[1]) : 60.0;
-    const uint32_t cores = argc > 2 ? uint32_t(std::atoi(argv[2])) : 2;
-    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
-    const fs::path in = work / ("split-" + std::to_string(int(minutes * 60)) + "s.wav");
-    MakeInput(in, minutes * 60);
-    std::printf("input: %.0f minutes, stereo, 44.1 kHz, 16 bits (%s)\n", minutes, in.c_str());
-    int failed = 0;
-    for (bool vbr : {false, true}) {
-        Run one, split;
-        const auto keepFastest = [](Run& best, const Run& r) {
-            if (best.wall == 0 || r.wall < best.wall) best = r;
-            best.peakMB = std::max(best.peakMB, r.peakMB);
-        };
-        for (int r = 0; r < runs; ++r) {
-            const bool oneFirst = r % 2 == 0;
-            for (const bool isOne : {oneFirst, !oneFirst}) {
-                const Run run = isOne ? Encode(in, work / "one.mp3", vbr, 1)
-                                      : Encode(in, work / "split.mp3", vbr, cores);
-                keepFastest(isOne ? one : split, run);
-                std::printf("  %s %s: wall %.2f s, CPU %.2f s\n", vbr ? "VBR" : "CBR",
-                            isOne ? "one coder" : "split    ", run.wall, run.cpu);
-                std::fflush(stdout);
-            }
-        }
-        const double speed = one.wall / split.wall;
-        const double size = 100.0 * (double(split.bytes) - double(one.bytes)) / double(one.bytes);
-        const double sizeGoal = vbr ? 3.0 : 0.5;
-        std::printf("%s%s\n", vbr ? "VBR quality 4" : "CBR 128 kbit/s",
-                    runs > 1 ? ", fastest run of each" : "");
-        std::printf("  one coder: wall %7.2f s  CPU %7.2f s  peak %5.1f MB  %ju bytes\n", one.wall,
-                    one.cpu, one.peakMB, one.bytes);
-        std::printf("  %u cores:   wall %7.2f s  CPU %7.2f s  peak %5.1f MB  %ju bytes\n", cores,
-                    split.wall, split.cpu, split.peakMB, split.bytes);
-        std::printf("  speed ratio %.2f (goal >= 1.8)  CPU-time ratio %.3f  size %+.3f %% "
-                    "(goal within %.1f %%)  peak %.1f MB (goal < 40)\n",
-                    speed, split.cpu / one.cpu, size, sizeGoal, split.peakMB);
-        failed += speed < 1.8 || std::abs(size) > sizeGoal || split.peakMB >= 40;
+    int runs = 5;
+    uint32_t cores = 2;
+    std::vector<double> lengths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--cores" && i + 1 < argc)
+            cores = uint32_t(std::max(2, std::atoi(argv[++i])));
+        else
+            lengths.push_back(std::atof(a.c_str()));
     }
-    std::printf("load average %s after\n", LoadAverage().c_str());
-    return failed ? 1 : 0;
+    if (lengths.empty()) lengths = {10, 2};
+    int missed = 0;
+    for (double minutes : lengths) {
+        const fs::path in = work / ("split-" + std::to_string(int(minutes * 60)) + "s.wav");
+        MakeInput(in, minutes * 60);
+        std::printf("input: %.0f minutes, stereo, 44.1 kHz, 16 bits (%s); %u cores for the split\n",
+                    minutes, in.c_str(), cores);
+        for (bool vbr : {false, true})
+            missed += Compare(work, in, minutes, vbr, cores, runs);
+    }
+    std::printf("load average %s after; %d goals missed\n", LoadAverage().c_str(), missed);
+    return missed ? 1 : 0;
 }

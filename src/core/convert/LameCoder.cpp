@@ -3,24 +3,15 @@
 #include "core/Errors.h"
 #include "core/Version.h"
 #include "core/convert/AudioSource.h"
+#include "core/convert/VectorState.h"
 #include "core/io/AtomicFile.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
-
-// LAME's SSE code runs several times slower while the upper halves of the AVX registers hold
-// data, and some libraries leave them so (a Qt program's set-up made it ten times slower). Control
-// comes back to the coder from its caller and from every event handler, so it clears that state
-// at each of those points; one instruction.
-[[gnu::noinline]] void ClearUpperVectorState() {
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx = __builtin_cpu_supports("avx");
-    if (avx) __asm__ __volatile__("vzeroupper" ::: "memory");
-#endif
-}
 
 const char* InitErrorText(BE_ERR e) {
     switch (e) {
@@ -69,41 +60,31 @@ struct SampleBuffer {
     }
 };
 
-// The input for split encoding: every worker opens its own source and reads any stretch of it as
-// floats at +-1.0, scaled as the encoder layer scales its 16-bit and 32-bit entries, so a split
-// file hears the same input.
-class FloatSource : public TSampleSource {
+// The input for split encoding: every worker opens its own source and reads its stretches of it
+// in the form the one-coder path gives the encoder, so a split file hears the same input through
+// the same entry. A segment reads on from where it stopped; a source is moved only when a worker
+// starts on another segment (a seek in a compressed file decodes from an earlier point).
+class FileSampleSource : public TSampleSource {
 public:
-    FloatSource(const std::string& path, const THeaderlessFormat& headerless)
-        : source_(OpenAudioSource(path, headerless)) {}
-    bool Read(uint64_t first, size_t frames, float* out) override {
-        const size_t values = frames * source_->Channels();
-        void* samples = buffer_.Prepare(source_->Form(), values);
+    FileSampleSource(const std::string& path, const THeaderlessFormat& headerless)
+        : source_(OpenAudioSource(path, headerless)), form_(source_->Form()) {}
+    TSampleForm Form() const override { return form_; }
+    bool ReadForm(uint64_t first, size_t frames, void* out) override {
         try {
-            source_->Seek(static_cast<int64_t>(first));
-            if (source_->Read(samples, frames) != frames) return false;
+            if (first != next_) source_->Seek(static_cast<int64_t>(first));
+            next_ = UINT64_MAX;
+            if (source_->Read(out, frames) != frames) return false;
         } catch (const TslnError&) {
             return false;
         }
-        for (size_t i = 0; i < values; ++i) {
-            switch (source_->Form()) {
-            case TSampleForm::Int16:
-                out[i] = float(buffer_.s16[i]) / 32768.0f;
-                break;
-            case TSampleForm::Int32:
-                out[i] = float(buffer_.s32[i]) / 2147483648.0f;
-                break;
-            case TSampleForm::Float32:
-                out[i] = buffer_.f32[i];
-                break;
-            }
-        }
+        next_ = first + frames;
         return true;
     }
 
 private:
     std::unique_ptr<TAudioSource> source_;
-    SampleBuffer buffer_;
+    TSampleForm form_;
+    uint64_t next_ = 0; // where the source stands; UINT64_MAX after a failed read
 };
 
 } // namespace
@@ -299,7 +280,7 @@ TSplitOutcome TLameCoder::EncodeSplit(FileRun& run) {
     headerless.channels = source.Channels();
     headerless.rate = source.SampleRate();
     job.openSource = [path = run.inputPath, headerless] {
-        return std::make_unique<FloatSource>(path, headerless);
+        return std::make_unique<FileSampleSource>(path, headerless);
     };
     // The split writer appends at the descriptor's position and completes the information frame
     // at audioStart.

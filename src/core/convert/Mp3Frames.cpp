@@ -163,13 +163,23 @@ uint32_t InfoTagAt(const uint8_t* p, const TMp3Frame& f) {
     return 0;
 }
 
-uint16_t LameCrc16(uint16_t crc, const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= p[i];
+// A byte at a time from a table: the joined stream's checksum runs over every byte of a long
+// file, where eight shifts per byte cost a per cent of the whole encode.
+constexpr std::array<uint16_t, 256> kCrc16Table = [] {
+    std::array<uint16_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        auto crc = static_cast<uint16_t>(i);
         for (int b = 0; b < 8; ++b)
             crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001)
                             : static_cast<uint16_t>(crc >> 1);
+        t[i] = crc;
     }
+    return t;
+}();
+
+uint16_t LameCrc16(uint16_t crc, const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        crc = static_cast<uint16_t>((crc >> 8) ^ kCrc16Table[(crc ^ p[i]) & 0xFF]);
     return crc;
 }
 

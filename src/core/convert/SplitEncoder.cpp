@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/convert/Mp3Frames.h"
+#include "core/convert/VectorState.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -139,6 +140,20 @@ bool IsPlaceholder(const uint8_t* p, const TMp3Frame& f) {
     return InfoTagAt(p, f) || std::all_of(p + from, p + f.size, [](uint8_t b) { return b == 0; });
 }
 
+BE_ERR EncodeChunkAs(HBE_STREAM stream, TSampleForm form, size_t values, const void* in,
+                     uint8_t* out, uint32_t* produced) {
+    const auto n = static_cast<uint32_t>(values);
+    switch (form) {
+    case TSampleForm::Int16:
+        return beEncodeChunk(stream, n, static_cast<const int16_t*>(in), out, produced);
+    case TSampleForm::Int32:
+        return beEncodeChunkInt(stream, n, static_cast<const int32_t*>(in), out, produced);
+    case TSampleForm::Float32:
+        return beEncodeChunkFloat(stream, n, static_cast<const float*>(in), out, produced);
+    }
+    return BE_ERR_ARGUMENT;
+}
+
 std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, size_t k,
                                        TSampleSource& source, std::atomic<uint64_t>& done,
                                        const std::atomic<bool>& stop) {
@@ -149,17 +164,21 @@ std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, s
         throw ELameError("beInitStream failed " + std::to_string(e));
     StreamGuard guard(stream);
     const size_t channels = job.config.InputChannels ? job.config.InputChannels : 2;
-    const size_t perCall = std::min<size_t>(plan.frameSamples, perChunk / channels);
-    std::vector<float> pcm(perCall * channels);
+    const TSampleForm form = source.Form();
+    // As many frames per call as one coder passes: the layer takes `perChunk` per channel.
+    const size_t perCall = perChunk;
+    std::vector<std::byte> pcm(perCall * channels * SampleFormBytes(form));
     std::vector<uint8_t> out(bufferSize);
     seg->bytes.reserve(size_t(plan.inEnd[k] - plan.inStart[k]) / 4);
     for (uint64_t pos = plan.inStart[k]; pos < plan.inEnd[k];) {
         if (stop.load(std::memory_order_relaxed)) return nullptr;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(perCall, plan.inEnd[k] - pos));
-        if (!source.Read(pos, n, pcm.data())) throw ELameError("Read Error");
+        if (!source.ReadForm(pos, n, pcm.data())) throw ELameError("Read Error");
+        // The read ran code of the platform's (vector copies): give the coder a clean state.
+        ClearUpperVectorState();
         uint32_t produced = 0;
-        if (const BE_ERR e = beEncodeChunkFloat(stream, static_cast<uint32_t>(n * channels),
-                                                pcm.data(), out.data(), &produced))
+        if (const BE_ERR e =
+                EncodeChunkAs(stream, form, n * channels, pcm.data(), out.data(), &produced))
             throw ELameError("beEncodeChunk failed " + std::to_string(e));
         seg->bytes.insert(seg->bytes.end(), out.begin(), out.begin() + produced);
         pos += n;
@@ -337,24 +356,30 @@ private:
     std::vector<std::pair<uint64_t, uint64_t>> points_;
 };
 
+// Frames go out in blocks: a write per frame would cost a system call every 26 ms of sound.
 class Writer {
 public:
-    explicit Writer(int fd) : fd_(fd) {}
+    explicit Writer(int fd) : fd_(fd) { pending_.reserve(kBlock); }
     void Put(const uint8_t* p, size_t n, bool music = true) {
+        if (pending_.size() + n > kBlock) Flush();
+        pending_.insert(pending_.end(), p, p + n);
+        if (music) {
+            musicCrc_ = LameCrc16(musicCrc_, p, n);
+            musicBytes_ += n;
+        }
+        bytes_ += n;
+    }
+    void Flush() {
         size_t done = 0;
-        while (done < n) {
-            const ssize_t w = ::write(fd_, p + done, n - done);
+        while (done < pending_.size()) {
+            const ssize_t w = ::write(fd_, pending_.data() + done, pending_.size() - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
                 throw ELameError("Write Error");
             }
             done += size_t(w);
         }
-        if (music) {
-            musicCrc_ = LameCrc16(musicCrc_, p, n);
-            musicBytes_ += n;
-        }
-        bytes_ += n;
+        pending_.clear();
     }
     void Frames(const Segment& s, size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
@@ -369,7 +394,9 @@ public:
     std::array<uint8_t, 100> Toc() const { return seek_.Toc(frames_, musicBytes_); }
 
 private:
+    static constexpr size_t kBlock = 256 * 1024;
     int fd_;
+    std::vector<uint8_t> pending_;
     uint64_t frames_ = 0, bytes_ = 0, musicBytes_ = 0;
     uint16_t musicCrc_ = 0;
     SeekPoints seek_;
@@ -491,6 +518,7 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
         prev = std::move(cur);
     }
     out.Frames(*prev, prev->from, prev->frames.size());
+    out.Flush();
     stats.frames = out.frames();
 
     if (tagSize) {

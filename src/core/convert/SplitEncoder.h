@@ -12,6 +12,7 @@
 // where none in the window has it, the earlier frame is widened to the next bitrate that makes
 // room. The stream's information frame then gets the joined stream's frame and byte counts, seek
 // table and checksums, so gapless decoders return exactly the input's samples.
+#include "core/convert/AudioSource.h"
 #include "core/convert/Lame_dll.h"
 
 #include <atomic>
@@ -34,13 +35,22 @@ inline constexpr bool kSplitLongByDefault = true;
 // waiting (this one included) than cores free, which they then share.
 unsigned SplitCoresFor(bool splitLong, unsigned freeCores, size_t filesWaiting);
 
-// A reader of the input that can start anywhere; every worker thread opens its own.
+// A reader of the input that can start anywhere; every worker thread opens its own. A source
+// delivers interleaved floats (Read), or the form the file stores (Form and ReadForm): a file
+// then reaches every segment's coder exactly as it reaches one coder, through the same entry and
+// without a conversion per sample.
 class TSampleSource {
 public:
     virtual ~TSampleSource() = default;
-    // Reads `frames` sample frames from sample frame `first` as interleaved floats at +-1.0 full
-    // scale (values beyond it are clamped by the encoder layer). False on a read error.
-    virtual bool Read(uint64_t first, size_t frames, float* out) = 0;
+    virtual TSampleForm Form() const { return TSampleForm::Float32; }
+    // Reads `frames` sample frames from sample frame `first` into `out`, which holds that many
+    // frames of Form() values. False on a read error.
+    virtual bool ReadForm(uint64_t first, size_t frames, void* out) {
+        return Form() == TSampleForm::Float32 && Read(first, frames, static_cast<float*>(out));
+    }
+    // As ReadForm, as floats at +-1.0 full scale (values beyond it are clamped by the encoder
+    // layer); a source of another form need not have it.
+    virtual bool Read(uint64_t /*first*/, size_t /*frames*/, float* /*out*/) { return false; }
 };
 
 struct TSplitJob {
