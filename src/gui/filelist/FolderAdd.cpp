@@ -222,4 +222,5 @@ void TFolderAdder::JobFinished() {
         ShowInformationBox(text);
     }
     StartNext();
+    if (!job_) emit Idle();
 }

@@ -91,6 +91,10 @@ public:
     void Add(const QStringList& paths);
     bool Busy() const { return job_ != nullptr; }
 
+signals:
+    // The last queued job has ended and its message has been shown.
+    void Idle();
+
 private:
     explicit TFolderAdder(TFormMain* form);
     void StartNext();

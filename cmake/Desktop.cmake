@@ -1,0 +1,65 @@
+# What the desktop and the system's tools read about the programs: the desktop entry, the
+# software-centre metainfo, the manual pages (made from the programs' own --help by help2man and a
+# hand-written part in data/man) and the shell completion of tessaline-cli. Built into
+# <build>/share, laid out as it is installed.
+set(TSLN_APP_ID io.github.tessaline.Tessaline)
+set(TSLN_SHARE_BUILD ${CMAKE_BINARY_DIR}/share)
+set(TSLN_METAINFO_HOME "https://github.com/tessaline/tessaline" CACHE STRING
+    "Home page named in the software-centre metainfo")
+set(TSLN_SCREENSHOT_BASE "https://raw.githubusercontent.com/tessaline/tessaline/main/docs" CACHE STRING
+    "Address of the folder that serves docs/*.png, for the software-centre metainfo")
+if(TSLN_HOME_PAGE)
+  set(TSLN_METAINFO_HOME ${TSLN_HOME_PAGE})
+endif()
+configure_file(${CMAKE_SOURCE_DIR}/data/${TSLN_APP_ID}.metainfo.xml.in
+               ${TSLN_SHARE_BUILD}/metainfo/${TSLN_APP_ID}.metainfo.xml @ONLY)
+
+option(TSLN_MANPAGES "Make the manual pages (needs help2man)" ON)
+set(TSLN_MAN_OUTPUTS "")
+if(TSLN_MANPAGES)
+  find_program(TSLN_HELP2MAN help2man REQUIRED)
+  find_program(TSLN_GZIP gzip REQUIRED)
+  set(man_programs tessaline-cli)
+  if(TSLN_GUI)
+    list(APPEND man_programs tessaline)
+  endif()
+  foreach(program IN LISTS man_programs)
+    set(include ${CMAKE_SOURCE_DIR}/data/man/${program}.h2m)
+    set(page ${TSLN_SHARE_BUILD}/man/man1/${program}.1)
+    # Debian's policy wants pages compressed with gzip -9n (no name or time in the header).
+    add_custom_command(
+      OUTPUT ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${TSLN_SHARE_BUILD}/man/man1
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1797292800
+              ${TSLN_HELP2MAN} --no-info --no-discard-stderr --section=1
+              --include=${include} --output=${page} $<TARGET_FILE:${program}>
+      COMMAND ${TSLN_GZIP} -9nf ${page}
+      DEPENDS ${program} ${include}
+      COMMENT "Manual page of ${program}"
+      VERBATIM)
+    list(APPEND TSLN_MAN_OUTPUTS ${page}.gz)
+  endforeach()
+endif()
+add_custom_target(tsln_desktop_files ALL DEPENDS ${TSLN_MAN_OUTPUTS})
+
+if(TSLN_GUI)
+  install(FILES ${CMAKE_SOURCE_DIR}/data/${TSLN_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${TSLN_SHARE_BUILD}/metainfo/${TSLN_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  foreach(size 16 22 24 32 48 64 128 256)
+    install(FILES ${CMAKE_SOURCE_DIR}/data/icons/tessaline-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ${TSLN_APP_ID}.png)
+  endforeach()
+  install(FILES ${CMAKE_SOURCE_DIR}/data/icons/tessaline.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+          RENAME ${TSLN_APP_ID}.svg)
+endif()
+if(TSLN_MAN_OUTPUTS)
+  install(FILES ${TSLN_MAN_OUTPUTS} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${CMAKE_SOURCE_DIR}/data/completion/tessaline-cli.bash
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tessaline-cli)
+install(FILES ${CMAKE_SOURCE_DIR}/data/completion/_tessaline-cli
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
