@@ -12,6 +12,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTest>
@@ -57,6 +60,13 @@ void LeaveStaleSocket(const QString& path) {
     ASSERT_TRUE(QFileInfo(path).exists());
 }
 
+// QTRY_VERIFY returns void on failure; this one returns false from a function that returns bool.
+#define QTRY_VERIFY_WITH_TIMEOUT_RET(expr, timeout)                                                \
+    do {                                                                                           \
+        QTRY_LOOP_IMPL(expr, timeout, 50);                                                         \
+        if (!(expr)) return false;                                                                 \
+    } while (false)
+
 class StartFilesTest : public MainWindowFixture {
 protected:
     void SetUp() override {
@@ -92,13 +102,6 @@ protected:
     fs::path runtime;
     fs::path wav;
 };
-
-// QTRY_VERIFY returns void on failure; this one returns false from a function that returns bool.
-#define QTRY_VERIFY_WITH_TIMEOUT_RET(expr, timeout)                                                \
-    do {                                                                                           \
-        QTRY_LOOP_IMPL(expr, timeout, 50);                                                         \
-        if (!(expr)) return false;                                                                 \
-    } while (false)
 
 TEST_F(StartFilesTest, SecondStartHandsItsFilesToTheRunningWindowAndEnds) {
     TInstanceServer first(TInstanceServer::DefaultSocketPath());
@@ -229,23 +232,25 @@ TEST_F(StartFilesTest, AFolderAmongThemIsAddedAsADroppedFolderIs) {
     const FolderTree tree = MakeFolderTree(dir / "tree", 3);
     const QStringList paths{Q(wav), Q(tree.root)};
 
-    // The same paths dropped on a second window give the list to match.
-    auto dropped = std::make_unique<TFormMain>();
-    dropped->SetDefaultMessages();
+    // The same paths dropped on the list give the list to match.
+    QStringList droppedNames, droppedFrom;
     {
         RecordMessageBoxes boxes;
-        dropped->HandleAppMessage(paths);
-        QTRY_VERIFY(!dropped->AddingFolders() && boxes.Messages().size() == 1);
+        window->HandleAppMessage(paths);
+        QTRY_VERIFY(!window->AddingFolders() && boxes.Messages().size() == 1);
+        droppedNames = Column(*window);
+        droppedFrom = Column(*window, AddedFromRole);
+        window->RemoveAll1Click();
     }
-    ASSERT_GT(dropped->MainListView->topLevelItemCount(), 1);
+    ASSERT_EQ(droppedNames.size(), qsizetype(tree.accepted.size() + 1));
 
     RecordMessageBoxes boxes;
     TStartRequest request;
     request.Paths = paths;
     window->OpenStartRequest(request);
     QTRY_VERIFY(!window->AddingFolders() && boxes.Messages().size() == 1);
-    EXPECT_EQ(Column(*window), Column(*dropped));
-    EXPECT_EQ(Column(*window, AddedFromRole), Column(*dropped, AddedFromRole));
+    EXPECT_EQ(Column(*window), droppedNames);
+    EXPECT_EQ(Column(*window, AddedFromRole), droppedFrom);
 }
 
 TEST_F(StartFilesTest, NothingReachesTheListWhileADialogIsOpen) {
