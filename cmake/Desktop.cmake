@@ -23,6 +23,9 @@ if(TSLN_MANPAGES)
   if(TSLN_GUI)
     list(APPEND man_programs tessaline)
   endif()
+  set(name_tessaline "collect audio files in a list and convert them to MP3")
+  set(name_tessaline-cli "identify audio files and convert them to MP3 without a window")
+  find_program(TSLN_SED sed REQUIRED)
   foreach(program IN LISTS man_programs)
     set(include ${CMAKE_SOURCE_DIR}/data/man/${program}.h2m)
     set(page ${TSLN_SHARE_BUILD}/man/man1/${program}.1)
@@ -31,8 +34,10 @@ if(TSLN_MANPAGES)
       OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${TSLN_SHARE_BUILD}/man/man1
       COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=1797292800
-              ${TSLN_HELP2MAN} --no-info --no-discard-stderr --section=1
+              ${TSLN_HELP2MAN} --no-info --no-discard-stderr --section=1 "--name=${name_${program}}"
               --include=${include} --output=${page} $<TARGET_FILE:${program}>
+      # The help names the settings file of the copy it was run from: the build tree's here.
+      COMMAND ${TSLN_SED} -i -e "/^Settings file: /d" ${page}
       COMMAND ${TSLN_GZIP} -9nf ${page}
       DEPENDS ${program} ${include}
       COMMENT "Manual page of ${program}"

@@ -16,9 +16,10 @@ out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop entry is not valid
 [ -z "$out" ] || fail "desktop-file-validate warns: $out"
 grep -qx 'Exec=tessaline %F' "$desktop" || fail "the desktop entry does not pass the files"
 grep -qx "Icon=$id" "$desktop" || fail "the desktop entry's icon is not $id"
+mime=";$(sed -n 's/^MimeType=//p' "$desktop")"
 for type in audio/x-wav audio/wav audio/flac audio/x-aiff audio/ogg audio/x-vorbis+ogg \
             audio/x-opus+ogg audio/mpeg; do
-  grep -E "^MimeType=(.*;)?$type;" "$desktop" >/dev/null || fail "the desktop entry does not open $type"
+  [[ $mime == *";$type;"* ]] || fail "the desktop entry does not open $type"
 done
 grep -qx 'Exec=tessaline --convert %F' "$desktop" || fail "no \"Convert to MP3\" action"
 
@@ -47,7 +48,7 @@ for program in tessaline tessaline-cli; do
     grep -q "^$heading" <<<"$text" || fail "$program(1) has no $heading"
   done
 done
-grep -q -- '--new-window' <<<"$(zcat "$build/share/man/man1/tessaline.1.gz")" ||
+grep -q -- '--new-window' <<<"$(MANWIDTH=80 man -l "$build/share/man/man1/tessaline.1.gz" 2>/dev/null)" ||
   fail "tessaline(1) does not tell --new-window"
 
 # --- bash completion ---------------------------------------------------------------------------
