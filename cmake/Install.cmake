@@ -28,9 +28,10 @@ set(CPACK_PACKAGE_NAME tessaline)
 set(CPACK_PACKAGE_VENDOR "Tessaline developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch WAV to MP3 converter for the desktop")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tessaline collects WAV and MP3 files in a list and converts every WAV file to MP3 with the\n"
-    "LAME engine, one progress window per file. tessaline-cli identifies and converts files\n"
-    "without a window, for scripts and batch jobs.")
+    "Tessaline collects WAV and MP3 files in a list and converts every WAV file\n"
+    "to MP3 with the LAME engine, one progress window per file. tessaline-cli\n"
+    "identifies and converts files without a window, for scripts and batch jobs.")
+# Lines of at most 80 characters, as Debian's policy asks of a description.
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
