@@ -14,11 +14,11 @@ endif()
 configure_file(${CMAKE_SOURCE_DIR}/data/${TSLN_APP_ID}.metainfo.xml.in
                ${TSLN_SHARE_BUILD}/metainfo/${TSLN_APP_ID}.metainfo.xml @ONLY)
 
+find_program(TSLN_GZIP gzip REQUIRED)
 option(TSLN_MANPAGES "Make the manual pages (needs help2man)" ON)
 set(TSLN_MAN_OUTPUTS "")
 if(TSLN_MANPAGES)
   find_program(TSLN_HELP2MAN help2man REQUIRED)
-  find_program(TSLN_GZIP gzip REQUIRED)
   set(man_programs tessaline-cli)
   if(TSLN_GUI)
     list(APPEND man_programs tessaline)
@@ -45,7 +45,25 @@ if(TSLN_MANPAGES)
     list(APPEND TSLN_MAN_OUTPUTS ${page}.gz)
   endforeach()
 endif()
-add_custom_target(tsln_desktop_files ALL DEPENDS ${TSLN_MAN_OUTPUTS})
+# Debian's policy wants a changelog in every package's doc folder; this one names the release.
+set(TSLN_DEB_CHANGELOG ${TSLN_SHARE_BUILD}/doc/changelog.Debian)
+if(TSLN_SUPPORT_MAIL)
+  set(changelog_maintainer "Tessaline developers <${TSLN_SUPPORT_MAIL}>")
+else()
+  set(changelog_maintainer "Tessaline developers")
+endif()
+file(WRITE ${TSLN_DEB_CHANGELOG}.in
+     "tessaline (${PROJECT_VERSION}-${TSLN_BUILD_NUMBER}) unstable; urgency=medium\n\n"
+     "  * Release ${PROJECT_VERSION}.\n\n"
+     " -- ${changelog_maintainer}  Tue, 15 Dec 2026 00:00:00 +0000\n")
+configure_file(${TSLN_DEB_CHANGELOG}.in ${TSLN_DEB_CHANGELOG} COPYONLY)
+add_custom_command(
+  OUTPUT ${TSLN_DEB_CHANGELOG}.gz
+  COMMAND ${TSLN_GZIP} -9nkf ${TSLN_DEB_CHANGELOG}
+  DEPENDS ${TSLN_DEB_CHANGELOG}
+  VERBATIM)
+add_custom_target(tsln_desktop_files ALL DEPENDS ${TSLN_MAN_OUTPUTS} ${TSLN_DEB_CHANGELOG}.gz)
+install(FILES ${TSLN_DEB_CHANGELOG}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline)
 
 if(TSLN_GUI)
   install(FILES ${CMAKE_SOURCE_DIR}/data/${TSLN_APP_ID}.desktop
