@@ -179,17 +179,19 @@ TEST(StartArguments, CommandLineIsReadAsTheHelpSays) {
         args.prepend(QStringLiteral("tessaline"));
         return ReadStartArguments(args, cwd);
     };
-    auto files = read({QStringLiteral("a.wav"), QStringLiteral("../b.flac"),
-                       QStringLiteral("/tmp/c.wav"), QStringLiteral("--"),
-                       QStringLiteral("--odd.wav")});
+    auto files =
+        read({QStringLiteral("a.wav"), QStringLiteral("../b.flac"), QStringLiteral("/tmp/c.wav"),
+              QStringLiteral("--"), QStringLiteral("--odd.wav")});
     EXPECT_FALSE(files.Exit);
-    EXPECT_EQ(files.Request.Paths,
-              (QStringList{QStringLiteral("/home/me/Music/a.wav"), QStringLiteral("/home/me/b.flac"),
-                           QStringLiteral("/tmp/c.wav"), QStringLiteral("/home/me/Music/--odd.wav")}));
+    EXPECT_EQ(
+        files.Request.Paths,
+        (QStringList{QStringLiteral("/home/me/Music/a.wav"), QStringLiteral("/home/me/b.flac"),
+                     QStringLiteral("/tmp/c.wav"), QStringLiteral("/home/me/Music/--odd.wav")}));
     EXPECT_FALSE(files.Request.Convert);
     EXPECT_FALSE(files.Request.NewWindow);
 
-    auto flags = read({QStringLiteral("--convert"), QStringLiteral("--new-window"), QStringLiteral("x.wav")});
+    auto flags = read(
+        {QStringLiteral("--convert"), QStringLiteral("--new-window"), QStringLiteral("x.wav")});
     EXPECT_TRUE(flags.Request.Convert);
     EXPECT_TRUE(flags.Request.NewWindow);
 
@@ -201,7 +203,8 @@ TEST(StartArguments, CommandLineIsReadAsTheHelpSays) {
     auto help = read({QStringLiteral("--help")});
     EXPECT_TRUE(help.Exit);
     EXPECT_EQ(help.ExitCode, 0);
-    EXPECT_TRUE(help.Text.startsWith(QStringLiteral("Usage: tessaline [options]"))) << help.Text.toStdString();
+    EXPECT_TRUE(help.Text.startsWith(QStringLiteral("Usage: tessaline [options]")))
+        << help.Text.toStdString();
     EXPECT_TRUE(help.Text.contains(QStringLiteral("--new-window")));
 
     auto version = read({QStringLiteral("--version")});

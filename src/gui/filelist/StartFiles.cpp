@@ -49,8 +49,9 @@ void TFormMain::OpenStartRequest(const TStartRequest& Request) {
             QStringList files, withFolders;
             for (const TStartRequest& r : requests) {
                 convert = convert || r.Convert;
-                const bool folder = std::any_of(r.Paths.begin(), r.Paths.end(),
-                                                [](const QString& p) { return QFileInfo(p).isDir(); });
+                const bool folder =
+                    std::any_of(r.Paths.begin(), r.Paths.end(),
+                                [](const QString& p) { return QFileInfo(p).isDir(); });
                 (folder ? withFolders : files) << r.Paths;
             }
             auto startConvert = [this] {
