@@ -1,8 +1,11 @@
 # Installation into a standard prefix and the Debian package.
 #   <prefix>/bin                          tessaline, tessaline-cli
 #   <prefix>/share/tessaline              language/, *.tip, help/ (found through ../share/tessaline)
-#   <prefix>/share/applications           tessaline.desktop
-#   <prefix>/share/icons/hicolor/*/apps   tessaline.png / tessaline.svg
+#   <prefix>/share/applications           io.github.tessaline.Tessaline.desktop
+#   <prefix>/share/metainfo               io.github.tessaline.Tessaline.metainfo.xml
+#   <prefix>/share/icons/hicolor/*/apps   io.github.tessaline.Tessaline.png / .svg
+#   <prefix>/share/man/man1               tessaline.1.gz, tessaline-cli.1.gz
+#   <prefix>/share/bash-completion, zsh   completion of tessaline-cli
 set(TSLN_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/tessaline)
 
 install(TARGETS tessaline-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -17,16 +20,7 @@ foreach(src IN LISTS TSLN_DATA_FILES)
   install(FILES ${src} DESTINATION ${TSLN_SHARE_DIR}/${reldir})
 endforeach()
 
-if(TSLN_GUI)
-  install(FILES ${CMAKE_SOURCE_DIR}/data/tessaline.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  foreach(size 16 22 24 32 48 64 128 256)
-    install(FILES ${CMAKE_SOURCE_DIR}/data/icons/tessaline-${size}.png
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-            RENAME tessaline.png)
-  endforeach()
-  install(FILES ${CMAKE_SOURCE_DIR}/data/icons/tessaline.svg
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/Desktop.cmake)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaline)
 
 # --- Debian package: `make package` (cpack -G DEB in the build folder) --------------------------
@@ -34,9 +28,10 @@ set(CPACK_PACKAGE_NAME tessaline)
 set(CPACK_PACKAGE_VENDOR "Tessaline developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch WAV to MP3 converter for the desktop")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tessaline collects WAV and MP3 files in a list and converts every WAV file to MP3 with the\n"
-    "LAME engine, one progress window per file. tessaline-cli identifies and converts files\n"
-    "without a window, for scripts and batch jobs.")
+    "Tessaline collects WAV and MP3 files in a list and converts every WAV file\n"
+    "to MP3 with the LAME engine, one progress window per file. tessaline-cli\n"
+    "identifies and converts files without a window, for scripts and batch jobs.")
+# Lines of at most 80 characters, as Debian's policy asks of a description.
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -62,7 +57,7 @@ if(TSLN_DPKG_SHLIBDEPS)
 else()
   set(TSLN_DEB_DEPENDS "libc6, libstdc++6, libgcc-s1, libmp3lame0, libtag1v5, libsndfile1")
   if(TSLN_GUI)
-    string(APPEND TSLN_DEB_DEPENDS ", libqt6core6, libqt6gui6, libqt6widgets6")
+    string(APPEND TSLN_DEB_DEPENDS ", libqt6core6, libqt6gui6, libqt6network6, libqt6widgets6")
   endif()
 endif()
 if(TSLN_GUI)

@@ -21,13 +21,16 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 for f in bin/tessaline bin/tessaline-cli; do
   [ -x "$prefix/$f" ] || fail "$f is not installed as a program"
 done
-for f in share/applications/tessaline.desktop \
-         share/icons/hicolor/scalable/apps/tessaline.svg \
+id=io.github.tessaline.Tessaline
+for f in share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+         share/icons/hicolor/scalable/apps/$id.svg \
+         share/man/man1/tessaline.1.gz share/man/man1/tessaline-cli.1.gz \
+         share/bash-completion/completions/tessaline-cli share/zsh/vendor-completions/_tessaline-cli \
          share/tessaline/english.tip share/tessaline/help/index.html; do
   [ -s "$prefix/$f" ] || fail "$f is missing"
 done
 for size in 16 22 24 32 48 64 128 256; do
-  png="$prefix/share/icons/hicolor/${size}x${size}/apps/tessaline.png"
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png"
   file "$png" | grep -q "PNG image data, $size x $size" || fail "icon $png is not a ${size}px PNG"
 done
 # Every data file the build tree has beside the programs is installed under share/tessaline.
@@ -35,8 +38,9 @@ done
   cmp -s "$src/data/$rel" "$prefix/share/tessaline/$rel" || fail "share/tessaline/$rel differs or is missing"
 done
 ls "$prefix"/share/tessaline/language/*.ini >/dev/null 2>&1 || fail "no language file installed"
-desktop-file-validate "$prefix/share/applications/tessaline.desktop" || fail "desktop entry is not valid"
-grep -qx "Exec=tessaline" "$prefix/share/applications/tessaline.desktop" || fail "desktop entry starts something else"
+desktop-file-validate "$prefix/share/applications/$id.desktop" || fail "desktop entry is not valid"
+grep -qx "Exec=tessaline %F" "$prefix/share/applications/$id.desktop" || fail "desktop entry starts something else"
+appstreamcli validate --no-net "$prefix/share/metainfo/$id.metainfo.xml" >/dev/null || fail "installed metainfo is not valid"
 
 # --- running from a read-only install folder ---------------------------------------------------
 # Root writes through permission bits, so as root the prefix is mounted read-only in a private
@@ -110,7 +114,9 @@ for dep in libqt6widgets6 libqt6gui6 libqt6core6 qt6-qpa-plugins libmp3lame0 lib
 done
 contents=$(dpkg-deb -c "$deb")
 for f in ./usr/bin/tessaline ./usr/bin/tessaline-cli ./usr/share/tessaline/help/index.html \
-         ./usr/share/applications/tessaline.desktop; do
+         ./usr/share/applications/$id.desktop ./usr/share/metainfo/$id.metainfo.xml \
+         ./usr/share/man/man1/tessaline.1.gz ./usr/share/man/man1/tessaline-cli.1.gz \
+         ./usr/share/bash-completion/completions/tessaline-cli; do
   grep -q " $f\$" <<<"$contents" || fail "package lacks $f"
 done
 

@@ -71,10 +71,13 @@ if [[ -z $gui ]]; then
 fi
 
 # The real program from a folder of its own, on the offscreen platform: up, settings written, closed.
-mkdir -p "$work/app" "$work/home"
+mkdir -p "$work/app" "$work/home" "$work/run"
+chmod 700 "$work/run"
 cp "$gui" "$work/app/tessaline"
 checker "$gui" "$work/gui.log"
-HOME=$work/home XDG_CONFIG_HOME=$work/home/.config QT_QPA_PLATFORM=offscreen \
+# A runtime folder of its own: a tessaline on the offscreen platform of another test running at the
+# same time would otherwise take this one's start as a second start and end it.
+HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=offscreen \
     "${CHECK[@]}" "$work/app/tessaline" >"$work/gui.out" 2>&1 &
 apppid=$!
 for _ in $(seq 1 1200); do

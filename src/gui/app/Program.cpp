@@ -1,11 +1,16 @@
-// Program entry: the application object, its title, the main window, the event loop.
+// Program entry: the command line, the hand-over to a program already running, the application
+// object, its title, the main window, the event loop.
+#include "gui/app/SingleInstance.h"
+#include "gui/app/StartRequest.h"
 #include "gui/app/main.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,13 +52,40 @@ void CloseEverything(TFormMain* formMain, int attemptsLeft) {
     QCoreApplication::quit();
 }
 
+int Answer(const TStartArguments& args) {
+    const QByteArray text = args.Text.toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), args.ExitCode == 0 ? stdout : stderr);
+    return args.ExitCode;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // The help and the version are printed without a display (a terminal over ssh, help2man).
+    if (StartInfoOnly(argc, argv)) {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        return Answer(ReadStartArguments(arguments, QDir::currentPath()));
+    }
     const bool handleSignals = InstallTerminationHandler();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaline"));
+    // Matches the window to its desktop entry (and so its icon) on Wayland.
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tessaline.Tessaline"));
+    const TStartArguments args = ReadStartArguments(QApplication::arguments(), QDir::currentPath());
+    if (args.Exit) return Answer(args);
+
+    TInstanceServer instance(TInstanceServer::DefaultSocketPath());
+    if (!args.Request.NewWindow &&
+        instance.Claim(args.Request) == TInstanceServer::TRole::HandedOver)
+        return 0;
+
     TFormMain formMain;
+    QObject::connect(
+        &instance, &TInstanceServer::RequestReceived, &formMain,
+        [&formMain](const TStartRequest& request) { formMain.OpenStartRequest(request); },
+        Qt::QueuedConnection);
     std::unique_ptr<QSocketNotifier> notifier;
     if (handleSignals) {
         notifier = std::make_unique<QSocketNotifier>(SignalSockets[1], QSocketNotifier::Read);
@@ -64,5 +96,7 @@ int main(int argc, char** argv) {
         });
     }
     formMain.show();
+    if (!args.Request.Paths.isEmpty() || args.Request.Convert)
+        formMain.OpenStartRequest(args.Request);
     return app.exec();
 }

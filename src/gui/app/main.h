@@ -11,6 +11,7 @@
 // RunGuarded (app/Seams.h).
 #include "core/filelist/Identify.h"
 #include "gui/app/LedIndicator.h"
+#include "gui/app/StartRequest.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -278,6 +279,15 @@ private:
     // adds what is audio and not yet listed, in order, with one summary message
     // (filelist/FolderAdd.h). Returns at once; a second call waits for the first to end.
     void AddFolders(const QStringList& Paths);
+
+    // --- files from the command line and from later starts (filelist/StartFiles.cpp) -----------
+    // Brings the window to the front (also from the tray) and adds the request's paths: files as
+    // Add adds them, with one message for those refused; with a folder among them, all as Add
+    // Folder adds them. Then, when asked, the convert dialog for the list. A request that comes
+    // while a dialog is open waits until it has closed: the list must not change under one.
+    void OpenStartRequest(const TStartRequest& Request);
+    void BringToFront();
+    std::vector<TStartRequest> PendingStarts;
 
     // --- conversion run (convert/RunConversion.cpp) --------------------------------------------
     void RunConversion();

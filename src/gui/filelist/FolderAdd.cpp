@@ -224,4 +224,5 @@ void TFolderAdder::JobFinished() {
         ShowInformationBox(text);
     }
     StartNext();
+    if (!job_) emit Idle();
 }

@@ -92,6 +92,10 @@ public:
     void Add(const QStringList& paths);
     bool Busy() const { return job_ != nullptr; }
 
+signals:
+    // The last queued job has ended and its message has been shown.
+    void Idle();
+
 private:
     TFolderAdder(QWidget* owner, QTreeWidget* list, std::function<void()> listChanged);
     void StartNext();
