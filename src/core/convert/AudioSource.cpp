@@ -7,6 +7,11 @@
 
 #include <cstring>
 
+std::string RateOutOfBounds(uint32_t rate) {
+    return "sample rate " + std::to_string(rate) + " Hz (from " + std::to_string(kLowestInputRate) +
+           " to " + std::to_string(kHighestInputRate) + " Hz can be converted)";
+}
+
 size_t SampleFormBytes(TSampleForm form) {
     return form == TSampleForm::Int16 ? 2 : 4;
 }

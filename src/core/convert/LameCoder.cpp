@@ -3,10 +3,13 @@
 #include "core/Errors.h"
 #include "core/Version.h"
 #include "core/convert/AudioSource.h"
+#include "core/convert/OutputPath.h"
 #include "core/io/AtomicFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -79,12 +82,10 @@ public:
     bool Read(uint64_t first, size_t frames, float* out) override {
         const size_t values = frames * source_->Channels();
         void* samples = buffer_.Prepare(source_->Form(), values);
-        try {
-            source_->Seek(static_cast<int64_t>(first));
-            if (source_->Read(samples, frames) != frames) return false;
-        } catch (const TslnError&) {
-            return false;
-        }
+        // A failure raises with the file's name and reason, as it does for one coder.
+        source_->Seek(static_cast<int64_t>(first));
+        if (source_->Read(samples, frames) != frames)
+            throw ELameError("Read Error: " + source_->Path() + ": the file ended early");
         for (size_t i = 0; i < values; ++i) {
             switch (source_->Form()) {
             case TSampleForm::Int16:
@@ -215,6 +216,7 @@ bool TLameCoder::EncodeFile(size_t index) {
     }
 
     OpenSource(run);
+    RefuseOwnSource(run);
     ConfigureStream(run);
     CreateOutput(run);
     switch (EncodeSplit(run)) {
@@ -227,6 +229,7 @@ bool TLameCoder::EncodeFile(size_t index) {
         FinishStream(run);
         break;
     }
+    FileWarning = run.source->Warning();
     Commit(run);
 
     if (OnEndFile) OnEndFile(*this, num, run.outputPath);
@@ -238,6 +241,16 @@ void TLameCoder::OpenSource(FileRun& run) const {
     headerless.channels = mode_ == TLameMode::MONO ? 1 : 2;
     headerless.rate = sampleRate_;
     run.source = OpenAudioSource(run.inputPath, headerless);
+}
+
+void TLameCoder::RefuseOwnSource(FileRun& run) const {
+    // By name, through a link, or as a hard link or another name on a case-blind disk: writing
+    // would replace the very file being read.
+    struct stat in {}, out{};
+    if (::stat(run.inputPath.c_str(), &in) == 0 && ::stat(run.outputPath.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        throw EFCreateError("Cannot create file " + run.outputPath +
+                            ": it is the file being converted");
 }
 
 void TLameCoder::ConfigureStream(FileRun& run) const {
@@ -304,6 +317,7 @@ TSplitOutcome TLameCoder::EncodeSplit(FileRun& run) {
     // The split writer appends at the descriptor's position and completes the information frame
     // at audioStart.
     job.output = run.out.Descriptor();
+    job.outputName = run.outputPath;
     job.audioStart = run.audioStart;
     job.formatFrom = run.stream;
     job.threads = splitCores_;
@@ -376,7 +390,14 @@ void TLameCoder::FinishStream(FileRun& run) const {
 void TLameCoder::Commit(FileRun& run) const {
     if (const int e = run.out.Write(run.tag.Back.data(), run.tag.Back.size()))
         throw ELameError(FailureText("Write error", run.outputPath, e));
-    if (const int e = run.out.Commit())
-        throw ELameError(FailureText("Write error", run.outputPath, e));
+    int e = KeepExisting ? run.out.CommitNew() : run.out.Commit();
+    // Another writer (another run, another program) took the name since it was chosen: the next
+    // number is claimed the same way, so neither file replaces the other.
+    for (int tries = 0; KeepExisting && e == EEXIST && tries < 10000; ++tries) {
+        run.outputPath = NextNumberedName(run.outputPath);
+        run.out.Retarget(run.outputPath);
+        e = run.out.CommitNew();
+    }
+    if (e) throw ELameError(FailureText("Write error", run.outputPath, e));
     run.source.reset();
 }

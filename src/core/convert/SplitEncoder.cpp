@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/convert/Mp3Frames.h"
+#include "core/io/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -339,14 +340,14 @@ private:
 
 class Writer {
 public:
-    explicit Writer(int fd) : fd_(fd) {}
+    Writer(int fd, const std::string& name) : fd_(fd), name_(name) {}
     void Put(const uint8_t* p, size_t n, bool music = true) {
         size_t done = 0;
         while (done < n) {
             const ssize_t w = ::write(fd_, p + done, n - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                throw ELameError("Write Error");
+                throw ELameError(FailureText("Write Error", name_, errno));
             }
             done += size_t(w);
         }
@@ -370,6 +371,7 @@ public:
 
 private:
     int fd_;
+    std::string name_;
     uint64_t frames_ = 0, bytes_ = 0, musicBytes_ = 0;
     uint16_t musicCrc_ = 0;
     SeekPoints seek_;
@@ -446,7 +448,7 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
 
     TSplitStats stats;
     stats.segments = static_cast<uint32_t>(count);
-    Writer out(job.output);
+    Writer out(job.output, job.outputName);
     std::unique_ptr<Segment> prev;
     std::vector<uint8_t> finalTag;
     uint64_t tagSize = 0;
@@ -506,9 +508,10 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
         summary.toc = out.Toc();
         if (!PatchInfoTag(finalTag.data(), tag, summary))
             JoinFailure("the information frame cannot be completed");
+        errno = 0;
         if (::pwrite(job.output, finalTag.data(), finalTag.size(), job.audioStart) !=
             static_cast<ssize_t>(finalTag.size()))
-            throw ELameError("Write error");
+            throw ELameError(FailureText("Write error", job.outputName, errno ? errno : ENOSPC));
     }
     if (job.onProgress) job.onProgress(100);
     if (statsOut) *statsOut = stats;

@@ -1,6 +1,8 @@
 // Program entry: the application object, its title, the main window, the event loop.
 #include "gui/app/main.h"
 
+#include "core/io/StandardStreams.h"
+
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -50,6 +52,7 @@ void CloseEverything(TFormMain* formMain, int attemptsLeft) {
 } // namespace
 
 int main(int argc, char** argv) {
+    EnsureStandardDescriptors();
     const bool handleSignals = InstallTerminationHandler();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessaline"));
