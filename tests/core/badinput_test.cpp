@@ -25,6 +25,7 @@ namespace {
 struct Outcome {
     std::string typeText;
     std::string coderError;           // empty: converted
+    std::string warning;              // of a converted file
     std::vector<std::string> entries; // the folder's names afterwards, input included
 };
 
@@ -37,6 +38,7 @@ Outcome Walk(const fs::path& input) {
     coder.OutputFiles() = {OutputPathFor(input.string(), "")};
     try {
         coder.Encode();
+        o.warning = coder.FileWarning;
     } catch (const TslnError& e) {
         o.coderError = e.what();
     }
@@ -48,7 +50,7 @@ Outcome Walk(const fs::path& input) {
 
 // The same outcome through a child process's report: one field per line, names NUL-separated.
 std::string Encode(const Outcome& o) {
-    std::string s = o.typeText + '\n' + o.coderError + '\n';
+    std::string s = o.typeText + '\n' + o.coderError + '\n' + o.warning + '\n';
     for (const auto& e : o.entries)
         s += e + '\0';
     return s;
@@ -57,9 +59,11 @@ Outcome Decode(const std::string& s) {
     Outcome o;
     const size_t a = s.find('\n');
     const size_t b = s.find('\n', a + 1);
+    const size_t c = s.find('\n', b + 1);
     o.typeText = s.substr(0, a);
     o.coderError = s.substr(a + 1, b - a - 1);
-    std::istringstream names(s.substr(b + 1));
+    o.warning = s.substr(b + 1, c - b - 1);
+    std::istringstream names(s.substr(c + 1));
     for (std::string n; std::getline(names, n, '\0');)
         o.entries.push_back(n);
     return o;
@@ -97,6 +101,7 @@ TEST_P(BadInputPaths, GetTheirAnswerAndLeaveNothingBehind) {
 
     EXPECT_EQ(o.typeText, row.typeText);
     EXPECT_EQ(o.coderError, WithPath(row.coderError, input.string()));
+    EXPECT_EQ(o.warning, row.warning);
     std::vector<std::string> expected = {input.filename().string()};
     if (row.coderError.empty()) expected.push_back(output.filename().string());
     std::sort(expected.begin(), expected.end());

@@ -238,7 +238,7 @@ public:
         const double perSecond = double(layout_.frameBytes) * layout_.rate;
         char text[160];
         std::snprintf(text, sizeof text,
-                      "the file is cut short: %.1f s of the %.1f s its header promises were "
+                      "the file is cut short: %.2f s of the %.2f s its header promises were "
                       "converted",
                       double(TotalFrames() * layout_.frameBytes) / perSecond,
                       double(layout_.promisedLength) / perSecond);
