@@ -3,11 +3,15 @@
 // itself. Each row must get its answer, and whatever the answer, the folder holds the input and at
 // most a finished MP3 afterwards.
 #include "core/Errors.h"
+#include "core/convert/BatchPlan.h"
+#include "core/convert/ConversionRun.h"
+#include "core/convert/ConvertItem.h"
 #include "core/convert/LameCoder.h"
 #include "core/convert/OutputPath.h"
 #include "core/filelist/Identify.h"
 #include "support/BadInputs.h"
 #include "support/ChildProcess.h"
+#include "support/RunLatch.h"
 #include "support/Mp3Decode.h"
 #include "support/TestFiles.h"
 
@@ -117,5 +121,39 @@ TEST_P(BadInputPaths, GetTheirAnswerAndLeaveNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadInputPaths, testing::ValuesIn(BadInputs()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An input cut while it is being converted: split across cores or not, the message names the file
+// and what went wrong, and nothing is left.
+TEST(BadInputMidRun, InputCutShortGivesTheSameMessageSplitOrNot) {
+    for (const unsigned cores : {1u, 2u}) {
+        SCOPED_TRACE(cores);
+        TempDir dir;
+        const fs::path wav = dir / "long.wav";
+        WriteFile(wav, CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 25)));
+        TBatchRequest request;
+        request.Items = {{wav.string(), {}}};
+        TOptionRecord options;
+        options.SplitLong = cores > 1;
+        // The cores the item gets, whatever the machine has.
+        RunLatch latch(50, [cores](const TPlannedItem& item, const TOptionRecord& o,
+                                   const std::function<void(uint16_t)>& progress,
+                                   const std::atomic<bool>& cancel, unsigned) {
+            return ConvertPlannedItem(item, o, progress, cancel, cores);
+        });
+        TConversionRun run(PlanBatch(request), options, 1, latch.Encoder());
+        run.Start();
+        ASSERT_TRUE(latch.WaitHeld(1));
+        fs::resize_file(wav, 44100 * 4); // a second of the 25
+        latch.Release();
+        run.Wait();
+        const TRunItem item = run.Items().at(0);
+        EXPECT_EQ(item.Result, TRunResult::Failed);
+        EXPECT_EQ(item.Reason, "Read Error: " + wav.string() + ": the file ended early");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"long.wav"});
+    }
+}
 
 } // namespace
