@@ -32,17 +32,21 @@ std::vector<uint8_t> Wav() {
     return CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 0.5));
 }
 
-// Starts tessaline-cli with extra environment, standard output closed when asked.
+// Starts tessaline-cli with extra environment and standard output going to `out` (closed when
+// empty), standard error to `err`.
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
-            bool closeStdout) {
+            const std::string& out = "/dev/null", const std::string& err = "/dev/null") {
     const std::string cli = CliPath();
     const pid_t pid = ::fork();
     if (pid != 0) return pid;
-    if (closeStdout) ::close(STDOUT_FILENO);
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull >= 0 && !closeStdout) ::dup2(devnull, STDOUT_FILENO);
-    if (devnull >= 0) ::dup2(devnull, STDERR_FILENO);
-    if (devnull > STDERR_FILENO) ::close(devnull);
+    const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errFd >= 0) ::dup2(errFd, STDERR_FILENO);
+    if (out.empty()) {
+        ::close(STDOUT_FILENO);
+    } else {
+        const int outFd = ::open(out.c_str(), O_WRONLY);
+        if (outFd >= 0) ::dup2(outFd, STDOUT_FILENO);
+    }
     for (const std::string& e : env)
         ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv{const_cast<char*>(cli.c_str())};
@@ -164,7 +168,7 @@ const Case kCases[] = {
              WriteFile(dir / (std::string(name) + ".wav"), Wav());
              args.push_back((dir / (std::string(name) + ".wav")).string());
          }
-         EXPECT_EQ(WaitFor(Spawn(args, {}, true)), 0);
+         EXPECT_EQ(WaitFor(Spawn(args, {}, "")), 0);
          for (const char* name : {"a", "b", "c", "d"}) {
              const fs::path mp3 = dir / (std::string(name) + ".mp3");
              const std::vector<uint8_t> bytes = ReadFile(mp3);
@@ -173,6 +177,20 @@ const Case kCases[] = {
              EXPECT_TRUE(DecodeMp3(mp3).ok) << mp3;
          }
      }},
+    {"ReportCannotBeWritten",
+     [](const fs::path& dir) {
+         // Whoever reads the report learns nothing; the files it would have named are listed on
+         // standard error for a look.
+         WriteFile(dir / "a.wav", Wav());
+         const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+         const int code =
+             WaitFor(Spawn({"convert", (dir / "a.wav").string()}, {}, "/dev/full", err.string()));
+         const std::string said = ReadText(err);
+         fs::remove(err);
+         EXPECT_EQ(code, 2);
+         EXPECT_EQ(said, "tessaline-cli: cannot write the report: No space left on device\n"
+                         "tessaline-cli: check " + (dir / "a.mp3").string() + "\n");
+     }},
     {"ProgramKilledBetweenWriteAndRename",
      [](const fs::path& dir) {
          // Held after the last chunk, before the file takes its place; then killed.
@@ -180,7 +198,7 @@ const Case kCases[] = {
          WriteText(dir / "a.mp3", "previous");
          const fs::path held = dir.parent_path() / (dir.filename().string() + ".held");
          const pid_t pid = Spawn({"convert", "--no-split", (dir / "a.wav").string()},
-                                 {"TSLN_TEST_HOLD=100:" + held.string()}, false);
+                                 {"TSLN_TEST_HOLD=100:" + held.string()});
          const bool reached = Appears(held);
          ::kill(pid, SIGKILL);
          WaitFor(pid);

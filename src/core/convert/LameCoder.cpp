@@ -209,6 +209,7 @@ bool TLameCoder::EncodeFile(size_t index) {
     const std::string inputPath = inputFiles_[index];
     if (index >= outputFiles_.size()) throw ELameError("No output file for " + inputPath);
     FileRun run(inputPath, outputFiles_[index]);
+    FileWarning.clear();
     const auto num = static_cast<uint16_t>(index);
     if (OnBeginFile) {
         OnBeginFile(*this, num, inputPath);
