@@ -189,7 +189,8 @@ const Case kCases[] = {
          fs::remove(err);
          EXPECT_EQ(code, 2);
          EXPECT_EQ(said, "tessaline-cli: cannot write the report: No space left on device\n"
-                         "tessaline-cli: check " + (dir / "a.mp3").string() + "\n");
+                         "tessaline-cli: check " +
+                             (dir / "a.mp3").string() + "\n");
      }},
     {"ProgramKilledBetweenWriteAndRename",
      [](const fs::path& dir) {
@@ -231,8 +232,8 @@ const Case kCases[] = {
      [](const fs::path& dir) {
          WriteFile(dir / "a.wav", Wav());
          WriteText(dir / "a.mp3", "previous");
-         fs::permissions(dir / "a.mp3", fs::perms::owner_read | fs::perms::owner_write |
-                                            fs::perms::group_read);
+         fs::permissions(dir / "a.mp3",
+                         fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
          // Only root can give a file away; anyone else checks the mode alone.
          const bool root = ::geteuid() == 0;
          if (root) {
@@ -254,7 +255,8 @@ const Case kCases[] = {
          // The temporary name does not grow with the target's.
          const std::string stem(251, 'n');
          WriteFile(dir / (stem + ".wav"), Wav());
-         const ProgramResult r = RunProgram(CliPath(), {"convert", (dir / (stem + ".wav")).string()});
+         const ProgramResult r =
+             RunProgram(CliPath(), {"convert", (dir / (stem + ".wav")).string()});
          EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
          EXPECT_TRUE(DecodeMp3(dir / (stem + ".mp3")).ok);
      }},
