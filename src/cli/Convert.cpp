@@ -9,6 +9,7 @@
 #include "core/convert/ConversionRun.h"
 #include "core/filelist/FolderWalk.h"
 #include "core/io/MpegTables.h"
+#include "core/io/ReadOnlyFile.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
 #include "core/tags/TagData.h"
@@ -93,7 +94,10 @@ std::vector<std::string> ReadNameList(const std::string& from, bool null) {
     while (start <= text.size()) {
         size_t end = text.find(separator, start);
         if (end == std::string::npos) end = text.size();
-        if (end > start) names.push_back(text.substr(start, end - start));
+        // A list written on Windows ends its lines in CR LF; no name of ours ends in a CR.
+        size_t last = end;
+        if (!null && last > start && text[last - 1] == '\r') --last;
+        if (last > start) names.push_back(text.substr(start, last - start));
         start = end + 1;
     }
     return names;
@@ -133,6 +137,10 @@ std::vector<TBatchItem> CollectItems(const ConvertOptions& opt, std::vector<bool
         }
         for (const std::string& why : walk.Unreadable) {
             std::cerr << "tessaline-cli: cannot read folder " << why << '\n';
+            unreadable = true;
+        }
+        for (const std::string& why : walk.Unreachable) {
+            std::cerr << "tessaline-cli: cannot read " << why << '\n';
             unreadable = true;
         }
     }
@@ -283,7 +291,32 @@ TItemEncoder HeldAsTestsAsk(TItemEncoder encoder, const TConversionRun* const& r
     };
 }
 
+// A report line's fields with backslashes, tabs, line breaks and carriage returns written as \\,
+// \t, \n and \r, so that every file keeps to one line of three fields whatever its name.
+std::string Escaped(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 int Run(const ConvertOptions& opt) {
+    // Defaults in place of a file the user named would convert at settings nobody chose.
+    if (!opt.settings.empty()) {
+        if (const std::string why = WhyNotReadable(opt.settings); !why.empty()) {
+            std::cerr << "tessaline-cli convert: cannot read the settings file " << opt.settings
+                      << ": " << why << '\n';
+            return 2;
+        }
+    }
     const TOptionRecord options = EffectiveOptions(opt);
     // A bitrate the chosen rate cannot carry moves the rate: said once, not for every file.
     TLameCoder probe;
@@ -355,6 +388,8 @@ int Run(const ConvertOptions& opt) {
     const TBatchPlan& planned = run.Plan();
     size_t printed = 0;
     int exitCode = unreadable ? 1 : 0;
+    std::vector<std::string> written; // the report of these may be lost
+    int reportError = 0;
     for (bool finished = false; !finished;) {
         finished = run.WaitForChange(std::chrono::milliseconds(100));
         if (interrupted.load()) run.Stop();
@@ -364,16 +399,19 @@ int Run(const ConvertOptions& opt) {
             const TRunItem& it = items[printed];
             const std::string& input = planned.Items[it.PlanIndex].Source;
             switch (it.Result) {
-            case TRunResult::Success:
-                std::cout << "Success\t" << input << '\t' << planned.Items[it.PlanIndex].Output
-                          << '\n';
+            case TRunResult::Success: {
+                const std::string& output =
+                    it.Output.empty() ? planned.Items[it.PlanIndex].Output : it.Output;
+                written.push_back(output);
+                std::cout << "Success\t" << Escaped(input) << '\t' << Escaped(output) << '\n';
                 break;
+            }
             case TRunResult::Skipped:
-                std::cout << "Skip\t" << input << '\t' << it.Reason << '\n';
+                std::cout << "Skip\t" << Escaped(input) << '\t' << Escaped(it.Reason) << '\n';
                 break;
             default:
-                std::cout << "Error\t" << input << '\t'
-                          << (it.Result == TRunResult::Cancelled ? "Cancelled" : it.Reason)
+                std::cout << "Error\t" << Escaped(input) << '\t'
+                          << (it.Result == TRunResult::Cancelled ? "Cancelled" : Escaped(it.Reason))
                           << '\n';
                 exitCode = 1;
                 break;
@@ -382,6 +420,7 @@ int Run(const ConvertOptions& opt) {
                 std::cerr << "tessaline-cli: " << input << ": " << it.Warning << '\n';
         }
         std::cout.flush();
+        if (!std::cout && reportError == 0) reportError = errno ? errno : EIO;
         if (!finished) bar.Draw(run.Progress(), run.FinishedCount(), items.size());
     }
     run.Wait();
@@ -389,7 +428,11 @@ int Run(const ConvertOptions& opt) {
     if (const char* overlap = std::getenv("TSLN_TEST_OVERLAP"))
         std::ofstream(overlap) << run.PeakRunning() << '\n';
     if (!std::cout) {
-        std::cerr << "tessaline-cli: cannot write the report\n";
+        // Whoever reads the report cannot tell what happened; whatever took its place may hold it.
+        std::cerr << "tessaline-cli: cannot write the report: "
+                  << std::strerror(reportError ? reportError : EIO) << '\n';
+        for (const std::string& output : written)
+            std::cerr << "tessaline-cli: check " << output << '\n';
         return 2;
     }
     return exitCode;
@@ -402,7 +445,10 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     CLI::App* sub = app.add_subcommand(
         "convert", "Convert every FILE whose name ends in .wav, and every FLAC, AIFF, Ogg Vorbis "
                    "or Opus FILE by its content, to an MP3 file of the same name (other files "
-                   "are skipped); exit code 1 when a file failed");
+                   "are skipped); exit code 1 when a file failed. Each file gets one line on "
+                   "standard output: Success, Skip or Error, a tab, the file, a tab, the MP3 file "
+                   "or the reason; a backslash, tab, line break or carriage return in them is "
+                   "written \\\\, \\t, \\n or \\r");
     sub->fallthrough(); // --version after the subcommand is the program's
     sub->add_option("--settings", opt->settings,
                     "Settings file whose \"Option\" section to use (default: the program's "
@@ -473,7 +519,8 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_option("--files-from", opt->filesFrom,
                     "Also convert the files named in this file, one a line (- for standard "
                     "input)");
-    sub->add_flag("--null", opt->null, "Names in --files-from end with NUL, not a line break");
+    sub->add_flag("--null", opt->null,
+                  "Names in --files-from end with NUL, not a line break (which may be CR LF)");
     sub->add_option("FILE", opt->files, "Files (and with -r folders) to convert");
     return [opt] { return Run(*opt); };
 }

@@ -1,6 +1,7 @@
 // tessaline-cli: the converter's core without windows, for batch use.
 #include "Commands.h"
 #include "core/Version.h"
+#include "core/io/StandardStreams.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
 
@@ -9,6 +10,7 @@
 #include <iostream>
 
 int main(int argc, char** argv) {
+    EnsureStandardDescriptors();
     CLI::App app{"Tessaline: identify WAV/MP3 files and convert WAV to MP3 from the command line",
                  "tessaline-cli"};
     app.set_version_flag("--version", std::string("tessaline-cli ") + TSLN_VERSION_TEXT);

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
 #include <sstream>
 
 using namespace tsln::test;
@@ -67,8 +69,15 @@ std::string ConvertLine(const Placed& p) {
     // Without -r a folder is refused by name before any coder sees it.
     if (p.row.place == BadPlace::Directory)
         error = "Is a directory (use -r to convert the files in it)";
-    return error.empty() ? "Success\t" + p.input.string() + "\t" + p.output.string() + "\n"
-                         : "Error\t" + p.input.string() + "\t" + error + "\n";
+    // A line break in a name is written \n, so that the file keeps to its line.
+    const auto escaped = [](std::string text) {
+        for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+            text.replace(at, 1, "\\n");
+        return text;
+    };
+    return error.empty() ? "Success\t" + escaped(p.input.string()) + "\t" +
+                               escaped(p.output.string()) + "\n"
+                         : "Error\t" + escaped(p.input.string()) + "\t" + escaped(error) + "\n";
 }
 
 std::string Listing(const fs::path& dir) {
@@ -133,8 +142,126 @@ TEST(CliBadInputs, EveryRowGetsItsAnswerInOneRun) {
             expectedFiles = mp3 < expectedFiles ? mp3 + expectedFiles : expectedFiles + mp3;
         }
         EXPECT_EQ(Listing(p.input.parent_path()), expectedFiles);
+        if (!p.row.warning.empty()) {
+            EXPECT_NE(errors.find("tessaline-cli: " + p.input.string() + ": " + p.row.warning +
+                                  "\n"),
+                      std::string::npos)
+                << errors;
+        }
     }
     EXPECT_EQ(convOut, expectedConvert);
+}
+
+// Mistakes in what the command line names: each an error with the system's reason and its exit
+// code, never a quiet skip or the defaults in place of a settings file.
+struct Mistake {
+    const char* name;
+    // Makes what the case needs in the folder; returns the arguments after "convert".
+    std::function<std::vector<std::string>(const fs::path& dir)> setup;
+    std::string out; // "@" stands for the folder
+    std::string err; // a line standard error must hold, "@" for the folder; empty: nothing
+    int exitCode;
+};
+
+std::string InFolder(std::string text, const fs::path& dir) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;)
+        text.replace(at, 1, dir.string());
+    return text;
+}
+
+std::vector<uint8_t> ShortWav() {
+    return CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 0.1));
+}
+
+TEST(CliBadInputs, CommandLineMistakesAreErrorsWithTheirReason) {
+    const std::vector<Mistake> rows = {
+        {"MissingFile", [](const fs::path& d) { return std::vector<std::string>{(d / "m.flac").string()}; },
+         "Error\t@/m.flac\tCannot open file @/m.flac: No such file or directory\n", "", 1},
+        {"EmptyFlac",
+         [](const fs::path& d) {
+             WriteFile(d / "e.flac", {});
+             return std::vector<std::string>{(d / "e.flac").string()};
+         },
+         "Error\t@/e.flac\tNot a FLAC file\n", "", 1},
+        {"Fifo",
+         [](const fs::path& d) {
+             ::mkfifo((d / "p.flac").c_str(), 0666);
+             return std::vector<std::string>{(d / "p.flac").string()};
+         },
+         "Error\t@/p.flac\tCannot open file @/p.flac: not a regular file\n", "", 1},
+        {"FolderWithoutSearchPermission",
+         [](const fs::path& d) {
+             fs::create_directory(d / "locked");
+             WriteFile(d / "locked" / "a.wav", ShortWav());
+             fs::permissions(d / "locked", fs::perms::owner_read | fs::perms::group_read |
+                                               fs::perms::others_read);
+             return std::vector<std::string>{"-r", (d / "locked").string()};
+         },
+         "", "tessaline-cli: cannot read @/locked/a.wav: Permission denied", 1},
+        {"UnreadableSettings",
+         [](const fs::path& d) {
+             WriteText(d / "s.ini", "[Option]\nCurrentBitrate=320\n");
+             fs::permissions(d / "s.ini", fs::perms::owner_write);
+             WriteFile(d / "a.wav", ShortWav());
+             return std::vector<std::string>{"--settings", (d / "s.ini").string(),
+                                             (d / "a.wav").string()};
+         },
+         "", "tessaline-cli convert: cannot read the settings file @/s.ini: Permission denied", 2},
+        {"ListWithCrLf",
+         [](const fs::path& d) {
+             WriteFile(d / "a.wav", ShortWav());
+             WriteText(d / "list", (d / "a.wav").string() + "\r\n");
+             return std::vector<std::string>{"--files-from", (d / "list").string()};
+         },
+         "Success\t@/a.wav\t@/a.mp3\n", "", 0},
+    };
+    for (const Mistake& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        fs::permissions(dir.path(), fs::perms::all);
+        std::vector<std::string> args = {"convert"};
+        for (std::string& a : row.setup(dir.path()))
+            args.push_back(std::move(a));
+        // Unprivileged, so that permissions hold even for a test run as root.
+        ProgramResult r;
+        const ChildOutcome child = RunUnprivileged([&] {
+            r = RunProgram(CliPath(), args);
+            return std::to_string(r.exitCode) + "\n" + r.out + "\x1f" + r.err;
+        });
+        std::error_code ec; // so that the folder can be removed
+        fs::permissions(dir / "locked", fs::perms::all, fs::perm_options::add, ec);
+        if (!child.ran) GTEST_SKIP() << child.text;
+        ASSERT_FALSE(child.crashed) << child.text;
+        const size_t line = child.text.find('\n'), split = child.text.find('\x1f');
+        const std::string out = child.text.substr(line + 1, split - line - 1);
+        const std::string err = child.text.substr(split + 1);
+        EXPECT_EQ(child.text.substr(0, line), std::to_string(row.exitCode)) << err;
+        EXPECT_EQ(out, InFolder(row.out, dir.path()));
+        if (!row.err.empty()) {
+            EXPECT_NE(err.find(InFolder(row.err, dir.path()) + "\n"), std::string::npos) << err;
+        }
+    }
+}
+
+// Split encoding names the file and the reason as one coder does, here for a full disk.
+TEST(CliBadInputs, SplitEncodingOnAFullDiskNamesTheFile) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    WriteFile(dir / "long.wav", CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 25)));
+    fs::create_directory(dir / "disk");
+    const ChildOutcome child = RunWithSmallDisk(dir / "disk", 64 * 1024, [&] {
+        const ProgramResult r =
+            RunProgram(CliPath(), {"convert", "--split", "-j", "1", "--out-dir",
+                                   (dir / "disk").string(), (dir / "long.wav").string()});
+        return std::to_string(r.exitCode) + " " + r.out;
+    });
+    if (!child.ran) GTEST_SKIP() << child.text;
+    ASSERT_FALSE(child.crashed) << child.text;
+    const std::string cause = (dir / "disk" / "long.mp3").string() + ": No space left on device\n";
+    const std::string line = "1 Error\t" + (dir / "long.wav").string() + "\t";
+    EXPECT_TRUE(child.text == line + "Write Error: " + cause ||
+                child.text == line + "Write error: " + cause)
+        << child.text;
 }
 
 } // namespace

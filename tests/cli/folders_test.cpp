@@ -127,8 +127,16 @@ TEST_F(CliFolders, FilesFromStandardInputTakesAnyName) {
     for (const std::string& name : names) {
         const fs::path mp3 = (dir / "out" / name).replace_extension(".mp3");
         EXPECT_TRUE(fs::exists(mp3)) << mp3;
-        EXPECT_NE(r.out.find("Success\t" + (dir / name).string() + "\t" + mp3.string() + "\n"),
-                  std::string::npos);
+        // A line break in a name is written \n, so that each file keeps to one line.
+        const auto escaped = [](std::string text) {
+            for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2)
+                text.replace(at, 1, "\\n");
+            return text;
+        };
+        EXPECT_NE(r.out.find("Success\t" + escaped((dir / name).string()) + "\t" +
+                             escaped(mp3.string()) + "\n"),
+                  std::string::npos)
+            << r.out;
     }
 
     // One a line from a file, mixed with names on the command line; blank lines name nothing.

@@ -3,11 +3,15 @@
 // itself. Each row must get its answer, and whatever the answer, the folder holds the input and at
 // most a finished MP3 afterwards.
 #include "core/Errors.h"
+#include "core/convert/BatchPlan.h"
+#include "core/convert/ConversionRun.h"
+#include "core/convert/ConvertItem.h"
 #include "core/convert/LameCoder.h"
 #include "core/convert/OutputPath.h"
 #include "core/filelist/Identify.h"
 #include "support/BadInputs.h"
 #include "support/ChildProcess.h"
+#include "support/RunLatch.h"
 #include "support/Mp3Decode.h"
 #include "support/TestFiles.h"
 
@@ -25,6 +29,7 @@ namespace {
 struct Outcome {
     std::string typeText;
     std::string coderError;           // empty: converted
+    std::string warning;              // of a converted file
     std::vector<std::string> entries; // the folder's names afterwards, input included
 };
 
@@ -37,6 +42,7 @@ Outcome Walk(const fs::path& input) {
     coder.OutputFiles() = {OutputPathFor(input.string(), "")};
     try {
         coder.Encode();
+        o.warning = coder.FileWarning;
     } catch (const TslnError& e) {
         o.coderError = e.what();
     }
@@ -48,7 +54,7 @@ Outcome Walk(const fs::path& input) {
 
 // The same outcome through a child process's report: one field per line, names NUL-separated.
 std::string Encode(const Outcome& o) {
-    std::string s = o.typeText + '\n' + o.coderError + '\n';
+    std::string s = o.typeText + '\n' + o.coderError + '\n' + o.warning + '\n';
     for (const auto& e : o.entries)
         s += e + '\0';
     return s;
@@ -57,9 +63,11 @@ Outcome Decode(const std::string& s) {
     Outcome o;
     const size_t a = s.find('\n');
     const size_t b = s.find('\n', a + 1);
+    const size_t c = s.find('\n', b + 1);
     o.typeText = s.substr(0, a);
     o.coderError = s.substr(a + 1, b - a - 1);
-    std::istringstream names(s.substr(b + 1));
+    o.warning = s.substr(b + 1, c - b - 1);
+    std::istringstream names(s.substr(c + 1));
     for (std::string n; std::getline(names, n, '\0');)
         o.entries.push_back(n);
     return o;
@@ -97,6 +105,7 @@ TEST_P(BadInputPaths, GetTheirAnswerAndLeaveNothingBehind) {
 
     EXPECT_EQ(o.typeText, row.typeText);
     EXPECT_EQ(o.coderError, WithPath(row.coderError, input.string()));
+    EXPECT_EQ(o.warning, row.warning);
     std::vector<std::string> expected = {input.filename().string()};
     if (row.coderError.empty()) expected.push_back(output.filename().string());
     std::sort(expected.begin(), expected.end());
@@ -112,5 +121,39 @@ TEST_P(BadInputPaths, GetTheirAnswerAndLeaveNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadInputPaths, testing::ValuesIn(BadInputs()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An input cut while it is being converted: split across cores or not, the message names the file
+// and what went wrong, and nothing is left.
+TEST(BadInputMidRun, InputCutShortGivesTheSameMessageSplitOrNot) {
+    for (const unsigned cores : {1u, 2u}) {
+        SCOPED_TRACE(cores);
+        TempDir dir;
+        const fs::path wav = dir / "long.wav";
+        WriteFile(wav, CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 25)));
+        TBatchRequest request;
+        request.Items = {{wav.string(), {}}};
+        TOptionRecord options;
+        options.SplitLong = cores > 1;
+        // The cores the item gets, whatever the machine has.
+        RunLatch latch(50, [cores](const TPlannedItem& item, const TOptionRecord& o,
+                                   const std::function<void(uint16_t)>& progress,
+                                   const std::atomic<bool>& cancel, unsigned) {
+            return ConvertPlannedItem(item, o, progress, cancel, cores);
+        });
+        TConversionRun run(PlanBatch(request), options, 1, latch.Encoder());
+        run.Start();
+        ASSERT_TRUE(latch.WaitHeld(1));
+        fs::resize_file(wav, 44100 * 4); // a second of the 25
+        latch.Release();
+        run.Wait();
+        const TRunItem item = run.Items().at(0);
+        EXPECT_EQ(item.Result, TRunResult::Failed);
+        EXPECT_EQ(item.Reason, "Read Error: " + wav.string() + ": the file ended early");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"long.wav"});
+    }
+}
 
 } // namespace

@@ -405,7 +405,7 @@ TEST(LameCoder, MissingInputIsReportedByPath) {
         coder.Encode();
         FAIL() << "no error";
     } catch (const EFOpenError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open file " + in);
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + in + ": No such file or directory");
     }
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }

@@ -685,6 +685,30 @@ TEST_F(ConversionTest, AFileNamedWavThatIsNoWavFailsInsteadOfEncodingNoise) {
     EXPECT_EQ(FilesIn(dir / "src"), (std::vector<std::string>{"real.mp3", "real.wav", "song.wav"}));
 }
 
+TEST_F(ConversionTest, AWavFileCutShortConvertsWithAWarningInItsRowAndTheReport) {
+    // A recorder that crashed: the header promises three times the sound the file holds.
+    std::vector<uint8_t> cut = ToneWav(0.5);
+    ASSERT_EQ(std::string(cut.begin() + 36, cut.begin() + 40), "data");
+    const uint32_t promised = uint32_t(cut.size() - 44) * 3;
+    for (int k = 0; k < 4; ++k)
+        cut[size_t(40 + k)] = uint8_t(promised >> (8 * k));
+    const fs::path wav = Put("src/crashed.wav", cut);
+    AddItem(wav, "WAV");
+    const size_t warningsBefore = Warnings().size();
+
+    main->WAVtoMP31Click();
+
+    ExpectIdleAfterRun();
+    const std::string warning =
+        "the file is cut short: 0.50 s of the 1.50 s its header promises were converted";
+    EXPECT_EQ(Statuses(), std::vector<std::string>{"Success"});
+    EXPECT_EQ(Tooltips(), std::vector<std::string>{warning});
+    ASSERT_EQ(Warnings().size(), warningsBefore + 1);
+    EXPECT_NE(Warnings().back().find("\n" + wav.string() + ": " + warning), std::string::npos)
+        << Warnings().back();
+    EXPECT_TRUE(DecodeMp3(dir / "src" / "crashed.mp3").ok);
+}
+
 namespace {
 
 // The same batch through the window's run and through tessaline-cli: the same files come out,

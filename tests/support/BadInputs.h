@@ -28,6 +28,8 @@ struct BadInput {
     std::string coderError;
     bool sound = false;
     BadPlace place = BadPlace::Content;
+    // What the coder warns of though the file converts (a WAV file cut short); empty for none.
+    std::string warning = {};
 };
 
 std::vector<BadInput> BadInputs();

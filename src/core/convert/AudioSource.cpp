@@ -6,6 +6,11 @@
 #include "core/io/ReadOnlyFile.h"
 #include "core/io/RiffChunks.h"
 
+std::string RateOutOfBounds(uint32_t rate) {
+    return "sample rate " + std::to_string(rate) + " Hz (from " + std::to_string(kLowestInputRate) +
+           " to " + std::to_string(kHighestInputRate) + " Hz can be converted)";
+}
+
 size_t SampleFormBytes(TSampleForm form) {
     return form == TSampleForm::Int16 ? 2 : 4;
 }

@@ -32,6 +32,9 @@ public:
     virtual uint32_t SampleRate() const = 0; // Hz
     virtual int64_t TotalFrames() const = 0; // or UnknownLength
     virtual TSampleForm Form() const = 0;
+    // Something the user should hear about though the file converts (it is cut short); empty
+    // when there is nothing.
+    virtual std::string Warning() const { return {}; }
     // Reads up to `frames` frames (one sample of every channel) into `buffer`, which holds
     // frames * Channels() values of Form(). Returns the frames read, 0 at the end. A file that
     // fails or ends before its stated length raises ELameError "Read Error: <path>: <reason>".
@@ -39,6 +42,14 @@ public:
     // The next Read starts at `frame` (0 .. TotalFrames()); raises ELameError when it cannot.
     virtual void Seek(int64_t frame) = 0;
 };
+
+// The input rates converted. Below the lowest, the encoder's resampling up to an MP3 rate turns a
+// small file into hours of output (a 40 KB file at 1 Hz into 10,000 s at 44.1 kHz); above the
+// highest no recording is made.
+inline constexpr uint32_t kLowestInputRate = 2000;
+inline constexpr uint32_t kHighestInputRate = 768000;
+// "sample rate <rate> Hz (from 2000 to 768000 Hz can be converted)"
+std::string RateOutOfBounds(uint32_t rate);
 
 // How a file without a RIFF/WAVE header is read: 16-bit little-endian PCM from its first byte.
 struct THeaderlessFormat {

@@ -3,6 +3,9 @@
 #include "core/convert/WavSource.h"
 #include "core/filelist/AudioHeader.h"
 #include "core/filelist/Identify.h"
+#include "core/io/ReadOnlyFile.h"
+
+#include <cctype>
 
 #include <filesystem>
 #include <map>
@@ -72,6 +75,18 @@ std::string NumberedOutput(const std::string& output, const std::set<std::string
     }
 }
 
+// The type a file's extension claims among those converted by content; null for any other.
+const char* AudioTypeByName(const std::string& path) {
+    std::string ext = FileExtension(path);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".flac") return "FLAC";
+    if (ext == ".aif" || ext == ".aiff" || ext == ".aifc") return "AIFF";
+    if (ext == ".ogg" || ext == ".oga") return "Ogg Vorbis";
+    if (ext == ".opus") return "Opus";
+    return nullptr;
+}
+
 TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
     TPlannedItem planned;
     planned.Source = item.Path;
@@ -94,9 +109,22 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
         planned.Outcome = TItemOutcome::Convert;
         return planned;
     case TBatchAction::WavOrAudioToMp3: {
+        // A name the user typed that names nothing readable is a mistake to hear about, whatever
+        // its extension; passing over it quietly would report a typo as done.
+        if (const std::string why = WhyNotReadable(item.Path); !why.empty()) {
+            planned.Outcome = TItemOutcome::Error;
+            planned.Reason = "Cannot open file " + item.Path + ": " + why;
+            return planned;
+        }
         TAudioHeader header;
         const bool audio = header.Load(item.Path) && header.Recognised();
         if (!audio && !IsWavFileName(item.Path)) {
+            // Named as one of the types converted by content, but not one (empty, say).
+            if (const char* type = AudioTypeByName(item.Path)) {
+                planned.Outcome = TItemOutcome::Error;
+                planned.Reason = std::string("Not a ") + type + " file";
+                return planned;
+            }
             planned.Outcome = TItemOutcome::Skip;
             return planned;
         }
@@ -120,7 +148,9 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
         planned.Output = OutputFor(item, request);
         if (!id.Supported()) {
             planned.Outcome = TItemOutcome::Error;
-            planned.Reason = id.ReadError ? "Cannot open file" : "Unsupported file format";
+            planned.Reason = id.ReadError
+                                 ? "Cannot open file " + item.Path + ": " + WhyNotReadable(item.Path)
+                                 : "Unsupported file format";
             return planned;
         }
         planned.Outcome = TItemOutcome::Convert;
@@ -209,6 +239,11 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
             item.Reason = "Same output file as " + first->Source;
         }
     }
+
+    // Keeping both holds at the moment of writing too, when another run may have taken the name.
+    if (request.Existing == TExistingRule::Number)
+        for (TPlannedItem& item : plan.Items)
+            item.KeepExisting = item.Outcome == TItemOutcome::Convert;
 
     // An MP3 file already there: after the clashes, so that they are found as with any rule.
     if (request.Existing != TExistingRule::Replace) {

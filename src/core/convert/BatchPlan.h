@@ -68,6 +68,9 @@ struct TPlannedItem {
     std::string Output; // set for Convert, and for Error where an output was planned
     TItemOutcome Outcome = TItemOutcome::None;
     std::string Reason; // for Error (and Skip by the existing-file rule): why, without the source
+    // Keep both files: a file that has the output's name by the time it is written is not
+    // replaced; the next free number is taken then (another run may have written meanwhile).
+    bool KeepExisting = false;
 };
 
 struct TBatchPlan {

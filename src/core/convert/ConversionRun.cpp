@@ -80,7 +80,7 @@ void TConversionRun::Job(size_t k, unsigned cores) {
         peakRunning_ = std::max(peakRunning_, running_.size());
     }
     TRunResult result;
-    std::string reason, warning;
+    std::string reason, warning, output;
     switch (planned.Outcome) {
     case TItemOutcome::Skip:
         result = TRunResult::Skipped;
@@ -100,22 +100,24 @@ void TConversionRun::Job(size_t k, unsigned cores) {
                                                         : TRunResult::Failed;
         reason = std::move(run.Reason);
         warning = std::move(run.Warning);
+        output = std::move(run.Output);
         break;
     }
     }
     std::unique_lock lock(mutex_);
     running_.erase(std::find(running_.begin(), running_.end(), entry.item.PlanIndex));
-    EndItem(lock, entry, result, std::move(reason), std::move(warning));
+    EndItem(lock, entry, result, std::move(reason), std::move(warning), std::move(output));
     EndIfDone(lock);
 }
 
 void TConversionRun::EndItem(std::unique_lock<std::mutex>& lock, Entry& entry, TRunResult result,
-                             std::string reason, std::string warning) {
+                             std::string reason, std::string warning, std::string output) {
     entry.item.State = TRunState::Done;
     entry.item.Result = result;
     entry.item.Percent = 100;
     entry.item.Reason = result == TRunResult::Cancelled ? std::string() : std::move(reason);
     entry.item.Warning = std::move(warning);
+    entry.item.Output = std::move(output);
     ended_.push_back(entry.item.PlanIndex);
     const TRunItem ended = entry.item;
     changed_.notify_all();
@@ -285,7 +287,11 @@ TRunTotals TConversionRun::TotalsLocked() const {
         const TRunItem& item = entry->item;
         if (item.State != TRunState::Done) continue;
         switch (item.Result) {
-        case TRunResult::Success: ++t.Converted; break;
+        case TRunResult::Success:
+            ++t.Converted;
+            if (!item.Warning.empty())
+                t.Warnings.push_back({plan_.Items[item.PlanIndex].Source, item.Warning});
+            break;
         case TRunResult::Skipped: ++t.Skipped; break;
         case TRunResult::Failed:
             ++t.Failed;

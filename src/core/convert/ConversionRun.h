@@ -50,6 +50,7 @@ struct TRunItem {
     int Percent = 0;
     std::string Reason;  // for Failed, and for Skipped where the plan gave one
     std::string Warning; // a Success that the user should hear about
+    std::string Output;  // for Success: the file written, where it is not the planned one
     uint64_t Size = 1;   // its weight in the overall progress (the source's size)
 };
 
@@ -61,6 +62,7 @@ struct TRunFailure {
 struct TRunTotals {
     size_t Converted = 0, Skipped = 0, Failed = 0, Cancelled = 0;
     std::vector<TRunFailure> Failures; // in list order
+    std::vector<TRunFailure> Warnings; // converted files with a warning, in list order
     int64_t ElapsedMs = 0;
 };
 
@@ -120,7 +122,7 @@ private:
     void Job(size_t entry, unsigned cores);
     // Records the end of an item and runs its hook, then ends the run if nothing is left.
     void EndItem(std::unique_lock<std::mutex>& lock, Entry& entry, TRunResult result,
-                 std::string reason, std::string warning);
+                 std::string reason, std::string warning, std::string output = {});
     // Ends the run when nothing is left to wait for: items never started end Cancelled, then the
     // hooks run. Called with the lock held; returns with it held.
     void EndIfDone(std::unique_lock<std::mutex>& lock);

@@ -14,17 +14,24 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
     coder.SetSplitCores(cores);
     coder.InputFiles() = {item.Source};
     coder.OutputFiles() = {item.Output};
+    coder.KeepExisting = item.KeepExisting;
     if (progress) coder.OnProgress = [&progress](TLameCoder&, uint16_t p) { progress(p); };
     coder.ProcessEvents = [&coder, &cancel] {
         if (cancel.load(std::memory_order_relaxed)) coder.Cancel();
     };
     bool finished = false;
-    coder.OnEndFile = [&finished](TLameCoder&, uint16_t, const std::string&) { finished = true; };
+    std::string written;
+    coder.OnEndFile = [&finished, &written](TLameCoder&, uint16_t, const std::string& output) {
+        finished = true;
+        written = output;
+    };
     try {
-        if (cancel.load()) return {TItemResult::Cancelled, {}, {}};
+        if (cancel.load()) return {TItemResult::Cancelled, {}, {}, {}};
         coder.Encode();
-        return finished ? TItemRun{TItemResult::Success, {}, {}} : TItemRun{TItemResult::Cancelled, {}, {}};
+        if (!finished) return {TItemResult::Cancelled, {}, {}, {}};
+        return {TItemResult::Success, {}, coder.FileWarning,
+                written != item.Output ? written : std::string()};
     } catch (const std::exception& e) {
-        return {TItemResult::Error, e.what(), {}};
+        return {TItemResult::Error, e.what(), {}, {}};
     }
 }

@@ -16,6 +16,7 @@ struct TItemRun {
     TItemResult Result = TItemResult::Error;
     std::string Reason;  // for Error: the coder's message
     std::string Warning; // for Success: what the user should hear about all the same
+    std::string Output;  // for Success: the file written, where it is not the planned one
 };
 
 // Encodes item.Source into item.Output with the options. `progress` gets the percentage after

@@ -3,12 +3,15 @@
 #include "core/Errors.h"
 #include "core/Version.h"
 #include "core/convert/AudioSource.h"
+#include "core/convert/OutputPath.h"
 #include "core/convert/VectorState.h"
 #include "core/io/AtomicFile.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -70,13 +73,11 @@ public:
         : source_(OpenAudioSource(path, headerless)), form_(source_->Form()) {}
     TSampleForm Form() const override { return form_; }
     bool ReadForm(uint64_t first, size_t frames, void* out) override {
-        try {
-            if (first != next_) source_->Seek(static_cast<int64_t>(first));
-            next_ = UINT64_MAX;
-            if (source_->Read(out, frames) != frames) return false;
-        } catch (const TslnError&) {
-            return false;
-        }
+        // A failure raises with the file's name and reason, as it does for one coder.
+        if (first != next_) source_->Seek(static_cast<int64_t>(first));
+        next_ = UINT64_MAX;
+        if (source_->Read(out, frames) != frames)
+            throw ELameError("Read Error: " + source_->Path() + ": the file ended early");
         next_ = first + frames;
         return true;
     }
@@ -189,6 +190,7 @@ bool TLameCoder::EncodeFile(size_t index) {
     const std::string inputPath = inputFiles_[index];
     if (index >= outputFiles_.size()) throw ELameError("No output file for " + inputPath);
     FileRun run(inputPath, outputFiles_[index]);
+    FileWarning.clear();
     const auto num = static_cast<uint16_t>(index);
     if (OnBeginFile) {
         OnBeginFile(*this, num, inputPath);
@@ -196,6 +198,7 @@ bool TLameCoder::EncodeFile(size_t index) {
     }
 
     OpenSource(run);
+    RefuseOwnSource(run);
     ConfigureStream(run);
     CreateOutput(run);
     switch (EncodeSplit(run)) {
@@ -208,6 +211,7 @@ bool TLameCoder::EncodeFile(size_t index) {
         FinishStream(run);
         break;
     }
+    FileWarning = run.source->Warning();
     Commit(run);
 
     if (OnEndFile) OnEndFile(*this, num, run.outputPath);
@@ -219,6 +223,16 @@ void TLameCoder::OpenSource(FileRun& run) const {
     headerless.channels = mode_ == TLameMode::MONO ? 1 : 2;
     headerless.rate = sampleRate_;
     run.source = OpenAudioSource(run.inputPath, headerless);
+}
+
+void TLameCoder::RefuseOwnSource(FileRun& run) const {
+    // By name, through a link, or as a hard link or another name on a case-blind disk: writing
+    // would replace the very file being read.
+    struct stat in {}, out{};
+    if (::stat(run.inputPath.c_str(), &in) == 0 && ::stat(run.outputPath.c_str(), &out) == 0 &&
+        in.st_dev == out.st_dev && in.st_ino == out.st_ino)
+        throw EFCreateError("Cannot create file " + run.outputPath +
+                            ": it is the file being converted");
 }
 
 void TLameCoder::ConfigureStream(FileRun& run) const {
@@ -285,6 +299,7 @@ TSplitOutcome TLameCoder::EncodeSplit(FileRun& run) {
     // The split writer appends at the descriptor's position and completes the information frame
     // at audioStart.
     job.output = run.out.Descriptor();
+    job.outputName = run.outputPath;
     job.audioStart = run.audioStart;
     job.formatFrom = run.stream;
     job.threads = splitCores_;
@@ -357,7 +372,14 @@ void TLameCoder::FinishStream(FileRun& run) const {
 void TLameCoder::Commit(FileRun& run) const {
     if (const int e = run.out.Write(run.tag.Back.data(), run.tag.Back.size()))
         throw ELameError(FailureText("Write error", run.outputPath, e));
-    if (const int e = run.out.Commit())
-        throw ELameError(FailureText("Write error", run.outputPath, e));
+    int e = KeepExisting ? run.out.CommitNew() : run.out.Commit();
+    // Another writer (another run, another program) took the name since it was chosen: the next
+    // number is claimed the same way, so neither file replaces the other.
+    for (int tries = 0; KeepExisting && e == EEXIST && tries < 10000; ++tries) {
+        run.outputPath = NextNumberedName(run.outputPath);
+        run.out.Retarget(run.outputPath);
+        e = run.out.CommitNew();
+    }
+    if (e) throw ELameError(FailureText("Write error", run.outputPath, e));
     run.source.reset();
 }

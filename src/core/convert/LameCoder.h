@@ -119,6 +119,13 @@ public:
 
     const TLameVersion& LameVersion() const { return lameVersion_; }
     std::string DefaultExt = ".mp3";
+    // Never replace a file at an output's name: the output then takes the next free numbered
+    // name ("name (3).mp3" after "name (2).mp3"), claimed so that no other writer can take it too.
+    // OnEndFile names the file written.
+    bool KeepExisting = false;
+    // What the last file's input warned of though it converted (a file cut short), set before
+    // OnEndFile; empty when nothing.
+    std::string FileWarning;
     std::string Mp3FileName; // kept for the owner; the coder never reads it
 
     // --- events (unset ones are skipped) --------------------------------------------------------
@@ -135,6 +142,7 @@ private:
     struct FileRun;
     bool EncodeFile(size_t index);            // false when cancelled
     void OpenSource(FileRun& run) const;      // open the input, learn its format
+    void RefuseOwnSource(FileRun& run) const; // an output that is its input is never written
     void ConfigureStream(FileRun& run) const; // the encoder stream for that format
     void CreateOutput(FileRun& run) const;    // the temporary output beside the target
     TSplitOutcome EncodeSplit(FileRun& run);  // long inputs on several cores, when allowed

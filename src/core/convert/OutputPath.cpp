@@ -43,3 +43,22 @@ std::string OutputPathFor(const std::string& sourceFile, const std::string& outp
     }
     return outputDir + "/" + FileStem(sourceFile) + ".mp3";
 }
+
+std::string NextNumberedName(const std::string& path) {
+    const size_t start = NameStart(path);
+    const size_t dot = ExtensionStart(path);
+    const std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
+    std::string stem = path.substr(0, dot);
+    unsigned n = 2;
+    // " (N)" at the stem's end, N a plain number from 2 on.
+    const size_t open = stem.rfind(" (");
+    if (open != std::string::npos && open >= start && stem.size() > open + 3 && stem.back() == ')') {
+        const std::string digits = stem.substr(open + 2, stem.size() - open - 3);
+        if (digits.size() < 9 && digits[0] != '0' &&
+            digits.find_first_not_of("0123456789") == std::string::npos) {
+            n = unsigned(std::stoul(digits)) + 1;
+            stem.erase(open);
+        }
+    }
+    return stem + " (" + std::to_string(n) + ")" + ext;
+}

@@ -12,3 +12,6 @@ bool IsWavFileName(const std::string& path);
 // Otherwise outputDir, "/", the source's file name without its extension, ".mp3". The folder is
 // not created.
 std::string OutputPathFor(const std::string& sourceFile, const std::string& outputDir);
+// The name after `path` when keeping both files: "<stem> (N+1)<ext>" for "<stem> (N)<ext>",
+// else "<stem> (2)<ext>", in the same folder.
+std::string NextNumberedName(const std::string& path);

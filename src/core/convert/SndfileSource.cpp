@@ -1,6 +1,7 @@
 #include "core/convert/SndfileSource.h"
 
 #include "core/Errors.h"
+#include "core/io/ReadOnlyFile.h"
 
 #include <sndfile.h>
 
@@ -31,7 +32,7 @@ TSndfileReader::TSndfileReader(const std::string& path, const TAudioHeader& head
     struct stat st {};
     if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
         Close();
-        throw EFOpenError("Cannot open file " + path_);
+        throw EFOpenError("Cannot open file " + path_ + ": " + WhyNotReadable(path_));
     }
     SF_INFO info{};
     std::string refused;
@@ -56,6 +57,11 @@ TSndfileReader::TSndfileReader(const std::string& path, const TAudioHeader& head
     if (info.samplerate <= 0) {
         Close();
         throw ELameError("Unsupported " + typeName_ + " format: sample rate 0");
+    }
+    if (unsigned(info.samplerate) < kLowestInputRate || unsigned(info.samplerate) > kHighestInputRate) {
+        const unsigned rate = unsigned(info.samplerate);
+        Close();
+        throw ELameError("Unsupported " + typeName_ + " format: " + RateOutOfBounds(rate));
     }
     channels_ = static_cast<uint16_t>(info.channels);
     rate_ = static_cast<uint32_t>(info.samplerate);

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/convert/Mp3Frames.h"
 #include "core/convert/VectorState.h"
+#include "core/io/AtomicFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -359,7 +360,7 @@ private:
 // Frames go out in blocks: a write per frame would cost a system call every 26 ms of sound.
 class Writer {
 public:
-    explicit Writer(int fd) : fd_(fd) { pending_.reserve(kBlock); }
+    Writer(int fd, const std::string& name) : fd_(fd), name_(name) { pending_.reserve(kBlock); }
     void Put(const uint8_t* p, size_t n, bool music = true) {
         if (pending_.size() + n > kBlock) Flush();
         pending_.insert(pending_.end(), p, p + n);
@@ -375,7 +376,7 @@ public:
             const ssize_t w = ::write(fd_, pending_.data() + done, pending_.size() - done);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                throw ELameError("Write Error");
+                throw ELameError(FailureText("Write Error", name_, errno));
             }
             done += size_t(w);
         }
@@ -397,6 +398,7 @@ private:
     static constexpr size_t kBlock = 256 * 1024;
     int fd_;
     std::vector<uint8_t> pending_;
+    std::string name_;
     uint64_t frames_ = 0, bytes_ = 0, musicBytes_ = 0;
     uint16_t musicCrc_ = 0;
     SeekPoints seek_;
@@ -473,7 +475,7 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
 
     TSplitStats stats;
     stats.segments = static_cast<uint32_t>(count);
-    Writer out(job.output);
+    Writer out(job.output, job.outputName);
     std::unique_ptr<Segment> prev;
     std::vector<uint8_t> finalTag;
     uint64_t tagSize = 0;
@@ -534,9 +536,10 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
         summary.toc = out.Toc();
         if (!PatchInfoTag(finalTag.data(), tag, summary))
             JoinFailure("the information frame cannot be completed");
+        errno = 0;
         if (::pwrite(job.output, finalTag.data(), finalTag.size(), job.audioStart) !=
             static_cast<ssize_t>(finalTag.size()))
-            throw ELameError("Write error");
+            throw ELameError(FailureText("Write error", job.outputName, errno ? errno : ENOSPC));
     }
     if (job.onProgress) job.onProgress(100);
     if (statsOut) *statsOut = stats;

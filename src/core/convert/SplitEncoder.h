@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 // Splitting gains from a few seconds of input on (1.6 times at 5 s on two cores, 1.8 at 20 s),
 // but a file this short takes under half a second on one core: the time saved below it is too
@@ -59,6 +60,7 @@ struct TSplitJob {
     // Called once in every worker thread; throws (file error) when the input cannot be opened.
     std::function<std::unique_ptr<TSampleSource>()> openSource;
     int output = -1; // written from its current end: what lies before (a tag) stays
+    std::string outputName; // the file `output` becomes, for messages
     int64_t audioStart = 0; // where the stream begins in the file, after any tag
     // An open stream of the same configuration to learn the output format from (starting a
     // stream costs as much as encoding a few frames); 0 opens one for that.

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct Layout {
     uint32_t frameBytes = 4; // bytes of one sample of every channel
     int64_t dataStart = 0;
     int64_t dataLength = 0;
+    int64_t promisedLength = 0; // what the header says, where the file ends before it
 };
 
 [[noreturn]] void Unsupported(const std::string& reason) {
@@ -80,6 +82,7 @@ Layout ParseFormat(const std::vector<uint8_t>& fmt) {
     }
     if (channels == 0 || channels > 2) Unsupported(std::to_string(channels) + " channels");
     if (rate == 0) Unsupported("sample rate 0");
+    if (rate < kLowestInputRate || rate > kHighestInputRate) Unsupported(RateOutOfBounds(rate));
     if (bits == 0) Unsupported("0 bits per sample");
     if (tag == kTagPcm) {
         switch (bits) {
@@ -129,8 +132,10 @@ Layout ReadWaveLayout(const TReadOnlyFile& in) {
     Layout l = ParseFormat(fmt);
     l.dataStart = c.body;
     // Writers that stream (or crash) leave 0 or 0xFFFFFFFF, or a size past the end.
-    const bool open = c.size == 0 || c.size == 0xFFFFFFFFu || c.End() > in.Size();
-    l.dataLength = open ? in.Size() - c.body : int64_t{c.size};
+    const bool streamed = c.size == 0 || c.size == 0xFFFFFFFFu;
+    const bool cut = !streamed && c.End() > in.Size();
+    l.dataLength = streamed || cut ? in.Size() - c.body : int64_t{c.size};
+    if (cut) l.promisedLength = int64_t{c.size};
     return l;
 }
 
@@ -205,7 +210,8 @@ void Convert(SampleKind kind, const uint8_t* p, size_t values, void* out) {
 class TWavSource final : public TAudioSource {
 public:
     TWavSource(const std::string& path, const THeaderlessFormat& headerless) : path_(path) {
-        if (!file_.Open(path)) throw EFOpenError("Cannot open file " + path);
+        if (!file_.Open(path))
+            throw EFOpenError("Cannot open file " + path + ": " + WhyNotReadable(path));
         const TWaveForm form = ReadWaveForm(file_);
         if (form != TWaveForm::None) {
             // The big-endian form: every size would be read backwards.
@@ -225,6 +231,18 @@ public:
     uint32_t SampleRate() const override { return layout_.rate; }
     int64_t TotalFrames() const override { return layout_.dataLength / layout_.frameBytes; }
     TSampleForm Form() const override { return FormOf(layout_.kind); }
+    std::string Warning() const override {
+        if (layout_.promisedLength == 0) return {};
+        // What is there is worth keeping (a recorder that crashed), but not as a whole file.
+        const double perSecond = double(layout_.frameBytes) * layout_.rate;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the file is cut short: %.2f s of the %.2f s its header promises were "
+                      "converted",
+                      double(TotalFrames() * layout_.frameBytes) / perSecond,
+                      double(layout_.promisedLength) / perSecond);
+        return text;
+    }
 
     size_t Read(void* buffer, size_t frames) override {
         const auto n = static_cast<size_t>(

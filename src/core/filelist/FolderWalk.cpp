@@ -56,6 +56,8 @@ struct Walker {
                             files.push_back(entry->d_name);
                         else if (S_ISDIR(st.st_mode))
                             folders.emplace_back(entry->d_name, st);
+                    } else if (errno != ENOENT) {
+                        result.Unreachable.push_back(path + ": " + std::strerror(errno));
                     }
                 }
                 errno = 0;

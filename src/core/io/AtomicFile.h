@@ -1,8 +1,8 @@
 #pragma once
 // Replacing a file safely, for every writer of the program (settings, MP3 output): the new
-// content goes to a temporary file in the target's folder, is synced and renamed over the target
-// only when complete. Until Commit succeeds the target stays as it was, and the temporary file is
-// removed on every path that does not commit (failure, cancel, exception).
+// content goes to a temporary file in the target's folder, is synced and put in the target's
+// place only when complete. Until Commit succeeds the target stays as it was, and the temporary
+// file is removed on every path that does not commit (failure, cancel, exception).
 //
 //   TAtomicFile out(target);
 //   if (int e = out.Create()) throw EFCreateError(WithReason("Cannot create file " + target, e));
@@ -11,6 +11,12 @@
 //
 // The calls answer with the system's error number (0 = success) so that each caller raises its
 // own designed message with the reason added.
+//
+// Where the file system allows it the temporary file has no name at all until the commit, so a
+// process killed while writing leaves nothing behind. Elsewhere it is named
+// ".tsln-<process id>-<random>.part" (a length of its own, so a target name near the system's
+// limit still fits) and held under a lock while its writer lives; the first Create in a folder
+// removes such files there whose writer is gone.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,15 +29,20 @@ public:
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
     // A fresh temporary file beside the target (beside the file a symbolic link points to, so the
-    // link stays a link). It gets the target's permissions when the target exists, else those of
-    // any new file (0666 less the umask).
+    // link stays a link). It gets the target's permissions and, where the system allows, its owner
+    // when the target exists; else those of any new file (0666 less the umask).
     int Create();
     // Appends all of `data`, or fails.
     int Write(const void* data, size_t size);
     // Overwrites bytes already written (a header completed at the end).
     int WriteAt(int64_t offset, const void* data, size_t size);
-    // Syncs, closes and renames over the target.
+    // Syncs, closes and puts the file in the target's place, replacing what is there.
     int Commit();
+    // The same, but only where nothing has the target's name: EEXIST (and the file kept, ready
+    // for another name) when something does. Two writers can never both claim one name.
+    int CommitNew();
+    // Another name for the file, before a commit (the next free name after CommitNew's EEXIST).
+    void Retarget(std::string target) { target_ = replaced_ = std::move(target); }
     // Closes and removes the temporary file; the target is untouched.
     void Discard();
 
@@ -39,15 +50,28 @@ public:
     // after what it wrote.
     int Descriptor() const { return fd_; }
     const std::string& Target() const { return target_; }
+    // The path of the temporary file; empty while it has no name.
     const std::string& TemporaryPath() const { return temp_; }
     bool IsOpen() const { return fd_ >= 0; }
 
+    // For tests: temporary files with names even where unnamed ones are possible, as on file
+    // systems without them.
+    static void AlwaysNameTemporaryFiles(bool named);
+
 private:
+    int Sync();
+    int Place(bool replace);
+
     std::string target_;
     std::string replaced_; // the target with symbolic links followed, fixed at Create
+    std::string dir_;      // the folder the file goes to, with a trailing "/" (or empty)
     std::string temp_;
     int fd_ = -1;
 };
+
+// Removes the temporary files of this naming in `folder` whose writers are gone (killed before
+// they could remove them); returns how many. Create does this once per folder and process.
+size_t RemoveStaleTemporaryFiles(const std::string& folder);
 
 // "<designed text>: <path>: <system's reason>", the form of every message about a file that
 // failed; the designed text stays first so that what callers match on is unchanged.

@@ -1,6 +1,7 @@
 #include "core/io/ReadOnlyFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,4 +51,23 @@ size_t TReadOnlyFile::ReadAt(int64_t position, void* buffer, size_t count) const
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+std::string WhyNotReadable(const std::string& path) {
+    if (path.empty()) return std::strerror(ENOENT);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    ::close(fd);
+    return why;
 }

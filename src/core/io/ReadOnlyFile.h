@@ -26,3 +26,8 @@ private:
     int fd_ = -1;
     int64_t size_ = 0;
 };
+
+// Why Open refuses `path`, in the system's words ("No such file or directory", "Permission
+// denied", "Is a directory", ...; "not a regular file" for a pipe or a device); empty when it
+// would not.
+std::string WhyNotReadable(const std::string& path);

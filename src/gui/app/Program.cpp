@@ -4,6 +4,8 @@
 #include "gui/app/StartRequest.h"
 #include "gui/app/main.h"
 
+#include "core/io/StandardStreams.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QSocketNotifier>
@@ -61,6 +63,7 @@ int Answer(const TStartArguments& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    EnsureStandardDescriptors();
     // The help and the version are printed without a display (a terminal over ssh, help2man).
     if (StartInfoOnly(argc, argv)) {
         QStringList arguments;

@@ -112,11 +112,13 @@ void TFormMain::ReportRun(const TRunTotals& totals) {
                                .arg(totals.Cancelled);
     // Someone who left the batch alone learns that it is over.
     if (!isActiveWindow()) ShowTrayBalloon(Tx(TextId::RunDone), counts);
-    if (totals.Failed == 0 && totals.Cancelled == 0) return;
+    if (totals.Failed == 0 && totals.Cancelled == 0 && totals.Warnings.empty()) return;
     QString text = Tx(TextId::RunSummary).arg(counts, RunClock(totals.ElapsedMs + 500));
-    for (const TRunFailure& failure : totals.Failures)
-        text += QStringLiteral("\n%1: %2")
-                    .arg(QFile::decodeName(QByteArray::fromStdString(failure.Source)),
-                         QString::fromStdString(failure.Reason));
+    // Failures first, then files converted with a warning (cut short, say), each with its reason.
+    for (const auto* list : {&totals.Failures, &totals.Warnings})
+        for (const TRunFailure& failure : *list)
+            text += QStringLiteral("\n%1: %2")
+                        .arg(QFile::decodeName(QByteArray::fromStdString(failure.Source)),
+                             QString::fromStdString(failure.Reason));
     ShowWarningBox(text);
 }

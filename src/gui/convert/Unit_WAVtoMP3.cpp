@@ -211,7 +211,9 @@ void TFormWAVtoMP3::Refresh() {
         static const char* const statuses[] = {"", "Success", "Skip", "Error", ""};
         if (OnItemDone)
             OnItemDone(index, QString::fromLatin1(statuses[int(item.Result)]),
-                       QString::fromStdString(item.Reason));
+                       // A converted file that the user should hear about all the same says why.
+                       QString::fromStdString(item.Result == TRunResult::Success ? item.Warning
+                                                                                 : item.Reason));
     }
     LabelFiles->setText(Tx(TextId::ProgFileOf).arg(run_->StartedCount()).arg(items.size()));
 
