@@ -860,9 +860,13 @@ TEST_F(ConversionTest, TheWindowShowsFilesRowsAndTimes) {
             const auto rows = w.Rows->findChildren<QWidget*>(QStringLiteral("Row"));
             files = w.LabelFiles->text().toStdString();
             if (rows.size() != 2 || files != "File 2 of 2") return false;
-            const auto* name = rows[0]->findChild<QLabel*>(QStringLiteral("RowName"));
-            shownName = name->text().toStdString();
-            tooltip = name->toolTip().toStdString();
+            // The rows come in the order the workers took the files; the long one is looked up.
+            for (const QWidget* row : rows) {
+                const auto* name = row->findChild<QLabel*>(QStringLiteral("RowName"));
+                if (name->toolTip().toStdString() != a.string()) continue;
+                shownName = name->text().toStdString();
+                tooltip = name->toolTip().toStdString();
+            }
             w.ButtonStop->click();
             return true;
         });
