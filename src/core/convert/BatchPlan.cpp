@@ -275,6 +275,16 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
     return plan;
 }
 
+std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request) {
+    TNamePattern pattern;
+    TNaming naming;
+    if (!request.NamePattern.empty()) {
+        if (!pattern.Parse(request.NamePattern, naming.Error)) return {};
+        naming.Pattern = &pattern;
+    }
+    return OutputFor(item, request, naming);
+}
+
 std::string FailureText(const TPlannedItem& item) {
     return item.Reason + ": " + item.Source;
 }

@@ -88,5 +88,10 @@ struct TBatchPlan {
 // whose folder cannot be created is an Error naming the folder and the system's reason.
 TBatchPlan PlanBatch(const TBatchRequest& request);
 
+// Where the plan would put the item's output if it were converted, without looking at other
+// items or existing files and without making any folder (the convert dialog's example). Empty
+// when the request's pattern does not parse.
+std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request);
+
 // "<reason>: <source>", for a front end that shows one line per failed item.
 std::string FailureText(const TPlannedItem& item);
