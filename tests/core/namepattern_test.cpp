@@ -180,6 +180,20 @@ TEST(NamePatternPlan, NamesMeetTheClashAndExistingRules) {
     EXPECT_EQ(plan.Items[2].Outcome, TItemOutcome::Skip);
 }
 
+TEST(NamePatternPlan, ANumberedNameStillFitsTheLongestName) {
+    TempDir dir;
+    const std::string title(300, 'x');
+    PutTagged(dir.path() / "1.wav", "Band", title);
+    TBatchRequest request;
+    request.Items = {{(dir.path() / "1.wav").string(), {}}};
+    request.NamePattern = "{title}";
+    request.Existing = TExistingRule::Number;
+    const std::string longest = std::string(251, 'x') + ".mp3";
+    WriteFile(dir.path() / longest, {1});
+    const TBatchPlan plan = PlanBatch(request);
+    EXPECT_EQ(plan.Items[0].Output, (dir.path() / (std::string(247, 'x') + " (2).mp3")).string());
+}
+
 TEST(NamePatternPlan, BesideTheSourceAndWithAFolderStructure) {
     TempDir dir;
     PutTagged(dir.path() / "lib/a/1.wav", "Band", "Song");

@@ -5,6 +5,7 @@
 #include "core/filelist/AudioHeader.h"
 #include "core/filelist/Identify.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -84,10 +85,13 @@ bool AtLeastAsNew(const std::string& a, const std::string& b) {
 std::string NumberedOutput(const std::string& output, const std::set<std::string>& planned) {
     const fs::path path(output);
     const std::string stem = path.stem().string();
+    const std::string extension = path.extension().string();
     for (unsigned n = 2;; ++n) {
-        const std::string candidate = (path.parent_path() / (stem + " (" + std::to_string(n) + ")" +
-                                                             path.extension().string()))
-                                          .string();
+        const std::string number = " (" + std::to_string(n) + ")";
+        // The number must fit in a name that is already as long as a name can be.
+        const size_t room = 255 - std::min<size_t>(255, number.size() + extension.size());
+        const std::string candidate =
+            (path.parent_path() / (CutUtf8(stem, room) + number + extension)).string();
         if (!Exists(candidate) && !planned.count(candidate)) return candidate;
     }
 }

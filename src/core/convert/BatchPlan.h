@@ -59,10 +59,10 @@ struct TBatchRequest {
     // Empty: each output is named after its source. Otherwise a name pattern (NamePattern.h),
     // expanded below the folder the output would go to; the clash and existing-file rules then
     // apply to the names it gives. A pattern that does not parse fails every item it would name.
-    std::string NamePattern;
+    std::string NamePattern{};
     bool PortableNames = true;
     // The tags the pattern reads: those the output's ID3 tag is made of.
-    TTagOptions Tags;
+    TTagOptions Tags{};
 };
 
 enum class TItemOutcome {

@@ -43,11 +43,11 @@ struct TConvertRecord {
     std::string SourceFile;
     std::string ResultStatus;
     bool KeepStructure = false; // with an OutputDir: outputs keep their place below their folder
-    std::string NamePattern;    // empty: each output is named after its source
+    std::string NamePattern{};  // empty: each output is named after its source
     bool PortableNames = true;
     bool WritePlaylist = false; // one playlist per run, in the output folder
     // The item whose output the convert dialog shows as an example (the first selected one).
-    std::string ExampleSource, ExampleAddedFrom;
+    std::string ExampleSource{}, ExampleAddedFrom{};
 };
 
 // The bitrates in kbit/s a user can choose (the options dialog's track bar, the CLI's --bitrate).
