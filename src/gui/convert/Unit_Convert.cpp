@@ -194,7 +194,7 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
             Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
 
     FormCreate();
-    FitDialog(this, 432, 420);
+    FitDialog(this, 496, 430);
 }
 
 void TFormConvert::FormCreate() {
