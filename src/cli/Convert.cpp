@@ -7,6 +7,8 @@
 #include "core/convert/BatchPlan.h"
 #include "core/convert/CoderConfig.h"
 #include "core/convert/ConversionRun.h"
+#include "core/convert/NamePattern.h"
+#include "core/convert/Playlist.h"
 #include "core/filelist/FolderWalk.h"
 #include "core/io/MpegTables.h"
 #include "core/io/ReadOnlyFile.h"
@@ -69,6 +71,11 @@ struct ConvertOptions {
     std::optional<std::string> existing; // else the settings' rule
     std::string filesFrom;
     bool null = false;
+    std::string name; // a name pattern; empty: named after the sources
+    bool portableNames = false;
+    bool noPortableNames = false;
+    std::string playlist;
+    bool noCoverFiles = false;
     std::vector<std::string> files;
 };
 
@@ -193,6 +200,7 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     if (opt.noVbrTag) o.DisableVBRTag = true;
     if (opt.noTags) o.CopyTags = false;
     if (opt.id3v23) o.ID3v23 = true;
+    if (opt.noCoverFiles) o.CoverFiles = false;
     if (opt.split) o.SplitLong = true;
     if (opt.noSplit) o.SplitLong = false;
     return o;
@@ -200,13 +208,13 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
 
 // What the record does not hold: the ID3v1 tag and the fields given with --tag (checked by the
 // option's validator, so every entry here is KEY=VALUE with a known key).
-void ApplyTagOptions(TLameCoder& coder, const ConvertOptions& opt) {
-    coder.Tags.Id3v1 = opt.id3v1;
+void ApplyTagOptions(TTagOptions& tags, const ConvertOptions& opt) {
+    tags.Id3v1 = opt.id3v1;
     for (const std::string& entry : opt.tags) {
         const size_t eq = entry.find('=');
         TTagField field;
         if (eq != std::string::npos && TagFieldFromName(entry.substr(0, eq), field))
-            coder.Tags.Overrides.emplace_back(field, entry.substr(eq + 1));
+            tags.Overrides.emplace_back(field, entry.substr(eq + 1));
     }
 }
 
@@ -334,6 +342,19 @@ int Run(const ConvertOptions& opt) {
     request.Existing =
         opt.existing ? rules.at(*opt.existing) : ExistingRuleFromIndex(options.Existing);
     const unsigned jobs = opt.jobs ? *opt.jobs : unsigned(std::max(0, options.Jobs));
+    // The names read the tags the files get: the probe holds them as the options set them.
+    request.Tags = probe.Tags;
+    ApplyTagOptions(request.Tags, opt);
+    request.NamePattern = opt.name;
+    request.PortableNames = !opt.noPortableNames;
+    if (!opt.name.empty()) {
+        TNamePattern pattern;
+        std::string error;
+        if (!pattern.Parse(opt.name, error)) {
+            std::cerr << "tessaline-cli convert: --name: " << error << '\n';
+            return 2;
+        }
+    }
     bool unreadable = false;
     std::vector<bool> folders;
     try {
@@ -376,10 +397,16 @@ int Run(const ConvertOptions& opt) {
                    const std::function<void(uint16_t)>& progress, const std::atomic<bool>& cancel,
                    unsigned cores) {
                 return ConvertPlannedItem(item, o, progress, cancel, cores,
-                                          [&opt](TLameCoder& coder) { ApplyTagOptions(coder, opt); });
+                                          [&opt](TLameCoder& coder) { ApplyTagOptions(coder.Tags, opt); });
             },
             started));
     started = &run;
+    // Written when the last item has ended, from what was converted, however the run ended.
+    std::string playlistError;
+    if (!opt.playlist.empty())
+        run.OnRunEnd = [&](const TRunTotals&) {
+            playlistError = WritePlaylist(opt.playlist, PlaylistEntries(run, request.Tags));
+        };
     run.Start();
 
     // Lines go out in the order the files were given, each as soon as it and those before it are
@@ -427,6 +454,10 @@ int Run(const ConvertOptions& opt) {
     bar.Clear();
     if (const char* overlap = std::getenv("TSLN_TEST_OVERLAP"))
         std::ofstream(overlap) << run.PeakRunning() << '\n';
+    if (!playlistError.empty()) {
+        std::cerr << "tessaline-cli: " << playlistError << '\n';
+        exitCode = 1;
+    }
     if (!std::cout) {
         // Whoever reads the report cannot tell what happened; whatever took its place may hold it.
         std::cerr << "tessaline-cli: cannot write the report: "
@@ -521,6 +552,21 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                     "input)");
     sub->add_flag("--null", opt->null,
                   "Names in --files-from end with NUL, not a line break (which may be CR LF)");
+    sub->add_option("--name", opt->name,
+                    "Name each MP3 from its tags, e.g. \"{artist}/{album}/[{track:02} - ]{title}\" "
+                    "(fields: artist, albumartist, album, title, track, disc, date, year, genre, "
+                    "composer, filename, folder; {track:02} pads with zeros; [text] only when "
+                    "its fields have values; / makes folders); .mp3 is added");
+    auto* portable = sub->add_flag("--portable-names", opt->portableNames,
+                                   "Names that FAT and exFAT accept (the default)");
+    sub->add_flag("--no-portable-names", opt->noPortableNames,
+                  "Replace only / in the values --name puts into names")
+        ->excludes(portable);
+    sub->add_option("--playlist", opt->playlist,
+                    "Write an M3U8 playlist of the converted files to this file");
+    sub->add_flag("--no-cover-files", opt->noCoverFiles,
+                  "Do not embed a cover.jpg (folder, front; .jpeg, .png) into files without a "
+                  "picture of their own");
     sub->add_option("FILE", opt->files, "Files (and with -r folders) to convert");
     return [opt] { return Run(*opt); };
 }

@@ -197,7 +197,8 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     EXPECT_EQ(ReadText(path), "[Option]\nDefaultDirectory=/app/output\nCurentBitrate=128\n"
                               "MaxBitrate=16\nDisableVBR=0\nVBRQuality=4\nMode=STEREO\n"
                               "Quality=NORMAL_QUALITY\nSampleRate=44100\nOriginal=0\nCRC=1\n"
-                              "FPrivate=0\nCopyright=0\nDisableVRETag=0\nCopyTags=1\nID3v23=0\n" +
+                              "FPrivate=0\nCopyright=0\nDisableVRETag=0\nCopyTags=1\nID3v23=0\n"
+                              "CoverFiles=1\n" +
                                   std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
                                   "\nExisting=0\nJobs=0\n");
     o.Mode = "MONO";

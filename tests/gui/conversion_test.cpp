@@ -14,6 +14,7 @@
 #include "support/RunLatch.h"
 #include "support/RunProgram.h"
 #include "support/SoundFiles.h"
+#include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
 #include <QCheckBox>
@@ -761,6 +762,71 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineExecuteTheSamePlan) {
         EXPECT_EQ(ReadFile(guiOut / name), ReadFile(cliOut / name));
     }
     EXPECT_EQ(DecodeMp3(guiOut / "song.mp3").frames(), size_t(Rate / 5)); // the first song
+}
+
+// Names from tags, a playlist and a cover file: the dialog's choices give the paths, the files
+// and the playlist that tessaline-cli's options give for the same items.
+TEST_F(ConversionTest, TheWindowAndTheCommandLineNameOutputsAlike) {
+    // The third comes out with the second's name.
+    const char* const titles[] = {"Intro: Part 1?", "Song", "Song"};
+    const char* const numbers[] = {"1", "2", "2"};
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        const fs::path p = Put("in/Album Folder/0" + std::to_string(i + 1) + ".flac",
+                               SoundFileBytes(FlacShape(2, 44100, 0.3)));
+        AddVorbisComments(p.string(), {{"ARTIST", "Band"},
+                                       {"ALBUM", "Disc: One"},
+                                       {"TRACKNUMBER", numbers[i]},
+                                       {"TITLE", titles[i]}});
+        paths.push_back(p.string());
+        AddItem(p, "FLAC");
+    }
+    Put("in/Album Folder/cover.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'});
+    main->MainListView->topLevelItem(1)->setSelected(true);
+    LoadOptions();
+    const fs::path ini = dir / "cli.ini";
+    SaveOptionsTo(ini, TOptionStruct);
+    const fs::path guiOut = dir / "gui", cliOut = dir / "cli";
+    const std::string pattern = "{artist}/{album}/{track:02} {title}";
+    QString badPattern, example;
+    bool convertWithBadPattern = true;
+    onConvert = [&](TFormConvert& f, int) {
+        f.mxFlatComboBoxAction->setCurrentIndex(1);
+        f.mxFlatRadioButton2->click();
+        f.mxFlatEditOutPath->setText(QString::fromStdString(guiOut.string()));
+        f.mxFlatRadioButtonNamePattern->click();
+        f.mxFlatComboBoxPattern->setEditText(QStringLiteral("{artist}/{album}/{track:02} {titel}"));
+        badPattern = f.mxFlatLabelExample->text();
+        convertWithBadPattern = f.mxFlatButtonOK->isEnabled();
+        f.mxFlatComboBoxPattern->setEditText(QString::fromStdString(pattern));
+        example = f.mxFlatLabelExample->text();
+        f.mxFlatCheckBoxPlaylist->setChecked(true);
+        f.mxFlatButtonOK->click();
+    };
+    main->WAVtoMP31Click();
+
+    EXPECT_EQ(badPattern.toStdString(), "Pattern error: unknown field {titel} at character 29");
+    EXPECT_FALSE(convertWithBadPattern);
+    EXPECT_EQ(example.toStdString(), "Example: " + guiOut.string() + "/Band/Disc_ One/02 Song.mp3");
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Error"}));
+    ASSERT_EQ(FilesIn(guiOut), (std::vector<std::string>{"Band/Disc_ One/01 Intro_ Part 1_.mp3",
+                                                         "Band/Disc_ One/02 Song.mp3",
+                                                         "Disc_ One.m3u8"}));
+
+    std::vector<std::string> args = {"convert",        "--settings", ini.string(), "--out-dir",
+                                     cliOut.string(),  "--name",     pattern,      "--playlist",
+                                     (cliOut / "Disc_ One.m3u8").string()};
+    args.insert(args.end(), paths.begin(), paths.end());
+    const ProgramResult cli = RunProgram(CliPath(), args);
+    EXPECT_EQ(cli.exitCode, 1) << cli.err; // the clash
+    EXPECT_EQ(FilesIn(cliOut), FilesIn(guiOut));
+    for (const std::string& name : FilesIn(guiOut)) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadFile(guiOut / name), ReadFile(cliOut / name));
+    }
+    EXPECT_EQ(ReadText(guiOut / "Disc_ One.m3u8"),
+              "#EXTM3U\n#EXTINF:0,Band - Intro: Part 1?\nBand/Disc_ One/01 Intro_ Part 1_.mp3\n"
+              "#EXTINF:0,Band - Song\nBand/Disc_ One/02 Song.mp3\n");
 }
 
 } // namespace

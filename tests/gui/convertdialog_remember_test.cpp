@@ -6,6 +6,7 @@
 #include "support/TestFiles.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -74,6 +75,43 @@ TEST_F(ConvertDialogRemembers, ReopensWithTheLastRunsChoice) {
     third->mxFlatRadioButton2->click();
     third->mxFlatButtonCancel->click();
     EXPECT_TRUE(Open()->mxFlatRadioButton1->isChecked());
+}
+
+// Names: after the source by default; a pattern used goes to the top of the list, which keeps
+// five of them with the ready ones after; the choice, portable names and the playlist box stay.
+TEST_F(ConvertDialogRemembers, KeepsTheLastFivePatterns) {
+    auto fresh = Open();
+    EXPECT_TRUE(fresh->mxFlatRadioButtonNameSame->isChecked());
+    EXPECT_FALSE(fresh->mxFlatComboBoxPattern->isEnabled());
+    EXPECT_TRUE(fresh->mxFlatCheckBoxPortable->isChecked());
+    EXPECT_FALSE(fresh->mxFlatCheckBoxPlaylist->isChecked());
+    const QString ready = fresh->mxFlatComboBoxPattern->itemText(0);
+    fresh->mxFlatButtonOK->click();
+    EXPECT_EQ(TConvertStruct.NamePattern, "");
+
+    const QStringList used = {"{title} 1", "{title} 2", "{title} 3", "{title} 4", "{title} 5",
+                              "{title} 6", "{title} 3"};
+    for (const QString& pattern : used) {
+        auto form = Open();
+        form->mxFlatRadioButtonNamePattern->click();
+        form->mxFlatComboBoxPattern->setEditText(pattern);
+        form->mxFlatCheckBoxPortable->setChecked(false);
+        form->mxFlatCheckBoxPlaylist->setChecked(true);
+        form->mxFlatButtonOK->click();
+        EXPECT_EQ(TConvertStruct.NamePattern, pattern.toStdString());
+        EXPECT_FALSE(TConvertStruct.PortableNames);
+        EXPECT_TRUE(TConvertStruct.WritePlaylist);
+    }
+    auto last = Open();
+    EXPECT_TRUE(last->mxFlatRadioButtonNamePattern->isChecked());
+    EXPECT_EQ(last->mxFlatComboBoxPattern->currentText(), "{title} 3");
+    QStringList listed;
+    for (int i = 0; i < 6; ++i)
+        listed << last->mxFlatComboBoxPattern->itemText(i);
+    EXPECT_EQ(listed, (QStringList{"{title} 3", "{title} 6", "{title} 5", "{title} 4", "{title} 2",
+                                   ready}));
+    EXPECT_FALSE(last->mxFlatCheckBoxPortable->isChecked());
+    EXPECT_TRUE(last->mxFlatCheckBoxPlaylist->isChecked());
 }
 
 } // namespace

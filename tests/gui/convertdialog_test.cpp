@@ -242,7 +242,7 @@ TEST_F(ConvertDialogTest, FrameCaptionsAndLooks) {
         FlatLook = flat;
         auto form = Open();
         EXPECT_EQ(Str(form->windowTitle()), "Convert");
-        EXPECT_EQ(form->size(), QSize(432, 273));
+        EXPECT_EQ(form->size(), QSize(496, 430)); // wider and taller for the output names
         EXPECT_EQ(form->minimumSize(), form->maximumSize());
         EXPECT_EQ(form->mxFlatButtonOK->isFlat(), flat);
         EXPECT_EQ(form->mxFlatRadioButton2->property(FlatLookProperty).toBool(), flat);

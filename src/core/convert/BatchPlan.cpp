@@ -1,4 +1,5 @@
 #include "core/convert/BatchPlan.h"
+#include "core/convert/NamePattern.h"
 #include "core/convert/OutputPath.h"
 #include "core/convert/WavSource.h"
 #include "core/filelist/AudioHeader.h"
@@ -7,6 +8,7 @@
 
 #include <cctype>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -34,18 +36,37 @@ std::string ExistingIdentity(const std::string& path) {
     return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
 }
 
+// The request's pattern once parsed: null when outputs are named after their sources.
+struct TNaming {
+    const TNamePattern* Pattern = nullptr;
+    std::string Error; // the pattern does not parse
+};
+
+// The output for the item's name in `folder` ("" for beside the source): its own name, or the
+// pattern's path below that folder.
+std::string NamedOutput(const TBatchItem& item, const std::string& folder,
+                        const TBatchRequest& request, const TNaming& naming) {
+    if (!naming.Pattern) return OutputPathFor(item.Path, folder);
+    const std::string base = folder.empty() ? fs::path(item.Path).parent_path().string() : folder;
+    const std::string name = naming.Pattern->Expand(ItemTags(item.Path, request.Tags, false),
+                                                    item.Path, request.PortableNames);
+    return base.empty() ? name : base + "/" + name;
+}
+
 // Where an item's MP3 goes: beside it, in the output folder, or in the output folder at the
 // item's place below the folder it was added from.
-std::string OutputFor(const TBatchItem& item, const TBatchRequest& request) {
+std::string OutputFor(const TBatchItem& item, const TBatchRequest& request,
+                      const TNaming& naming) {
     if (request.OutputDir.empty() || !request.KeepStructure || item.AddedFrom.empty())
-        return OutputPathFor(item.Path, request.OutputDir);
+        return NamedOutput(item, request.OutputDir, request, naming);
     const fs::path below = fs::path(item.Path).parent_path().lexically_relative(item.AddedFrom);
     // Only a path really below its folder keeps its place; anything else would climb out of the
     // output folder.
-    if (below.empty() || *below.begin() == "..") return OutputPathFor(item.Path, request.OutputDir);
+    if (below.empty() || *below.begin() == "..")
+        return NamedOutput(item, request.OutputDir, request, naming);
     const fs::path folder =
         below == "." ? fs::path(request.OutputDir) : fs::path(request.OutputDir) / below;
-    return OutputPathFor(item.Path, folder.string());
+    return NamedOutput(item, folder.string(), request, naming);
 }
 
 bool Exists(const std::string& path) {
@@ -67,10 +88,13 @@ bool AtLeastAsNew(const std::string& a, const std::string& b) {
 std::string NumberedOutput(const std::string& output, const std::set<std::string>& planned) {
     const fs::path path(output);
     const std::string stem = path.stem().string();
+    const std::string extension = path.extension().string();
     for (unsigned n = 2;; ++n) {
-        const std::string candidate = (path.parent_path() / (stem + " (" + std::to_string(n) + ")" +
-                                                             path.extension().string()))
-                                          .string();
+        const std::string number = " (" + std::to_string(n) + ")";
+        // The number must fit in a name that is already as long as a name can be.
+        const size_t room = 255 - std::min<size_t>(255, number.size() + extension.size());
+        const std::string candidate =
+            (path.parent_path() / (CutUtf8(stem, room) + number + extension)).string();
         if (!Exists(candidate) && !planned.count(candidate)) return candidate;
     }
 }
@@ -87,7 +111,8 @@ const char* AudioTypeByName(const std::string& path) {
     return nullptr;
 }
 
-TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
+TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
+                    const TNaming& naming) {
     TPlannedItem planned;
     planned.Source = item.Path;
     switch (request.Action) {
@@ -98,7 +123,7 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
             planned.Outcome = TItemOutcome::Skip;
             return planned;
         }
-        planned.Output = OutputFor(item, request);
+        planned.Output = OutputFor(item, request, naming);
         // The coder would take any other file's bytes for headerless samples and report the
         // noise as a success.
         if (!IsRiffWave(item.Path)) {
@@ -128,7 +153,7 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
             planned.Outcome = TItemOutcome::Skip;
             return planned;
         }
-        planned.Output = OutputFor(item, request);
+        planned.Output = OutputFor(item, request, naming);
         if (!audio && !IsRiffWave(item.Path)) {
             planned.Outcome = TItemOutcome::Error;
             planned.Reason = "Not a WAV file";
@@ -145,7 +170,7 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request) {
             planned.Outcome = TItemOutcome::Skip;
             return planned;
         }
-        planned.Output = OutputFor(item, request);
+        planned.Output = OutputFor(item, request, naming);
         if (!id.Supported()) {
             planned.Outcome = TItemOutcome::Error;
             planned.Reason = id.ReadError
@@ -196,16 +221,30 @@ size_t TBatchPlan::Count(TItemOutcome outcome) const {
 TBatchPlan PlanBatch(const TBatchRequest& request) {
     TBatchPlan plan;
     plan.Items.reserve(request.Items.size());
-    for (const TBatchItem& item : request.Items)
-        plan.Items.push_back(Decide(item, request));
+    TNamePattern pattern;
+    TNaming naming;
+    if (!request.NamePattern.empty()) {
+        if (pattern.Parse(request.NamePattern, naming.Error)) naming.Pattern = &pattern;
+    }
+    for (const TBatchItem& item : request.Items) {
+        // Nothing is read for a pattern that names nothing.
+        plan.Items.push_back(Decide(item, request, naming.Error.empty() ? naming : TNaming{}));
+        TPlannedItem& planned = plan.Items.back();
+        if (!naming.Error.empty() && planned.Outcome == TItemOutcome::Convert) {
+            planned.Outcome = TItemOutcome::Error;
+            planned.Reason = "Bad name pattern: " + naming.Error;
+        }
+    }
 
     // A chosen folder is made when something goes into it (it is often the default folder, which
-    // nobody has made yet); beside the inputs the folders exist already.
+    // nobody has made yet), and so are the folders a pattern names; beside the inputs the folders
+    // exist already.
     std::map<std::string, std::string> folderErrors;
-    if (!request.OutputDir.empty()) {
+    if (!request.OutputDir.empty() || naming.Pattern) {
         for (TPlannedItem& item : plan.Items) {
             if (item.Outcome != TItemOutcome::Convert) continue;
             const fs::path folder = fs::path(item.Output).parent_path();
+            if (folder.empty()) continue;
             auto [it, fresh] = folderErrors.try_emplace(folder.string());
             if (fresh) {
                 std::error_code ec;
@@ -273,6 +312,16 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
         }
     }
     return plan;
+}
+
+std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request) {
+    TNamePattern pattern;
+    TNaming naming;
+    if (!request.NamePattern.empty()) {
+        if (!pattern.Parse(request.NamePattern, naming.Error)) return {};
+        naming.Pattern = &pattern;
+    }
+    return OutputFor(item, request, naming);
 }
 
 std::string FailureText(const TPlannedItem& item) {

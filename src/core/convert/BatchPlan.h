@@ -10,6 +10,8 @@
 // usual case-sensitive file systems "A.mp3" and "a.mp3" are two files and both are written. Where
 // they are one file after all (a case-insensitive mount, a hard link) and the file already exists,
 // its device and inode tell, so the second item is refused there as well.
+#include "core/tags/OutputTag.h"
+
 #include <string>
 #include <vector>
 
@@ -54,6 +56,13 @@ struct TBatchRequest {
     // (items added on their own go to OutputDir itself).
     bool KeepStructure = false;
     TExistingRule Existing = TExistingRule::Replace;
+    // Empty: each output is named after its source. Otherwise a name pattern (NamePattern.h),
+    // expanded below the folder the output would go to; the clash and existing-file rules then
+    // apply to the names it gives. A pattern that does not parse fails every item it would name.
+    std::string NamePattern{};
+    bool PortableNames = true;
+    // The tags the pattern reads: those the output's ID3 tag is made of.
+    TTagOptions Tags{};
 };
 
 enum class TItemOutcome {
@@ -81,6 +90,11 @@ struct TBatchPlan {
 // Decides every item and creates the output folders that items to be converted need. An item
 // whose folder cannot be created is an Error naming the folder and the system's reason.
 TBatchPlan PlanBatch(const TBatchRequest& request);
+
+// Where the plan would put the item's output if it were converted, without looking at other
+// items or existing files and without making any folder (the convert dialog's example). Empty
+// when the request's pattern does not parse.
+std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request);
 
 // "<reason>: <source>", for a front end that shows one line per failed item.
 std::string FailureText(const TPlannedItem& item);

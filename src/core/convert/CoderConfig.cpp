@@ -80,6 +80,7 @@ std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options) {
     coder.SetWriteVBRHeader(!options.DisableVBRTag);
     coder.Tags.Copy = options.CopyTags;
     coder.Tags.Id3v23 = options.ID3v23;
+    coder.Tags.CoverFiles = options.CoverFiles;
     if (!options.DisableVBR) return {};
     const uint32_t rate = RateCarrying(coder.Bitrate(), chosenRate);
     if (rate == chosenRate) return {};

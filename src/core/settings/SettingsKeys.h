@@ -36,6 +36,19 @@ inline constexpr TSettingKey Language{"WINDOW", "language", TKeyKind::Text, 0, "
 inline constexpr TSettingKey ConvertDirectory{"Normal", "Directory", TKeyKind::Text};
 inline constexpr TSettingKey ConvertUseBelow{"Normal", "UseBelow", TKeyKind::Boolean, 0};
 inline constexpr TSettingKey ConvertKeepStructure{"Normal", "KeepStructure", TKeyKind::Boolean, 0};
+// Output names: by a pattern or (the default) after the source; the last five patterns, the one
+// in use first.
+inline constexpr TSettingKey ConvertNameByPattern{"Normal", "NameByPattern", TKeyKind::Boolean, 0};
+inline constexpr TSettingKey ConvertNamePattern1{"Normal", "NamePattern1", TKeyKind::Text};
+inline constexpr TSettingKey ConvertNamePattern2{"Normal", "NamePattern2", TKeyKind::Text};
+inline constexpr TSettingKey ConvertNamePattern3{"Normal", "NamePattern3", TKeyKind::Text};
+inline constexpr TSettingKey ConvertNamePattern4{"Normal", "NamePattern4", TKeyKind::Text};
+inline constexpr TSettingKey ConvertNamePattern5{"Normal", "NamePattern5", TKeyKind::Text};
+inline constexpr const TSettingKey* ConvertNamePatterns[] = {
+    &ConvertNamePattern1, &ConvertNamePattern2, &ConvertNamePattern3, &ConvertNamePattern4,
+    &ConvertNamePattern5};
+inline constexpr TSettingKey ConvertPortableNames{"Normal", "PortableNames", TKeyKind::Boolean, 1};
+inline constexpr TSettingKey ConvertPlaylist{"Normal", "Playlist", TKeyKind::Boolean, 0};
 } // namespace Keys
 
 inline constexpr const TSettingKey* SettingKeys[] = {
@@ -43,7 +56,9 @@ inline constexpr const TSettingKey* SettingKeys[] = {
     &Keys::WindowHeight,  &Keys::WindowMaximized,  &Keys::TipsAtStartup,
     &Keys::ToolsBar,      &Keys::StatusBar,        &Keys::FlatLook,
     &Keys::Language,      &Keys::ConvertDirectory, &Keys::ConvertUseBelow,
-    &Keys::ConvertKeepStructure,
+    &Keys::ConvertKeepStructure, &Keys::ConvertNameByPattern, &Keys::ConvertNamePattern1,
+    &Keys::ConvertNamePattern2,  &Keys::ConvertNamePattern3,  &Keys::ConvertNamePattern4,
+    &Keys::ConvertNamePattern5,  &Keys::ConvertPortableNames, &Keys::ConvertPlaylist,
 };
 
 // Reading a key by its row; `def` stands in for a default the row leaves to its caller.

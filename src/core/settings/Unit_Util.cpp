@@ -100,6 +100,11 @@ void ResetConvertRecord(TConvertRecord& rec) {
     rec.OutputDir.clear();
     rec.KeepStructure = false;
     rec.SourceFile.clear();
+    rec.NamePattern.clear();
+    rec.PortableNames = true;
+    rec.WritePlaylist = false;
+    rec.ExampleSource.clear();
+    rec.ExampleAddedFrom.clear();
 }
 
 void ResetConvertStruct() {

@@ -27,6 +27,7 @@ struct TOptionRecord {
     // Beyond the designed record: the tags of a WAV go into its MP3 (as ID3v2.4, or v2.3).
     bool CopyTags = true;
     bool ID3v23 = false;
+    bool CoverFiles = true; // a cover image beside a source without a picture goes into its MP3
     bool SplitLong = kSplitLongByDefault; // a long file may take more than one core
     // If the MP3 file exists: 0 replace it, 1 skip the file, 2 skip it if newer than the WAV,
     // 3 keep both (add a number); see ExistingRuleFromIndex.
@@ -42,6 +43,11 @@ struct TConvertRecord {
     std::string SourceFile;
     std::string ResultStatus;
     bool KeepStructure = false; // with an OutputDir: outputs keep their place below their folder
+    std::string NamePattern{};  // empty: each output is named after its source
+    bool PortableNames = true;
+    bool WritePlaylist = false; // one playlist per run, in the output folder
+    // The item whose output the convert dialog shows as an example (the first selected one).
+    std::string ExampleSource{}, ExampleAddedFrom{};
 };
 
 // The bitrates in kbit/s a user can choose (the options dialog's track bar, the CLI's --bitrate).
@@ -111,6 +117,7 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"DisableVRETag", &TOptionRecord::DisableVBRTag, false},
     {"CopyTags", &TOptionRecord::CopyTags, true},
     {"ID3v23", &TOptionRecord::ID3v23, false},
+    {"CoverFiles", &TOptionRecord::CoverFiles, true},
     {"SplitLong", &TOptionRecord::SplitLong, kSplitLongByDefault},
     {"Existing", &TOptionRecord::Existing, 0},
     {"Jobs", &TOptionRecord::Jobs, 0},

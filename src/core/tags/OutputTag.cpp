@@ -1,13 +1,25 @@
 #include "core/tags/OutputTag.h"
 
 #include "core/tags/AudioTags.h"
+#include "core/tags/CoverFile.h"
 #include "core/tags/Id3Tags.h"
+
+TTagData ItemTags(const std::string& inputPath, const TTagOptions& options, bool withCover) {
+    TTagData tags;
+    if (options.Copy) {
+        tags = ReadInputTags(inputPath);
+        TTagPicture cover;
+        if (withCover && options.CoverFiles && tags.Pictures.empty() &&
+            FindCoverFile(inputPath, cover))
+            tags.Pictures.push_back(std::move(cover));
+    }
+    for (const auto& [field, value] : options.Overrides) tags.Override(field, value);
+    return tags;
+}
 
 TOutputTag BuildOutputTag(const std::string& inputPath, const TTagOptions& options,
                           const std::string& encoderSettings) {
-    TTagData tags;
-    if (options.Copy) tags = ReadInputTags(inputPath);
-    for (const auto& [field, value] : options.Overrides) tags.Override(field, value);
+    const TTagData tags = ItemTags(inputPath, options);
     TOutputTag out;
     out.Front = RenderId3v2(tags, options.Id3v23 ? TId3Version::V23 : TId3Version::V24,
                             encoderSettings);

@@ -11,6 +11,8 @@ struct TTagOptions {
     bool Copy = true;    // carry the input's own tags
     bool Id3v23 = false; // ID3v2.3 instead of ID3v2.4
     bool Id3v1 = false;  // an ID3v1 tag at the end as well
+    // With Copy: a source without a picture of its own gets the cover file beside it.
+    bool CoverFiles = true;
     // Fields the user sets for every file; an empty value removes the field.
     std::vector<std::pair<TTagField, std::string>> Overrides;
 };
@@ -19,6 +21,11 @@ struct TOutputTag {
     std::vector<uint8_t> Front; // ID3v2, written before the audio
     std::vector<uint8_t> Back;  // ID3v1, written after it
 };
+
+// The tags an output carries: the input's own when the options say so (with a cover file for a
+// source that has no picture, when they say so too), then the overrides. `withCover` false
+// leaves the cover file out, for callers that only want the texts (names, playlists).
+TTagData ItemTags(const std::string& inputPath, const TTagOptions& options, bool withCover = true);
 
 // Reads the input's tags (a RIFF/WAVE file's "id3 ", INFO and "bext"; the comments, pictures and
 // chunks of FLAC, Ogg and AIFF files) when the options say so,

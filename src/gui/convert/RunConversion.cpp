@@ -1,5 +1,6 @@
 // The Convert commands and the run that converts the list item by item.
 #include "core/convert/BatchPlan.h"
+#include "core/convert/Playlist.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
@@ -56,6 +57,17 @@ void TFormMain::RunConversion() {
         RunScope& operator=(const RunScope&) = delete;
     } scope(this);
 
+    // The dialog shows where the first selected item (else the first) would go.
+    QTreeWidgetItem* example = MainListView->currentItem();
+    if (!example || !example->isSelected()) {
+        const QList<QTreeWidgetItem*> selected = MainListView->selectedItems();
+        example = selected.isEmpty() ? MainListView->topLevelItem(0) : selected.first();
+    }
+    if (example) {
+        TConvertStruct.ExampleSource = QFile::encodeName(example->text(0)).toStdString();
+        TConvertStruct.ExampleAddedFrom =
+            QFile::encodeName(example->data(0, AddedFromRole).toString()).toStdString();
+    }
     ShowModalForm<TFormConvert>(this);
     while (TConvertStruct.ShowOptions) {
         ShowModalForm<TFormOptions>(this);
@@ -69,6 +81,11 @@ void TFormMain::RunConversion() {
     request.OutputDir = TConvertStruct.OutputDir;
     request.KeepStructure = TConvertStruct.KeepStructure;
     request.Existing = ExistingRuleFromIndex(TOptionStruct.Existing);
+    request.NamePattern = TConvertStruct.NamePattern;
+    request.PortableNames = TConvertStruct.PortableNames;
+    request.Tags.Copy = TOptionStruct.CopyTags;
+    request.Tags.CoverFiles = TOptionStruct.CoverFiles;
+    const bool writePlaylist = TConvertStruct.WritePlaylist;
     for (int i = 0; i < count; ++i)
         if (const QTreeWidgetItem* item = MainListView->topLevelItem(i))
             request.Items.push_back(
@@ -95,10 +112,21 @@ void TFormMain::RunConversion() {
                               existing ? QFile::decodeName(QByteArray::fromStdString(planned.Output))
                                        : QString());
         };
+        std::string playlistError;
+        if (writePlaylist)
+            window->AtRunEnd = [&request, &playlistError](const TConversionRun& run) {
+                const std::string path = PlaylistPathFor(run, request.OutputDir, request.Tags,
+                                                         request.PortableNames);
+                if (!path.empty())
+                    playlistError = WritePlaylist(path, PlaylistEntries(run, request.Tags));
+            };
         std::optional<TRunTotals> totals;
         window->OnFinished = [&totals](const TRunTotals& t) { totals = t; };
         ShowModalForm(window);
         if (totals) ReportRun(*totals);
+        if (!playlistError.empty())
+            ShowWarningBox(Tx(TextId::RunPlaylistError)
+                               .arg(QFile::decodeName(QByteArray::fromStdString(playlistError))));
     }
 
     SetLedState(lsFree);

@@ -1,5 +1,7 @@
 #include "gui/convert/Unit_Convert.h"
 
+#include "core/convert/BatchPlan.h"
+#include "core/convert/NamePattern.h"
 #include "core/settings/SettingsKeys.h"
 #include "core/settings/DataPaths.h"
 #include "core/settings/IniFile.h"
@@ -11,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +31,14 @@ template <class T> T* Make(QWidget* parent, const char* name) {
     control->setObjectName(QString::fromLatin1(name));
     return control;
 }
+
+// Offered after the user's own patterns: the layouts music players and phones expect.
+const char* const ReadyPatterns[] = {
+    "{artist}/{album}/[{track:02} - ]{title}",
+    "{albumartist}/[{year} - ]{album}/[{disc}-][{track:02} ]{title}",
+    "[{track:02} - ]{title}",
+    "{artist} - {title}",
+};
 
 } // namespace
 
@@ -88,6 +99,40 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     mxFlatButtonCancel->setText(Tx(TextId::ConvCancel));
     mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp");
     mxFlatButtonHelp->setText(Tx(TextId::ButtonHelp));
+    mxFlatGroupBoxNames = Make<QGroupBox>(this, "mxFlatGroupBoxNames");
+    mxFlatGroupBoxNames->setTitle(Tx(TextId::ConvNames));
+    mxFlatRadioButtonNameSame = Make<QRadioButton>(mxFlatGroupBoxNames, "mxFlatRadioButtonNameSame");
+    mxFlatRadioButtonNameSame->setText(Tx(TextId::ConvNameSame));
+    mxFlatRadioButtonNamePattern =
+        Make<QRadioButton>(mxFlatGroupBoxNames, "mxFlatRadioButtonNamePattern");
+    mxFlatRadioButtonNamePattern->setText(Tx(TextId::ConvNamePattern));
+    mxFlatComboBoxPattern = Make<QComboBox>(mxFlatGroupBoxNames, "mxFlatComboBoxPattern");
+    mxFlatComboBoxPattern->setEditable(true);
+    mxFlatComboBoxPattern->setInsertPolicy(QComboBox::NoInsert);
+    mxFlatComboBoxPattern->setAccessibleName(TxPlain(TextId::ConvNamePattern));
+    mxFlatCheckBoxPortable = Make<QCheckBox>(mxFlatGroupBoxNames, "mxFlatCheckBoxPortable");
+    mxFlatCheckBoxPortable->setText(Tx(TextId::ConvPortable));
+    mxFlatLabelExample = Make<QLabel>(mxFlatGroupBoxNames, "mxFlatLabelExample");
+    mxFlatLabelExample->setTextFormat(Qt::PlainText);
+    mxFlatLabelExample->setWordWrap(true);
+    mxFlatCheckBoxPlaylist = Make<QCheckBox>(mxFlatGroupBoxNames, "mxFlatCheckBoxPlaylist");
+    mxFlatCheckBoxPlaylist->setText(Tx(TextId::ConvPlaylist));
+    auto* patternRow = new QHBoxLayout;
+    patternRow->addWidget(mxFlatRadioButtonNamePattern);
+    patternRow->addWidget(mxFlatComboBoxPattern, 1);
+    auto* portableRow = new QHBoxLayout;
+    portableRow->addSpacing(16);
+    portableRow->addWidget(mxFlatCheckBoxPortable, 1);
+    auto* exampleRow = new QHBoxLayout;
+    exampleRow->addSpacing(16);
+    exampleRow->addWidget(mxFlatLabelExample, 1);
+    auto* namesColumn = new QVBoxLayout(mxFlatGroupBoxNames);
+    namesColumn->addWidget(mxFlatRadioButtonNameSame);
+    namesColumn->addLayout(patternRow);
+    namesColumn->addLayout(portableRow);
+    namesColumn->addLayout(exampleRow);
+    namesColumn->addWidget(mxFlatCheckBoxPlaylist);
+
     auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch(1);
     for (QPushButton* b :
@@ -100,6 +145,7 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     root->setContentsMargins(8, 8, 8, 8);
     root->addWidget(mxFlatGroupBoxAction);
     root->addWidget(mxFlatGroupBoxDir, 1);
+    root->addWidget(mxFlatGroupBoxNames);
     root->addLayout(buttonRow);
 
     setTabOrder(mxFlatComboBoxAction, mxFlatRadioButton1);
@@ -107,7 +153,12 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     setTabOrder(mxFlatRadioButton2, mxFlatEditOutPath);
     setTabOrder(mxFlatEditOutPath, mxFlatButtonPathSelect);
     setTabOrder(mxFlatButtonPathSelect, mxFlatCheckBoxKeepStructure);
-    setTabOrder(mxFlatCheckBoxKeepStructure, mxFlatButtonOption);
+    setTabOrder(mxFlatCheckBoxKeepStructure, mxFlatRadioButtonNameSame);
+    setTabOrder(mxFlatRadioButtonNameSame, mxFlatRadioButtonNamePattern);
+    setTabOrder(mxFlatRadioButtonNamePattern, mxFlatComboBoxPattern);
+    setTabOrder(mxFlatComboBoxPattern, mxFlatCheckBoxPortable);
+    setTabOrder(mxFlatCheckBoxPortable, mxFlatCheckBoxPlaylist);
+    setTabOrder(mxFlatCheckBoxPlaylist, mxFlatButtonOption);
     setTabOrder(mxFlatButtonOption, mxFlatButtonOK);
     setTabOrder(mxFlatButtonOK, mxFlatButtonCancel);
     setTabOrder(mxFlatButtonCancel, mxFlatButtonHelp);
@@ -127,12 +178,23 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     connect(mxFlatButtonHelp, &QPushButton::clicked, this,
             Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
 
+    // The example follows every choice that changes the output's path.
+    for (QRadioButton* r : {mxFlatRadioButton1, mxFlatRadioButton2, mxFlatRadioButtonNameSame,
+                            mxFlatRadioButtonNamePattern})
+        connect(r, &QRadioButton::toggled, this, Guarded(this, &TFormConvert::UpdateNames));
+    for (QCheckBox* c : {mxFlatCheckBoxKeepStructure, mxFlatCheckBoxPortable})
+        connect(c, &QCheckBox::toggled, this, Guarded(this, &TFormConvert::UpdateNames));
+    connect(mxFlatComboBoxPattern, &QComboBox::editTextChanged, this,
+            Guarded(this, &TFormConvert::UpdateNames));
+    connect(mxFlatEditOutPath, &QLineEdit::textChanged, this,
+            Guarded(this, &TFormConvert::UpdateNames));
+
     // F1 asks for help about this dialog, like its Help button.
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
             Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
 
     FormCreate();
-    FitDialog(this, 432, 273);
+    FitDialog(this, 496, 430);
 }
 
 void TFormConvert::FormCreate() {
@@ -140,19 +202,70 @@ void TFormConvert::FormCreate() {
              mxFlatButtonOption, mxFlatButtonOK, mxFlatButtonCancel, mxFlatButtonHelp,
              mxFlatGroupBoxAction, mxFlatGroupBoxDir, mxFlatComboBoxAction, mxFlatRadioButton1,
              mxFlatRadioButton2, mxFlatEditOutPath, mxFlatButtonPathSelect,
-             mxFlatCheckBoxKeepStructure})
+             mxFlatCheckBoxKeepStructure, mxFlatGroupBoxNames, mxFlatRadioButtonNameSame,
+             mxFlatRadioButtonNamePattern, mxFlatComboBoxPattern, mxFlatCheckBoxPortable,
+             mxFlatCheckBoxPlaylist})
         ApplyFlatLook(control, FlatLook);
 
     // The last run's choice: users convert into the same folder again and again.
     const IniFile ini(SettingsFile());
     TConvertStruct.OutputDir = ReadKey(ini, Keys::ConvertDirectory, DefaultOutputDirFor(AppDir));
     mxFlatCheckBoxKeepStructure->setChecked(ReadBoolKey(ini, Keys::ConvertKeepStructure));
+    QStringList patterns;
+    for (const TSettingKey* key : Keys::ConvertNamePatterns)
+        if (const QString p = QString::fromStdString(ReadKey(ini, *key)); !p.isEmpty() &&
+                                                                           !patterns.contains(p))
+            patterns << p;
+    for (const char* ready : ReadyPatterns)
+        if (!patterns.contains(QString::fromUtf8(ready))) patterns << QString::fromUtf8(ready);
+    mxFlatComboBoxPattern->addItems(patterns);
+    mxFlatComboBoxPattern->setCurrentIndex(0);
+    mxFlatCheckBoxPortable->setChecked(ReadBoolKey(ini, Keys::ConvertPortableNames));
+    mxFlatCheckBoxPlaylist->setChecked(ReadBoolKey(ini, Keys::ConvertPlaylist));
+    if (ReadBoolKey(ini, Keys::ConvertNameByPattern))
+        mxFlatRadioButtonNamePattern->setChecked(true);
+    else
+        mxFlatRadioButtonNameSame->setChecked(true);
 
     if (ReadBoolKey(ini, Keys::ConvertUseBelow))
         SelectRadio2();
     else
         SelectRadio1();
     mxFlatComboBoxAction->setCurrentIndex(TConvertStruct.Action < 0 ? 0 : TConvertStruct.Action);
+    UpdateNames();
+}
+
+void TFormConvert::UpdateNames() {
+    const bool byPattern = mxFlatRadioButtonNamePattern->isChecked();
+    mxFlatComboBoxPattern->setEnabled(byPattern);
+    mxFlatCheckBoxPortable->setEnabled(byPattern);
+    TBatchRequest request;
+    if (mxFlatRadioButton2->isChecked()) {
+        request.OutputDir = mxFlatEditOutPath->text().toStdString();
+        request.KeepStructure = mxFlatCheckBoxKeepStructure->isChecked();
+    }
+    request.Tags.Copy = TOptionStruct.CopyTags;
+    request.PortableNames = mxFlatCheckBoxPortable->isChecked();
+    bool usable = true;
+    if (byPattern) {
+        request.NamePattern = mxFlatComboBoxPattern->currentText().toStdString();
+        TNamePattern pattern;
+        std::string error;
+        if (!pattern.Parse(request.NamePattern, error)) {
+            usable = false;
+            mxFlatLabelExample->setText(Tx(TextId::ConvBadPattern).arg(QString::fromStdString(error)));
+        }
+    }
+    mxFlatButtonOK->setEnabled(usable);
+    if (!usable) return;
+    if (TConvertStruct.ExampleSource.empty()) {
+        mxFlatLabelExample->clear();
+        return;
+    }
+    const std::string example = PlannedOutput(
+        {TConvertStruct.ExampleSource, TConvertStruct.ExampleAddedFrom}, request);
+    mxFlatLabelExample->setText(
+        Tx(TextId::ConvExample).arg(QFile::decodeName(QByteArray::fromStdString(example))));
 }
 
 void TFormConvert::SelectRadio1() {
@@ -205,11 +318,31 @@ void TFormConvert::mxFlatButtonOKClick() {
     else
         TConvertStruct.OutputDir.clear();
     TConvertStruct.KeepStructure = useBelow && mxFlatCheckBoxKeepStructure->isChecked();
+    const bool byPattern = mxFlatRadioButtonNamePattern->isChecked();
+    const QString pattern = mxFlatComboBoxPattern->currentText();
+    TConvertStruct.NamePattern = byPattern ? pattern.toStdString() : std::string();
+    TConvertStruct.PortableNames = mxFlatCheckBoxPortable->isChecked();
+    TConvertStruct.WritePlaylist = mxFlatCheckBoxPlaylist->isChecked();
     accept();
     // After accept: a settings file that cannot be written is reported, and the run still goes.
     TKeyWrites remembered;
     remembered.Set(Keys::ConvertUseBelow, useBelow)
-        .Set(Keys::ConvertKeepStructure, mxFlatCheckBoxKeepStructure->isChecked());
+        .Set(Keys::ConvertKeepStructure, mxFlatCheckBoxKeepStructure->isChecked())
+        .Set(Keys::ConvertNameByPattern, byPattern)
+        .Set(Keys::ConvertPortableNames, mxFlatCheckBoxPortable->isChecked())
+        .Set(Keys::ConvertPlaylist, mxFlatCheckBoxPlaylist->isChecked());
+    // The pattern used goes first, then the ones used before it, five at most.
+    if (byPattern) {
+        QStringList recent{pattern};
+        const IniFile old(SettingsFile());
+        for (const TSettingKey* key : Keys::ConvertNamePatterns) {
+            const QString p = QString::fromStdString(ReadKey(old, *key));
+            if (!p.isEmpty() && !recent.contains(p)) recent << p;
+        }
+        for (size_t i = 0; i < std::size(Keys::ConvertNamePatterns); ++i)
+            remembered.Set(*Keys::ConvertNamePatterns[i],
+                           i < size_t(recent.size()) ? recent[int(i)].toStdString() : std::string());
+    }
     // "Same as input directory" keeps the folder for the next time "Use below :" is chosen.
     if (useBelow) remembered.Set(Keys::ConvertDirectory, TConvertStruct.OutputDir);
     IniFile ini(SettingsFile());

@@ -35,6 +35,15 @@ public:
     QPushButton* mxFlatButtonPathSelect;
     QLabel* mxFlatLabel1;
     QCheckBox* mxFlatCheckBoxKeepStructure; // "Keep folder structure", with "Use below :"
+    // Output names: after the source (the default) or by a pattern, with an example of the
+    // first selected item's output.
+    QGroupBox* mxFlatGroupBoxNames;
+    QRadioButton* mxFlatRadioButtonNameSame;
+    QRadioButton* mxFlatRadioButtonNamePattern;
+    QComboBox* mxFlatComboBoxPattern; // editable: the last five patterns, then ready ones
+    QCheckBox* mxFlatCheckBoxPortable;
+    QLabel* mxFlatLabelExample;
+    QCheckBox* mxFlatCheckBoxPlaylist; // one playlist per run in the output folder
     QPushButton* mxFlatButtonOption;
     QPushButton* mxFlatButtonOK;
     QPushButton* mxFlatButtonCancel;
@@ -49,4 +58,7 @@ private:
     void mxFlatButtonOKClick();
     void mxFlatButtonCancelClick();
     void mxFlatButtonHelpClick();
+    // Enables the pattern's controls with its choice, shows the example or what is wrong with
+    // the pattern, and lets Convert go only with a pattern that can be used.
+    void UpdateNames();
 };

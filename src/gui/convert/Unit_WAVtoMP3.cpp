@@ -115,6 +115,7 @@ TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TBatchPlan plan, TOptionRecord opti
         QMetaObject::invokeMethod(this, "Refresh", Qt::QueuedConnection);
     };
     run_->OnRunEnd = [this](const TRunTotals&) {
+        if (AtRunEnd) AtRunEnd(*run_);
         QMetaObject::invokeMethod(this, "Refresh", Qt::QueuedConnection);
     };
 

@@ -43,6 +43,9 @@ public:
 
     // Once, when the run has ended (before the window closes).
     std::function<void(const TRunTotals&)> OnFinished;
+    // Work that closes the run, on the thread that ended it, before the window hears of the end
+    // (the playlist of what was converted).
+    std::function<void(const TConversionRun&)> AtRunEnd;
 
     const TConversionRun& Run() const { return *run_; }
     bool Finished() const { return finished_; }

@@ -152,9 +152,11 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     GroupBoxTags = MakeGroup(TabSheetGeneral, "GroupBoxTags", TextId::OptTags);
     CheckBoxCopyTags = MakeCheck(GroupBoxTags, "CheckBoxCopyTags", TextId::OptCopyTags);
     CheckBoxID3v23 = MakeCheck(GroupBoxTags, "CheckBoxID3v23", TextId::OptId3v23);
+    CheckBoxCoverFiles = MakeCheck(GroupBoxTags, "CheckBoxCoverFiles", TextId::OptCoverFiles);
     auto* tagColumn = Tight(new QVBoxLayout(GroupBoxTags));
     tagColumn->addWidget(CheckBoxCopyTags);
     tagColumn->addWidget(CheckBoxID3v23);
+    tagColumn->addWidget(CheckBoxCoverFiles);
     GroupBoxRun = MakeGroup(TabSheetGeneral, "GroupBoxRun", TextId::OptRun);
     LabelJobs = MakeLabel(GroupBoxRun, "LabelJobs", TextId::OptJobs);
     SpinEditJobs = Make<QSpinBox>(GroupBoxRun, "SpinEditJobs");
@@ -354,7 +356,7 @@ void TFormOptions::FormCreate() {
                                                             mxFlatCheckBoxCopyRight,
                                                             mxFlatCheckBoxDisableVBR,
                                                             CheckBoxCopyTags,
-                                                            CheckBoxID3v23})
+                                                            CheckBoxID3v23, CheckBoxCoverFiles})
         ApplyFlatLook(control, FlatLook);
     // The raised look draws its labels greyed.
     for (QLabel* label : {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2,
@@ -397,6 +399,7 @@ void TFormOptions::FormCreate() {
     mxFlatCheckBoxDisableVBR->setChecked(o.DisableVBRTag);
     CheckBoxCopyTags->setChecked(o.CopyTags);
     CheckBoxID3v23->setChecked(o.ID3v23);
+    CheckBoxCoverFiles->setChecked(o.CoverFiles);
     CheckBoxCopyTagsClick(); // toggled does not fire when the box keeps its state
 }
 
@@ -414,6 +417,7 @@ void TFormOptions::mxFlatCheckBox1Click() {
 void TFormOptions::CheckBoxCopyTagsClick() {
     // Without copied tags an MP3 gets no tag, so there is no version to choose.
     CheckBoxID3v23->setEnabled(CheckBoxCopyTags->isChecked());
+    CheckBoxCoverFiles->setEnabled(CheckBoxCopyTags->isChecked());
 }
 
 void TFormOptions::mxFlatButton1Click() {
@@ -444,6 +448,7 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.DisableVBRTag = mxFlatCheckBoxDisableVBR->isChecked();
     o.CopyTags = CheckBoxCopyTags->isChecked();
     o.ID3v23 = CheckBoxID3v23->isChecked();
+    o.CoverFiles = CheckBoxCoverFiles->isChecked();
     o.Existing = mxFlatComboBoxExisting->currentIndex();
     o.Jobs = SpinEditJobs->value();
     o.SplitLong = CheckBoxSplitLong->isChecked();

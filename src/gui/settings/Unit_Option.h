@@ -41,6 +41,7 @@ public:
     QGroupBox* GroupBoxTags;
     QCheckBox* CheckBoxCopyTags; // option "CopyTags"
     QCheckBox* CheckBoxID3v23;   // option "ID3v23"; only with CopyTags
+    QCheckBox* CheckBoxCoverFiles; // option "CoverFiles"; only with CopyTags
     QGroupBox* GroupBoxRun;
     QLabel* LabelJobs;            // "Files at once :"
     QSpinBox* SpinEditJobs;       // option "Jobs"; 0 shows as one per core
