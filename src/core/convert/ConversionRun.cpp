@@ -1,5 +1,6 @@
 #include "core/convert/ConversionRun.h"
 #include "core/convert/WorkerPool.h"
+#include "core/io/Trash.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -79,8 +80,11 @@ void TConversionRun::Job(size_t k, unsigned cores) {
         running_.push_back(entry.item.PlanIndex);
         peakRunning_ = std::max(peakRunning_, running_.size());
     }
+    const auto begin = std::chrono::steady_clock::now();
     TRunResult result;
     std::string reason, warning;
+    double inputSeconds = 0;
+    bool trashed = false;
     switch (planned.Outcome) {
     case TItemOutcome::Skip:
         result = TRunResult::Skipped;
@@ -100,13 +104,34 @@ void TConversionRun::Job(size_t k, unsigned cores) {
                                                         : TRunResult::Failed;
         reason = std::move(run.Reason);
         warning = std::move(run.Warning);
+        inputSeconds = run.InputSeconds;
+        if (result == TRunResult::Success && options_.TrashSource) {
+            const std::string why = TrashVerifiedSource(planned);
+            trashed = why.empty();
+            if (!trashed)
+                warning += (warning.empty() ? "" : "; ") +
+                           ("Source not moved to the Trash: " + why);
+        }
         break;
     }
     }
     std::unique_lock lock(mutex_);
     running_.erase(std::find(running_.begin(), running_.end(), entry.item.PlanIndex));
+    entry.item.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    entry.item.InputSeconds = inputSeconds;
+    entry.item.SourceTrashed = trashed;
     EndItem(lock, entry, result, std::move(reason), std::move(warning));
     EndIfDone(lock);
+}
+
+std::string TConversionRun::TrashVerifiedSource(const TPlannedItem& item) const {
+    // Only a check of the MP3 makes its source safe to let go of.
+    if (!options_.Verify) return "the MP3 was not verified";
+    std::error_code ec;
+    if (std::filesystem::equivalent(item.Source, item.Output, ec) || ec)
+        return ec ? "its MP3 cannot be found: " + ec.message() : "it is its own MP3";
+    return MoveToTrash(item.Source);
 }
 
 void TConversionRun::EndItem(std::unique_lock<std::mutex>& lock, Entry& entry, TRunResult result,

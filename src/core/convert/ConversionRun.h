@@ -51,6 +51,9 @@ struct TRunItem {
     std::string Reason;  // for Failed, and for Skipped where the plan gave one
     std::string Warning; // a Success that the user should hear about
     uint64_t Size = 1;   // its weight in the overall progress (the source's size)
+    double Seconds = 0;      // spent on it, from its start to its end
+    double InputSeconds = 0; // a converted input's length, when known
+    bool SourceTrashed = false; // moved to the Trash after its MP3 was verified
 };
 
 struct TRunFailure {
@@ -118,6 +121,9 @@ public:
 private:
     struct Entry;
     void Job(size_t entry, unsigned cores);
+    // After a success with TrashSource: moves the source to the Trash when that is safe; returns
+    // why it stayed, or "".
+    std::string TrashVerifiedSource(const TPlannedItem& item) const;
     // Records the end of an item and runs its hook, then ends the run if nothing is left.
     void EndItem(std::unique_lock<std::mutex>& lock, Entry& entry, TRunResult result,
                  std::string reason, std::string warning);

@@ -23,7 +23,8 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
     try {
         if (cancel.load()) return {TItemResult::Cancelled, {}, {}};
         coder.Encode();
-        return finished ? TItemRun{TItemResult::Success, {}, {}} : TItemRun{TItemResult::Cancelled, {}, {}};
+        if (!finished) return {TItemResult::Cancelled, {}, {}};
+        return {TItemResult::Success, {}, {}, coder.LastInputSeconds};
     } catch (const std::exception& e) {
         return {TItemResult::Error, e.what(), {}};
     }

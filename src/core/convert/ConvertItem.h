@@ -16,6 +16,7 @@ struct TItemRun {
     TItemResult Result = TItemResult::Error;
     std::string Reason;  // for Error: the coder's message
     std::string Warning; // for Success: what the user should hear about all the same
+    double InputSeconds = 0; // for Success: the input's length, when known
 };
 
 // Encodes item.Source into item.Output with the options. `progress` gets the percentage after

@@ -4,8 +4,10 @@
 #include "core/Version.h"
 #include "core/convert/AudioSource.h"
 #include "core/io/AtomicFile.h"
+#include "core/convert/Mp3Verify.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -373,10 +375,20 @@ void TLameCoder::FinishStream(FileRun& run) const {
     run.streamOpen = false;
 }
 
-void TLameCoder::Commit(FileRun& run) const {
+void TLameCoder::Commit(FileRun& run) {
     if (const int e = run.out.Write(run.tag.Back.data(), run.tag.Back.size()))
         throw ELameError(FailureText("Write error", run.outputPath, e));
+    const int64_t frames = run.source->TotalFrames();
+    const uint32_t rate = run.source->SampleRate();
+    if (VerifyOutput) {
+        if (BeforeVerify) BeforeVerify(run.out.TemporaryPath());
+        std::optional<TExpectedLength> expected;
+        if (frames >= 0) expected = TExpectedLength{uint64_t(frames), rate};
+        const TMp3Check check = CheckMp3(run.out.TemporaryPath(), expected);
+        if (!check.Ok) throw ELameError("Verify failed: " + run.outputPath + ": " + check.Problem);
+    }
     if (const int e = run.out.Commit())
         throw ELameError(FailureText("Write error", run.outputPath, e));
+    LastInputSeconds = frames > 0 && rate > 0 ? double(frames) / rate : 0;
     run.source.reset();
 }
