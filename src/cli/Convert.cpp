@@ -10,6 +10,7 @@
 #include "core/convert/RunReport.h"
 #include "core/filelist/FolderWalk.h"
 #include "core/settings/DataPaths.h"
+#include "core/settings/Presets.h"
 #include "core/settings/Unit_Util.h"
 #include "core/tags/TagData.h"
 
@@ -74,6 +75,8 @@ struct ConvertOptions {
     bool trashSource = false;
     std::string report;
     std::string shard; // K/N
+    std::optional<std::string> preset;
+    bool listPresets = false;
 };
 
 // Thrown for a mistake in what the user gave: reported with exit code 2, nothing converted.
@@ -157,7 +160,19 @@ std::filesystem::path CliSettingsFile(const std::string& given) {
 
 TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     // No file (an empty path) reads as all defaults, which is what "no settings" means.
-    TOptionRecord o = LoadOptionsFrom(CliSettingsFile(opt.settings), ExecutableDir());
+    const std::filesystem::path ini = CliSettingsFile(opt.settings);
+    TOptionRecord o = LoadOptionsFrom(ini, ExecutableDir());
+    if (opt.preset) {
+        const std::vector<TPreset> presets = AllPresets(ini);
+        const TPreset* preset = FindPreset(presets, *opt.preset);
+        if (!preset) {
+            std::string names;
+            for (const TPreset& p : presets)
+                names += (names.empty() ? "" : ", ") + ("\"" + p.Name + "\"");
+            throw UsageError("no preset named \"" + *opt.preset + "\" (presets: " + names + ")");
+        }
+        o = ApplyPreset(o, *preset);
+    }
     if (opt.bitrate) o.CurrentBitrate = *opt.bitrate;
     if (opt.vbr) {
         o.DisableVBR = false;
@@ -331,8 +346,22 @@ uint64_t ShardHash(const TBatchItem& item) {
     return h;
 }
 
+int ListPresets(const ConvertOptions& opt) {
+    for (const TPreset& p : AllPresets(CliSettingsFile(opt.settings)))
+        std::cout << p.Name << '\t' << DescribePreset(p) << '\n';
+    std::cout.flush();
+    return std::cout ? 0 : 2;
+}
+
 int Run(const ConvertOptions& opt) {
-    const TOptionRecord options = EffectiveOptions(opt);
+    if (opt.listPresets) return ListPresets(opt);
+    TOptionRecord options;
+    try {
+        options = EffectiveOptions(opt);
+    } catch (const UsageError& e) {
+        std::cerr << "tessaline-cli convert: " << e.what() << '\n';
+        return 2;
+    }
     // A bitrate the chosen rate cannot carry moves the rate: said once, not for every file.
     TLameCoder probe;
     if (const std::string notice = ConfigureCoder(probe, options); !notice.empty())
@@ -556,6 +585,12 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_option("--shard", opt->shard,
                     "Convert only shard K of N (K/N): the files whose path below the folder "
                     "given hashes to it, so N machines can share one folder");
+    sub->add_option("--preset", opt->preset,
+                    "Start from this preset's MP3 options (flags given here override it); "
+                    "see --list-presets");
+    sub->add_flag("--list-presets", opt->listPresets,
+                  "List the presets, one a line: the name, a tab, and what it sets, and convert "
+                  "nothing");
     sub->add_option("FILE", opt->files, "Files (and with -r folders) to convert");
     return [opt] { return Run(*opt); };
 }
