@@ -57,6 +57,7 @@ public:
 
     QMenu* Convert1 = nullptr; // "&Convert"
     QAction* WAVtoMP31 = nullptr;
+    QAction* LastReport1 = nullptr; // the last run's report
 
     QMenu* ools1 = nullptr; // "Tools", never visible
     QAction* MP3ID3Editor = nullptr;
@@ -239,6 +240,7 @@ public:
     // --- conversion run (convert/RunConversion.cpp) --------------------------------------------
     void ToolButton3ConvertClick(QObject* Sender = nullptr);
     void WAVtoMP31Click(QObject* Sender = nullptr);
+    void LastReport1Click(QObject* Sender = nullptr);
     void RunConversion();
     // The end of a run: a tray notice when this window is not the active one, and one summary
     // box when anything failed or was cancelled.

@@ -1,6 +1,7 @@
 // The Convert commands and the run that converts the list item by item.
 #include "core/convert/BatchPlan.h"
 #include "core/settings/Unit_Util.h"
+#include "gui/convert/RunReportForm.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
 #include "gui/convert/Unit_Convert.h"
@@ -34,6 +35,10 @@ void TFormMain::ToolButton3ConvertClick(QObject* Sender) {
         return;
     }
     RunConversion();
+}
+
+void TFormMain::LastReport1Click(QObject*) {
+    ShowModalForm<TFormRunReport>(this);
 }
 
 void TFormMain::WAVtoMP31Click(QObject* Sender) {

@@ -2,6 +2,7 @@
 
 #include "core/convert/WorkerPool.h"
 #include "gui/app/Seams.h"
+#include "gui/convert/RunReportForm.h"
 #include "gui/lang/UiTexts.h"
 #include "gui/settings/DialogLook.h"
 
@@ -243,6 +244,7 @@ void TFormWAVtoMP3::Refresh() {
     finished_ = true;
     TimerWAVtoMP3->stop();
     run_->Wait();
+    KeepLastRunReport(ReportOf(*run_));
     if (OnFinished) OnFinished(run_->Totals());
     done(QDialog::Accepted);
 }
