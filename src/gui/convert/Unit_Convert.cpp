@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -44,9 +45,16 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     // Position 1: every item whose content is audio the coder reads, whatever its name.
     mxFlatComboBoxAction->addItem(Tx(TextId::ConvAudioToMp3));
     mxFlatLabel2->setBuddy(mxFlatComboBoxAction);
-    auto* actionRow = new QHBoxLayout(mxFlatGroupBoxAction);
-    actionRow->addWidget(mxFlatLabel2);
-    actionRow->addWidget(mxFlatComboBoxAction, 1);
+    LabelPreset = Make<QLabel>(mxFlatGroupBoxAction, "LabelPreset");
+    LabelPreset->setText(Tx(TextId::PresetLabel));
+    ComboBoxPreset = Make<QComboBox>(mxFlatGroupBoxAction, "ComboBoxPreset");
+    LabelPreset->setBuddy(ComboBoxPreset);
+    auto* actionRow = new QGridLayout(mxFlatGroupBoxAction);
+    actionRow->addWidget(LabelPreset, 0, 0);
+    actionRow->addWidget(ComboBoxPreset, 0, 1);
+    actionRow->addWidget(mxFlatLabel2, 1, 0);
+    actionRow->addWidget(mxFlatComboBoxAction, 1, 1);
+    actionRow->setColumnStretch(1, 1);
 
     mxFlatGroupBoxDir = Make<QGroupBox>(this, "mxFlatGroupBoxDir");
     mxFlatGroupBoxDir->setTitle(Tx(TextId::ConvOutputDir));
@@ -102,6 +110,7 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     root->addWidget(mxFlatGroupBoxDir, 1);
     root->addLayout(buttonRow);
 
+    setTabOrder(ComboBoxPreset, mxFlatComboBoxAction);
     setTabOrder(mxFlatComboBoxAction, mxFlatRadioButton1);
     setTabOrder(mxFlatRadioButton1, mxFlatRadioButton2);
     setTabOrder(mxFlatRadioButton2, mxFlatEditOutPath);
@@ -114,6 +123,8 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
 
     connect(mxFlatRadioButton1, &QRadioButton::clicked, this,
             Guarded(this, &TFormConvert::mxFlatRadioButton1Click));
+    connect(ComboBoxPreset, &QComboBox::activated, this,
+            Guarded(this, &TFormConvert::ComboBoxPresetChange));
     connect(mxFlatRadioButton2, &QRadioButton::clicked, this,
             Guarded(this, &TFormConvert::mxFlatRadioButton2Click));
     connect(mxFlatButtonPathSelect, &QPushButton::clicked, this,
@@ -132,7 +143,8 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
             Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
 
     FormCreate();
-    FitDialog(this, 432, 273);
+    // The preset row is beyond the designed height.
+    FitDialog(this, 432, 273 + ComboBoxPreset->sizeHint().height() + 6);
 }
 
 void TFormConvert::FormCreate() {
@@ -140,8 +152,18 @@ void TFormConvert::FormCreate() {
              mxFlatButtonOption, mxFlatButtonOK, mxFlatButtonCancel, mxFlatButtonHelp,
              mxFlatGroupBoxAction, mxFlatGroupBoxDir, mxFlatComboBoxAction, mxFlatRadioButton1,
              mxFlatRadioButton2, mxFlatEditOutPath, mxFlatButtonPathSelect,
-             mxFlatCheckBoxKeepStructure})
+             mxFlatCheckBoxKeepStructure, ComboBoxPreset})
         ApplyFlatLook(control, FlatLook);
+
+    optionsBefore_ = TOptionStruct;
+    presets_ = AllPresets(SettingsFile());
+    ComboBoxPreset->addItem(Tx(TextId::PresetCustom));
+    int current = 0;
+    for (const TPreset& p : presets_) {
+        ComboBoxPreset->addItem(p.NameText ? Tx(*p.NameText) : QString::fromStdString(p.Name));
+        if (current == 0 && OptionsMatch(TOptionStruct, p)) current = ComboBoxPreset->count() - 1;
+    }
+    ComboBoxPreset->setCurrentIndex(current);
 
     // The last run's choice: users convert into the same folder again and again.
     const IniFile ini(SettingsFile());
@@ -183,6 +205,11 @@ void TFormConvert::mxFlatRadioButton2Click() {
     SelectRadio2();
 }
 
+void TFormConvert::ComboBoxPresetChange() {
+    const int i = ComboBoxPreset->currentIndex();
+    TOptionStruct = i <= 0 ? optionsBefore_ : ApplyPreset(optionsBefore_, presets_[size_t(i - 1)]);
+}
+
 void TFormConvert::mxFlatButtonPathSelectClick() {
     QString folder;
     BrowseForFolder(folder);
@@ -190,6 +217,8 @@ void TFormConvert::mxFlatButtonPathSelectClick() {
 }
 
 void TFormConvert::mxFlatButtonOptionClick() {
+    // The options dialog reads the settings file: a preset chosen here must be there.
+    if (ComboBoxPreset->currentIndex() > 0) SaveOptions();
     TOptionStruct.OptionsPage = 1;
     TConvertStruct.ShowOptions = true;
     TConvertStruct.Action = mxFlatComboBoxAction->currentIndex();
@@ -197,6 +226,8 @@ void TFormConvert::mxFlatButtonOptionClick() {
 }
 
 void TFormConvert::mxFlatButtonOKClick() {
+    // A preset chosen here stays the options (a failed write is reported; the run still goes).
+    if (ComboBoxPreset->currentIndex() > 0) RunGuarded([] { SaveOptions(); });
     TConvertStruct.ShowOptions = false;
     TConvertStruct.Action = mxFlatComboBoxAction->currentIndex();
     const bool useBelow = !mxFlatRadioButton1->isChecked();
@@ -225,6 +256,7 @@ void TFormConvert::reject() {
     // must leave the request idle, or a stale Action/ShowOptions would start a run nobody asked
     // for.
     ResetConvertStruct();
+    TOptionStruct = optionsBefore_;
     QDialog::reject();
 }
 
