@@ -234,6 +234,12 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     form->CheckBoxCopyTags->setChecked(false);
     form->CheckBoxID3v23->setChecked(true);
     form->CheckBoxSplitLong->setChecked(!kSplitLongByDefault);
+    // The Trash needs the check: without it the box is off limits, and stored off.
+    EXPECT_TRUE(form->CheckBoxVerify->isChecked());
+    EXPECT_FALSE(form->CheckBoxTrashSource->isChecked());
+    form->CheckBoxTrashSource->setChecked(true);
+    form->CheckBoxVerify->setChecked(false);
+    EXPECT_FALSE(form->CheckBoxTrashSource->isEnabled());
     EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
     EXPECT_EQ(Str(form->SpinEditJobs->text()), "One per core"); // 0, the default
     form->SpinEditJobs->setValue(3);
@@ -258,7 +264,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "CopyTags=0\n"
                                "ID3v23=1\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
-                                   "\nExisting=3\nJobs=3\n");
+                                   "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\n");
 
     TOptionStruct = {};
     auto again = Open(1);
@@ -272,6 +278,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_TRUE(again->CheckBoxID3v23->isChecked());
     EXPECT_EQ(again->CheckBoxSplitLong->isChecked(), !kSplitLongByDefault);
     EXPECT_EQ(again->SpinEditJobs->value(), 3);
+    EXPECT_FALSE(again->CheckBoxVerify->isChecked());
+    EXPECT_FALSE(again->CheckBoxTrashSource->isEnabled());
 }
 
 TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {
