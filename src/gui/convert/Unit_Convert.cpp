@@ -143,8 +143,8 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
             Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
 
     FormCreate();
-    // The preset row is beyond the designed height.
-    FitDialog(this, 432, 273 + ComboBoxPreset->sizeHint().height() + 6);
+    // The preset row makes it taller than designed where the font needs it.
+    FitDialog(this, 432, 273);
 }
 
 void TFormConvert::FormCreate() {
