@@ -152,10 +152,16 @@ void TConversionRun::EndItem(std::unique_lock<std::mutex>& lock, Entry& entry, T
 void TConversionRun::RunHooks(std::unique_lock<std::mutex>& lock,
                               const std::function<void()>& hooks) {
     ++hooksPending_;
+    // Hooks run in the order their items ended (the order of EndedSince), whichever thread
+    // reaches the hook lock first.
+    const uint64_t ticket = nextHookTicket_++;
     lock.unlock();
     {
-        std::lock_guard hookLock(hookMutex_);
+        std::unique_lock hookLock(hookMutex_);
+        hookTurn_.wait(hookLock, [&] { return servingHookTicket_ == ticket; });
         hooks();
+        ++servingHookTicket_;
+        hookTurn_.notify_all();
     }
     lock.lock();
     --hooksPending_;

@@ -154,6 +154,9 @@ private:
     bool finished_ = false;       // its hooks have returned too, under mutex_
     // Hooks run one at a time, never under mutex_, so they may read the run.
     std::mutex hookMutex_;
+    std::condition_variable hookTurn_;
+    uint64_t nextHookTicket_ = 0;    // under mutex_
+    uint64_t servingHookTicket_ = 0; // under hookMutex_
     std::chrono::steady_clock::time_point begin_{};
     int64_t elapsedAtEnd_ = 0; // under mutex_
     std::unique_ptr<TWorkerPool> pool_;
