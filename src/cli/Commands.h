@@ -11,3 +11,4 @@ using CommandRunner = std::function<int()>;
 
 CommandRunner AddIdentifyCommand(CLI::App& app);
 CommandRunner AddConvertCommand(CLI::App& app);
+CommandRunner AddVerifyCommand(CLI::App& app);

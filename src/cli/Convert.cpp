@@ -9,10 +9,12 @@
 #include "core/convert/ConversionRun.h"
 #include "core/convert/NamePattern.h"
 #include "core/convert/Playlist.h"
+#include "core/convert/RunReport.h"
 #include "core/filelist/FolderWalk.h"
 #include "core/io/MpegTables.h"
 #include "core/io/ReadOnlyFile.h"
 #include "core/settings/DataPaths.h"
+#include "core/settings/Presets.h"
 #include "core/settings/Unit_Util.h"
 #include "core/tags/TagData.h"
 
@@ -77,6 +79,13 @@ struct ConvertOptions {
     std::string playlist;
     bool noCoverFiles = false;
     std::vector<std::string> files;
+    bool verify = false;
+    bool noVerify = false;
+    bool trashSource = false;
+    std::string report;
+    std::string shard; // K/N
+    std::optional<std::string> preset;
+    bool listPresets = false;
 };
 
 // Thrown for a mistake in what the user gave: reported with exit code 2, nothing converted.
@@ -167,7 +176,19 @@ std::filesystem::path CliSettingsFile(const std::string& given) {
 
 TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     // No file (an empty path) reads as all defaults, which is what "no settings" means.
-    TOptionRecord o = LoadOptionsFrom(CliSettingsFile(opt.settings), ExecutableDir());
+    const std::filesystem::path ini = CliSettingsFile(opt.settings);
+    TOptionRecord o = LoadOptionsFrom(ini, ExecutableDir());
+    if (opt.preset) {
+        const std::vector<TPreset> presets = AllPresets(ini);
+        const TPreset* preset = FindPreset(presets, *opt.preset);
+        if (!preset) {
+            std::string names;
+            for (const TPreset& p : presets)
+                names += (names.empty() ? "" : ", ") + ("\"" + p.Name + "\"");
+            throw UsageError("no preset named \"" + *opt.preset + "\" (presets: " + names + ")");
+        }
+        o = ApplyPreset(o, *preset);
+    }
     if (opt.bitrate) o.CurrentBitrate = *opt.bitrate;
     if (opt.vbr) {
         o.DisableVBR = false;
@@ -203,6 +224,9 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     if (opt.noCoverFiles) o.CoverFiles = false;
     if (opt.split) o.SplitLong = true;
     if (opt.noSplit) o.SplitLong = false;
+    if (opt.verify) o.Verify = true;
+    if (opt.noVerify) o.Verify = false;
+    if (opt.trashSource) o.TrashSource = true;
     return o;
 }
 
@@ -316,7 +340,55 @@ std::string Escaped(const std::string& text) {
     return out;
 }
 
+// A shard of the batch: K of N (1 <= K <= N), for N machines sharing one folder.
+struct Shard {
+    uint64_t k = 0, n = 1;
+};
+
+Shard ParseShard(const std::string& text) {
+    Shard s;
+    const size_t slash = text.find('/');
+    try {
+        if (slash == std::string::npos) throw std::invalid_argument(text);
+        size_t used = 0;
+        s.k = std::stoull(text.substr(0, slash), &used);
+        if (used != slash) throw std::invalid_argument(text);
+        s.n = std::stoull(text.substr(slash + 1), &used);
+        if (used != text.size() - slash - 1) throw std::invalid_argument(text);
+    } catch (const std::exception&) {
+        throw UsageError("--shard takes K/N with 1 <= K <= N: " + text);
+    }
+    if (s.n == 0 || s.k == 0 || s.k > s.n)
+        throw UsageError("--shard takes K/N with 1 <= K <= N: " + text);
+    return s;
+}
+
+// FNV-1a over the path below the folder it was found in (as given, for a file named itself):
+// the same on every machine and in every run, wherever the shared folder is mounted.
+uint64_t ShardHash(const TBatchItem& item) {
+    std::string key = item.Path;
+    if (!item.AddedFrom.empty()) {
+        const std::string rel =
+            std::filesystem::path(item.Path).lexically_relative(item.AddedFrom).generic_string();
+        if (!rel.empty() && rel.rfind("..", 0) != 0) key = rel;
+    }
+    uint64_t h = 14695981039346656037ull;
+    for (const unsigned char c : key) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+int ListPresets(const ConvertOptions& opt) {
+    for (const TPreset& p : AllPresets(CliSettingsFile(opt.settings)))
+        std::cout << p.Name << '\t' << DescribePreset(p) << '\n';
+    std::cout.flush();
+    return std::cout ? 0 : 2;
+}
+
 int Run(const ConvertOptions& opt) {
+    if (opt.listPresets) return ListPresets(opt);
     // Defaults in place of a file the user named would convert at settings nobody chose.
     if (!opt.settings.empty()) {
         if (const std::string why = WhyNotReadable(opt.settings); !why.empty()) {
@@ -325,7 +397,13 @@ int Run(const ConvertOptions& opt) {
             return 2;
         }
     }
-    const TOptionRecord options = EffectiveOptions(opt);
+    TOptionRecord options;
+    try {
+        options = EffectiveOptions(opt);
+    } catch (const UsageError& e) {
+        std::cerr << "tessaline-cli convert: " << e.what() << '\n';
+        return 2;
+    }
     // A bitrate the chosen rate cannot carry moves the rate: said once, not for every file.
     TLameCoder probe;
     if (const std::string notice = ConfigureCoder(probe, options); !notice.empty())
@@ -358,7 +436,21 @@ int Run(const ConvertOptions& opt) {
     bool unreadable = false;
     std::vector<bool> folders;
     try {
+        if (opt.trashSource && !options.Verify)
+            throw UsageError("--trash-source needs the verify step (drop --no-verify)");
+        const Shard shard = opt.shard.empty() ? Shard{} : ParseShard(opt.shard);
         request.Items = CollectItems(opt, folders, unreadable);
+        if (shard.n > 1) {
+            std::vector<TBatchItem> mine;
+            std::vector<bool> mineFolders;
+            for (size_t i = 0; i < request.Items.size(); ++i)
+                if (ShardHash(request.Items[i]) % shard.n == shard.k - 1) {
+                    mine.push_back(request.Items[i]);
+                    mineFolders.push_back(folders[i]);
+                }
+            request.Items = std::move(mine);
+            folders = std::move(mineFolders);
+        }
     } catch (const UsageError& e) {
         std::cerr << "tessaline-cli convert: " << e.what() << '\n';
         return 2;
@@ -452,6 +544,12 @@ int Run(const ConvertOptions& opt) {
     }
     run.Wait();
     bar.Clear();
+    if (!opt.report.empty()) {
+        if (const std::string why = WriteReport(opt.report, ReportOf(run)); !why.empty()) {
+            std::cerr << "tessaline-cli: cannot write the report: " << why << '\n';
+            exitCode = 1;
+        }
+    }
     if (const char* overlap = std::getenv("TSLN_TEST_OVERLAP"))
         std::ofstream(overlap) << run.PeakRunning() << '\n';
     if (!playlistError.empty()) {
@@ -567,6 +665,26 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_flag("--no-cover-files", opt->noCoverFiles,
                   "Do not embed a cover.jpg (folder, front; .jpeg, .png) into files without a "
                   "picture of their own");
+    auto* verify = sub->add_flag("--verify", opt->verify,
+                                 "Decode each MP3 before it replaces anything; a file that does "
+                                 "not decode to the input's length is an error (default: the "
+                                 "settings' Verify, else on)");
+    sub->add_flag("--no-verify", opt->noVerify, "Do not check the MP3 files")->excludes(verify);
+    sub->add_flag("--trash-source", opt->trashSource,
+                  "Move each source whose MP3 passed the check to the desktop's Trash (never "
+                  "a failed, skipped or cancelled one)");
+    sub->add_option("--report", opt->report,
+                    "Write a JSON report of the run: every file's result, reason, time, sizes "
+                    "and length, and the totals");
+    sub->add_option("--shard", opt->shard,
+                    "Convert only shard K of N (K/N): the files whose path below the folder "
+                    "given hashes to it, so N machines can share one folder");
+    sub->add_option("--preset", opt->preset,
+                    "Start from this preset's MP3 options (flags given here override it); "
+                    "see --list-presets");
+    sub->add_flag("--list-presets", opt->listPresets,
+                  "List the presets, one a line: the name, a tab, and what it sets, and convert "
+                  "nothing");
     sub->add_option("FILE", opt->files, "Files (and with -r folders) to convert");
     return [opt] { return Run(*opt); };
 }

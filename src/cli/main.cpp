@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
     });
     CommandRunner identify = AddIdentifyCommand(app);
     CommandRunner convert = AddConvertCommand(app);
+    CommandRunner verify = AddVerifyCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     for (auto* sub : app.get_subcommands()) {
         if (sub->get_name() == "identify") return identify();
         if (sub->get_name() == "convert") return convert();
+        if (sub->get_name() == "verify") return verify();
     }
     return 2;
 }

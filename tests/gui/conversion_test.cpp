@@ -782,7 +782,7 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineNameOutputsAlike) {
         AddItem(p, "FLAC");
     }
     Put("in/Album Folder/cover.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F'});
-    main->MainListView->topLevelItem(1)->setSelected(true);
+    Child<QTreeWidget>(*main, "MainListView")->topLevelItem(1)->setSelected(true);
     LoadOptions();
     const fs::path ini = dir / "cli.ini";
     SaveOptionsTo(ini, TOptionStruct);

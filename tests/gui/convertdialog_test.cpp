@@ -242,7 +242,10 @@ TEST_F(ConvertDialogTest, FrameCaptionsAndLooks) {
         FlatLook = flat;
         auto form = Open();
         EXPECT_EQ(Str(form->windowTitle()), "Convert");
-        EXPECT_EQ(form->size(), QSize(496, 430)); // wider and taller for the output names
+        // Wider and taller for the output names, taller by the preset row where the font needs it.
+        EXPECT_EQ(form->width(), 496);
+        EXPECT_GE(form->height(), 430);
+        EXPECT_LE(form->height(), 430 + 2 * form->ComboBoxPreset->sizeHint().height());
         EXPECT_EQ(form->minimumSize(), form->maximumSize());
         EXPECT_EQ(form->mxFlatButtonOK->isFlat(), flat);
         EXPECT_EQ(form->mxFlatRadioButton2->property(FlatLookProperty).toBool(), flat);

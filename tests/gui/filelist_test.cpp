@@ -300,7 +300,7 @@ TEST_F(FileListTest, IdentificationReturnsTheType) {
     for (const Case& c : cases) {
         const TIdentifyResult type = (w.get()->*c.check)(c.path);
         EXPECT_EQ(type.Supported(), c.accepted) << c.path.toStdString();
-        EXPECT_EQ(type.TypeText(w->MessageTexts[2].toStdString()), c.typeText)
+        EXPECT_EQ(type.TypeText(w->Messages()[2].toStdString()), c.typeText)
             << c.path.toStdString();
     }
 }

@@ -19,6 +19,8 @@
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
+
 #include <functional>
 #include <memory>
 
@@ -238,6 +240,12 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     form->CheckBoxCopyTags->setChecked(false);
     form->CheckBoxID3v23->setChecked(true);
     form->CheckBoxSplitLong->setChecked(!kSplitLongByDefault);
+    // The Trash needs the check: without it the box is off limits, and stored off.
+    EXPECT_TRUE(form->CheckBoxVerify->isChecked());
+    EXPECT_FALSE(form->CheckBoxTrashSource->isChecked());
+    form->CheckBoxTrashSource->setChecked(true);
+    form->CheckBoxVerify->setChecked(false);
+    EXPECT_FALSE(form->CheckBoxTrashSource->isEnabled());
     EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
     EXPECT_EQ(Str(form->SpinEditJobs->text()), "One per core"); // 0, the default
     form->SpinEditJobs->setValue(3);
@@ -262,7 +270,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "CopyTags=0\n"
                                "ID3v23=1\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
-                                   "\nExisting=3\nJobs=3\n");
+                                   "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\n");
 
     TOptionStruct = {};
     auto again = Open(1);
@@ -276,6 +284,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_TRUE(again->CheckBoxID3v23->isChecked());
     EXPECT_EQ(again->CheckBoxSplitLong->isChecked(), !kSplitLongByDefault);
     EXPECT_EQ(again->SpinEditJobs->value(), 3);
+    EXPECT_FALSE(again->CheckBoxVerify->isChecked());
+    EXPECT_FALSE(again->CheckBoxTrashSource->isEnabled());
 }
 
 TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {
@@ -373,7 +383,10 @@ TEST_F(OptionsTest, FlatAndRaisedLooks) {
 TEST_F(OptionsTest, FrameAndCaptions) {
     auto form = Open();
     EXPECT_EQ(Str(form->windowTitle()), "Options");
-    EXPECT_EQ(form->size(), QSize(432, 273));
+    // The designed size, taller by the check and Trash boxes on the General page.
+    EXPECT_EQ(form->width(), 432);
+    EXPECT_GE(form->height(), 273);
+    EXPECT_LE(form->height(), 273 + 2 * form->GroupBoxSafety->sizeHint().height());
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(Str(form->PageControl1->tabText(0)), "General");

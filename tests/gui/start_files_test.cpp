@@ -33,6 +33,8 @@
 namespace fs = std::filesystem;
 using namespace tsln::test;
 
+using tsln::test::Child;
+
 namespace {
 
 QString Q(const fs::path& p) {
@@ -41,8 +43,8 @@ QString Q(const fs::path& p) {
 
 QStringList Column(const TFormMain& w, int role = Qt::DisplayRole) {
     QStringList texts;
-    for (int i = 0; i < w.MainListView->topLevelItemCount(); ++i)
-        texts << w.MainListView->topLevelItem(i)->data(0, role).toString();
+    for (int i = 0; i < Child<QTreeWidget>(w, "MainListView")->topLevelItemCount(); ++i)
+        texts << Child<QTreeWidget>(w, "MainListView")->topLevelItem(i)->data(0, role).toString();
     return texts;
 }
 
@@ -267,7 +269,7 @@ TEST_F(StartFilesTest, NothingReachesTheListWhileADialogIsOpen) {
     window->OpenStartRequest(request);
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
-    EXPECT_EQ(window->MainListView->topLevelItemCount(), 0);
+    EXPECT_EQ(Child<QTreeWidget>(*window, "MainListView")->topLevelItemCount(), 0);
 
     dialog.close();
     QTRY_COMPARE(Column(*window), QStringList{Q(wav)});
@@ -279,7 +281,7 @@ TEST_F(StartFilesTest, ConvertRequestOpensTheConvertDialogOnceTheFilesAreListed)
     SetModalFormDriver([&](QDialog* form) {
         if (form->objectName() == QStringLiteral("FormConvert")) {
             ++convertDialogs;
-            listedWhenOpened = window->MainListView->topLevelItemCount();
+            listedWhenOpened = Child<QTreeWidget>(*window, "MainListView")->topLevelItemCount();
             form->reject(); // as the close box: nothing is converted
         }
         return true;

@@ -78,6 +78,7 @@ std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options) {
     // The frame that tells a player the true length and the encoder's delay and padding, so a
     // gapless decoder returns exactly the input: CBR needs it as much as VBR.
     coder.SetWriteVBRHeader(!options.DisableVBRTag);
+    coder.VerifyOutput = options.Verify;
     coder.Tags.Copy = options.CopyTags;
     coder.Tags.Id3v23 = options.ID3v23;
     coder.Tags.CoverFiles = options.CoverFiles;

@@ -1,5 +1,6 @@
 #include "core/convert/ConversionRun.h"
 #include "core/convert/WorkerPool.h"
+#include "core/io/Trash.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -79,8 +80,11 @@ void TConversionRun::Job(size_t k, unsigned cores) {
         running_.push_back(entry.item.PlanIndex);
         peakRunning_ = std::max(peakRunning_, running_.size());
     }
+    const auto begin = std::chrono::steady_clock::now();
     TRunResult result;
     std::string reason, warning, output;
+    double inputSeconds = 0;
+    bool trashed = false;
     switch (planned.Outcome) {
     case TItemOutcome::Skip:
         result = TRunResult::Skipped;
@@ -101,13 +105,36 @@ void TConversionRun::Job(size_t k, unsigned cores) {
         reason = std::move(run.Reason);
         warning = std::move(run.Warning);
         output = std::move(run.Output);
+        inputSeconds = run.InputSeconds;
+        if (result == TRunResult::Success && options_.TrashSource) {
+            const std::string why =
+                TrashVerifiedSource(planned, output.empty() ? planned.Output : output);
+            trashed = why.empty();
+            if (!trashed)
+                warning += (warning.empty() ? "" : "; ") +
+                           ("Source not moved to the Trash: " + why);
+        }
         break;
     }
     }
     std::unique_lock lock(mutex_);
     running_.erase(std::find(running_.begin(), running_.end(), entry.item.PlanIndex));
+    entry.item.Seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    entry.item.InputSeconds = inputSeconds;
+    entry.item.SourceTrashed = trashed;
     EndItem(lock, entry, result, std::move(reason), std::move(warning), std::move(output));
     EndIfDone(lock);
+}
+
+std::string TConversionRun::TrashVerifiedSource(const TPlannedItem& item,
+                                                const std::string& output) const {
+    // Only a check of the MP3 makes its source safe to let go of.
+    if (!options_.Verify) return "the MP3 was not verified";
+    std::error_code ec;
+    if (std::filesystem::equivalent(item.Source, output, ec) || ec)
+        return ec ? "its MP3 cannot be found: " + ec.message() : "it is its own MP3";
+    return MoveToTrash(item.Source);
 }
 
 void TConversionRun::EndItem(std::unique_lock<std::mutex>& lock, Entry& entry, TRunResult result,
@@ -129,10 +156,16 @@ void TConversionRun::EndItem(std::unique_lock<std::mutex>& lock, Entry& entry, T
 void TConversionRun::RunHooks(std::unique_lock<std::mutex>& lock,
                               const std::function<void()>& hooks) {
     ++hooksPending_;
+    // Hooks run in the order their items ended (the order of EndedSince), whichever thread
+    // reaches the hook lock first.
+    const uint64_t ticket = nextHookTicket_++;
     lock.unlock();
     {
-        std::lock_guard hookLock(hookMutex_);
+        std::unique_lock hookLock(hookMutex_);
+        hookTurn_.wait(hookLock, [&] { return servingHookTicket_ == ticket; });
         hooks();
+        ++servingHookTicket_;
+        hookTurn_.notify_all();
     }
     lock.lock();
     --hooksPending_;

@@ -52,6 +52,9 @@ struct TRunItem {
     std::string Warning; // a Success that the user should hear about
     std::string Output;  // for Success: the file written, where it is not the planned one
     uint64_t Size = 1;   // its weight in the overall progress (the source's size)
+    double Seconds = 0;      // spent on it, from its start to its end
+    double InputSeconds = 0; // a converted input's length, when known
+    bool SourceTrashed = false; // moved to the Trash after its MP3 was verified
 };
 
 struct TRunFailure {
@@ -120,6 +123,9 @@ public:
 private:
     struct Entry;
     void Job(size_t entry, unsigned cores);
+    // After a success with TrashSource: moves the source to the Trash when that is safe; returns
+    // why it stayed, or "".
+    std::string TrashVerifiedSource(const TPlannedItem& item, const std::string& output) const;
     // Records the end of an item and runs its hook, then ends the run if nothing is left.
     void EndItem(std::unique_lock<std::mutex>& lock, Entry& entry, TRunResult result,
                  std::string reason, std::string warning, std::string output = {});
@@ -150,6 +156,9 @@ private:
     bool finished_ = false;       // its hooks have returned too, under mutex_
     // Hooks run one at a time, never under mutex_, so they may read the run.
     std::mutex hookMutex_;
+    std::condition_variable hookTurn_;
+    uint64_t nextHookTicket_ = 0;    // under mutex_
+    uint64_t servingHookTicket_ = 0; // under hookMutex_
     std::chrono::steady_clock::time_point begin_{};
     int64_t elapsedAtEnd_ = 0; // under mutex_
     std::unique_ptr<TWorkerPool> pool_;

@@ -30,7 +30,7 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
         coder.Encode();
         if (!finished) return {TItemResult::Cancelled, {}, {}, {}};
         return {TItemResult::Success, {}, coder.FileWarning,
-                written != item.Output ? written : std::string()};
+                written != item.Output ? written : std::string(), coder.LastInputSeconds};
     } catch (const std::exception& e) {
         return {TItemResult::Error, e.what(), {}, {}};
     }

@@ -17,6 +17,7 @@ struct TItemRun {
     std::string Reason;  // for Error: the coder's message
     std::string Warning; // for Success: what the user should hear about all the same
     std::string Output;  // for Success: the file written, where it is not the planned one
+    double InputSeconds = 0; // for Success: the input's length, when known
 };
 
 // Encodes item.Source into item.Output with the options. `progress` gets the percentage after

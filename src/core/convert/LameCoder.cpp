@@ -6,10 +6,12 @@
 #include "core/convert/OutputPath.h"
 #include "core/convert/VectorState.h"
 #include "core/io/AtomicFile.h"
+#include "core/convert/Mp3Verify.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -369,9 +371,18 @@ void TLameCoder::FinishStream(FileRun& run) const {
     run.streamOpen = false;
 }
 
-void TLameCoder::Commit(FileRun& run) const {
+void TLameCoder::Commit(FileRun& run) {
     if (const int e = run.out.Write(run.tag.Back.data(), run.tag.Back.size()))
         throw ELameError(FailureText("Write error", run.outputPath, e));
+    const int64_t frames = run.source->TotalFrames();
+    const uint32_t rate = run.source->SampleRate();
+    if (VerifyOutput) {
+        if (BeforeVerify) BeforeVerify(run.out.TemporaryPath());
+        std::optional<TExpectedLength> expected;
+        if (frames >= 0) expected = TExpectedLength{uint64_t(frames), rate};
+        const TMp3Check check = CheckMp3(run.out.TemporaryPath(), expected);
+        if (!check.Ok) throw ELameError("Verify failed: " + run.outputPath + ": " + check.Problem);
+    }
     int e = KeepExisting ? run.out.CommitNew() : run.out.Commit();
     // Another writer (another run, another program) took the name since it was chosen: the next
     // number is claimed the same way, so neither file replaces the other.
@@ -381,5 +392,6 @@ void TLameCoder::Commit(FileRun& run) const {
         e = run.out.CommitNew();
     }
     if (e) throw ELameError(FailureText("Write error", run.outputPath, e));
+    LastInputSeconds = frames > 0 && rate > 0 ? double(frames) / rate : 0;
     run.source.reset();
 }

@@ -128,6 +128,14 @@ public:
     std::string FileWarning;
     std::string Mp3FileName; // kept for the owner; the coder never reads it
 
+    // Checks each finished output (core/convert/Mp3Verify.h) before it replaces anything: one that
+    // fails raises ELameError "Verify failed: <path>: <problem>" and the target stays as it was.
+    bool VerifyOutput = false;
+    // For tests: gets the finished temporary output just before the check, to damage it.
+    std::function<void(const std::string& temporaryPath)> BeforeVerify;
+    // Of the last file finished: its input's length in seconds (0 when unknown).
+    double LastInputSeconds = 0;
+
     // --- events (unset ones are skipped) --------------------------------------------------------
     TNotifyEvent OnBeginProcess;
     TProcessFileEvent OnBeginFile; // (i, input path), before the file is opened
@@ -148,7 +156,7 @@ private:
     TSplitOutcome EncodeSplit(FileRun& run);  // long inputs on several cores, when allowed
     bool EncodeAudio(FileRun& run);           // chunk by chunk; false when cancelled
     void FinishStream(FileRun& run) const;    // flush; complete the VBR/Info frame
-    void Commit(FileRun& run) const;          // rename over the target
+    void Commit(FileRun& run);                // check, then rename over the target
 
     uint32_t sampleRate_ = 44100;
     uint32_t bitrate_ = 128;

@@ -280,6 +280,37 @@ void IniFile::WriteStrings(const std::string& section, const Entries& entries) {
     Save(path_, f);
 }
 
+void IniFile::ReplaceSections(const std::string& prefix, const Sections& sections) {
+    auto breaks = [](const std::string& text) {
+        return text.find_first_of("\r\n") != std::string::npos;
+    };
+    bool refused = false;
+    for (const auto& [section, entries] : sections) {
+        refused = refused || breaks(section);
+        for (const auto& [key, value] : entries)
+            refused = refused || breaks(key) || breaks(value);
+    }
+    if (refused) throw EIniFileException("Unable to write to " + path_.string());
+    Lines f = Load(path_);
+    if (f.readError)
+        throw EIniFileException(WithReason("Unable to write to " + path_.string(), f.readError));
+    for (size_t i = 0; i < f.lines.size();) {
+        const auto name = SectionName(f.lines[i]);
+        if (!name || name->size() < prefix.size() || !SameName(name->substr(0, prefix.size()), prefix)) {
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < f.lines.size() && !SectionName(f.lines[end]))
+            ++end;
+        f.lines.erase(f.lines.begin() + std::ptrdiff_t(i), f.lines.begin() + std::ptrdiff_t(end));
+    }
+    for (const auto& [section, entries] : sections)
+        for (const auto& [key, value] : entries)
+            Place(f, section, key, value);
+    Save(path_, f);
+}
+
 void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
     WriteString(section, key, std::to_string(value));
 }

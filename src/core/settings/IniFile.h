@@ -34,6 +34,10 @@ public:
     // none (the file stays as it was). Each key is placed as WriteString places it.
     using Entries = std::vector<std::pair<std::string, std::string>>;
     void WriteStrings(const std::string& section, const Entries& entries);
+    // Every section whose name begins with `prefix` (without regard to case) removed, and
+    // `sections` written in their place at the end, in one replacement of the file.
+    using Sections = std::vector<std::pair<std::string, Entries>>;
+    void ReplaceSections(const std::string& prefix, const Sections& sections);
 
     // The integer reading rule on its own: decimal within 32 bits or hexadecimal of up to eight
     // digits after "0x", "0X", "$", "x" or "X"; anything else gives def.

@@ -33,6 +33,9 @@ struct TOptionRecord {
     // 3 keep both (add a number); see ExistingRuleFromIndex.
     int32_t Existing = 0;
     int32_t Jobs = 0; // files converted at once; 0: one per core
+    bool Verify = true; // each MP3 is decoded and checked before it replaces anything
+    // A verified item's source goes to the user's Trash (never for an unverified one).
+    bool TrashSource = false;
 };
 
 struct TConvertRecord {
@@ -121,6 +124,8 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"SplitLong", &TOptionRecord::SplitLong, kSplitLongByDefault},
     {"Existing", &TOptionRecord::Existing, 0},
     {"Jobs", &TOptionRecord::Jobs, 0},
+    {"Verify", &TOptionRecord::Verify, true},
+    {"TrashSource", &TOptionRecord::TrashSource, false},
 };
 
 // Loads every key of the table (a missing one gets its default); saves them all in one

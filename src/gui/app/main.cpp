@@ -242,6 +242,8 @@ void TFormMain::CreateMenus() {
     Convert1 = NamedMenu(MainMenu, "Convert1", Tx(TextId::MenuConvert));
     WAVtoMP31 = NamedAction(Convert1, "WAVtoMP31", Tx(TextId::MenuWavToMp3));
     wire(WAVtoMP31, &TFormMain::WAVtoMP31Click);
+    LastReport1 = NamedAction(Convert1, "LastReport1", Tx(TextId::MenuLastReport));
+    wire(LastReport1, &TFormMain::LastReport1Click);
 
     ools1 = NamedMenu(MainMenu, "ools1", Tx(TextId::MenuTools));
     ools1->menuAction()->setVisible(false);
@@ -664,6 +666,7 @@ void TFormMain::SetDefaultMessages() {
 // --- texts -------------------------------------------------------------------------------------
 
 void TFormMain::ApplyTexts() {
+    LastReport1->setText(Tx(TextId::MenuLastReport));
     Language->setTitle(Tx(TextId::MenuLanguage));
     ools1->setTitle(Tx(TextId::MenuTools));
     MP3ID3Editor->setText(Tx(TextId::MenuId3Editor));

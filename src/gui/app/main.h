@@ -57,12 +57,17 @@ public:
     TIdentifyResult IdentifyFile(const QString& Path);
     TIdentifyResult TestWAVFile(const QString& Path);
     TIdentifyResult TestMPEGFile(const QString& Path);
+    // The dropped paths, in the order the platform delivered them. A drop that holds a folder is
+    // added as Add Folder adds one.
+    void HandleAppMessage(const QStringList& DroppedPaths);
     // True while a folder walk started by AddFolders is still running or queued.
     bool AddingFolders() const;
 
     // Convert menu and toolbar (convert/RunConversion.cpp).
     void ToolButton3ConvertClick(QObject* Sender = nullptr);
     void WAVtoMP31Click(QObject* Sender = nullptr);
+    // Convert > Last run's report: the report of the run that ended last, as a table.
+    void LastReport1Click(QObject* Sender = nullptr);
 
     // View menu (app/main.cpp).
     void ToolBarClick(QObject* Sender = nullptr);
@@ -113,6 +118,7 @@ private:
 
     QMenu* Convert1 = nullptr; // "&Convert"
     QAction* WAVtoMP31 = nullptr;
+    QAction* LastReport1 = nullptr; // the last run's report
 
     QMenu* ools1 = nullptr; // "Tools", never visible
     QAction* MP3ID3Editor = nullptr;
@@ -272,9 +278,6 @@ private:
     void UpdateToolButtons();
     // MainListView becomes the target for files dropped from the desktop (from FormCreate).
     void RegisterDropTarget();
-    // The dropped paths, in the order the platform delivered them. A drop that holds a folder is
-    // added as Add Folder adds one.
-    void HandleAppMessage(const QStringList& DroppedPaths);
     // Walks the folders and identifies the files among `Paths` off the user-interface thread and
     // adds what is audio and not yet listed, in order, with one summary message
     // (filelist/FolderAdd.h). Returns at once; a second call waits for the first to end.

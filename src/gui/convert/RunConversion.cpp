@@ -2,6 +2,7 @@
 #include "core/convert/BatchPlan.h"
 #include "core/convert/Playlist.h"
 #include "core/settings/Unit_Util.h"
+#include "gui/convert/RunReportForm.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
 #include "gui/convert/Unit_Convert.h"
@@ -35,6 +36,10 @@ void TFormMain::ToolButton3ConvertClick(QObject* Sender) {
         return;
     }
     RunConversion();
+}
+
+void TFormMain::LastReport1Click(QObject*) {
+    ShowModalForm<TFormRunReport>(this);
 }
 
 void TFormMain::WAVtoMP31Click(QObject* Sender) {

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,9 +56,16 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     // Position 1: every item whose content is audio the coder reads, whatever its name.
     mxFlatComboBoxAction->addItem(Tx(TextId::ConvAudioToMp3));
     mxFlatLabel2->setBuddy(mxFlatComboBoxAction);
-    auto* actionRow = new QHBoxLayout(mxFlatGroupBoxAction);
-    actionRow->addWidget(mxFlatLabel2);
-    actionRow->addWidget(mxFlatComboBoxAction, 1);
+    LabelPreset = Make<QLabel>(mxFlatGroupBoxAction, "LabelPreset");
+    LabelPreset->setText(Tx(TextId::PresetLabel));
+    ComboBoxPreset = Make<QComboBox>(mxFlatGroupBoxAction, "ComboBoxPreset");
+    LabelPreset->setBuddy(ComboBoxPreset);
+    auto* actionRow = new QGridLayout(mxFlatGroupBoxAction);
+    actionRow->addWidget(LabelPreset, 0, 0);
+    actionRow->addWidget(ComboBoxPreset, 0, 1);
+    actionRow->addWidget(mxFlatLabel2, 1, 0);
+    actionRow->addWidget(mxFlatComboBoxAction, 1, 1);
+    actionRow->setColumnStretch(1, 1);
 
     mxFlatGroupBoxDir = Make<QGroupBox>(this, "mxFlatGroupBoxDir");
     mxFlatGroupBoxDir->setTitle(Tx(TextId::ConvOutputDir));
@@ -148,6 +156,7 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     root->addWidget(mxFlatGroupBoxNames);
     root->addLayout(buttonRow);
 
+    setTabOrder(ComboBoxPreset, mxFlatComboBoxAction);
     setTabOrder(mxFlatComboBoxAction, mxFlatRadioButton1);
     setTabOrder(mxFlatRadioButton1, mxFlatRadioButton2);
     setTabOrder(mxFlatRadioButton2, mxFlatEditOutPath);
@@ -165,6 +174,8 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
 
     connect(mxFlatRadioButton1, &QRadioButton::clicked, this,
             Guarded(this, &TFormConvert::mxFlatRadioButton1Click));
+    connect(ComboBoxPreset, &QComboBox::activated, this,
+            Guarded(this, &TFormConvert::ComboBoxPresetChange));
     connect(mxFlatRadioButton2, &QRadioButton::clicked, this,
             Guarded(this, &TFormConvert::mxFlatRadioButton2Click));
     connect(mxFlatButtonPathSelect, &QPushButton::clicked, this,
@@ -194,6 +205,7 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
             Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
 
     FormCreate();
+    // The preset row makes it taller than designed where the font needs it.
     FitDialog(this, 496, 430);
 }
 
@@ -204,8 +216,18 @@ void TFormConvert::FormCreate() {
              mxFlatRadioButton2, mxFlatEditOutPath, mxFlatButtonPathSelect,
              mxFlatCheckBoxKeepStructure, mxFlatGroupBoxNames, mxFlatRadioButtonNameSame,
              mxFlatRadioButtonNamePattern, mxFlatComboBoxPattern, mxFlatCheckBoxPortable,
-             mxFlatCheckBoxPlaylist})
+             mxFlatCheckBoxPlaylist, ComboBoxPreset})
         ApplyFlatLook(control, FlatLook);
+
+    optionsBefore_ = TOptionStruct;
+    presets_ = AllPresets(SettingsFile());
+    ComboBoxPreset->addItem(Tx(TextId::PresetCustom));
+    int current = 0;
+    for (const TPreset& p : presets_) {
+        ComboBoxPreset->addItem(p.NameText ? Tx(*p.NameText) : QString::fromStdString(p.Name));
+        if (current == 0 && OptionsMatch(TOptionStruct, p)) current = ComboBoxPreset->count() - 1;
+    }
+    ComboBoxPreset->setCurrentIndex(current);
 
     // The last run's choice: users convert into the same folder again and again.
     const IniFile ini(SettingsFile());
@@ -296,6 +318,11 @@ void TFormConvert::mxFlatRadioButton2Click() {
     SelectRadio2();
 }
 
+void TFormConvert::ComboBoxPresetChange() {
+    const int i = ComboBoxPreset->currentIndex();
+    TOptionStruct = i <= 0 ? optionsBefore_ : ApplyPreset(optionsBefore_, presets_[size_t(i - 1)]);
+}
+
 void TFormConvert::mxFlatButtonPathSelectClick() {
     QString folder;
     BrowseForFolder(folder);
@@ -303,6 +330,8 @@ void TFormConvert::mxFlatButtonPathSelectClick() {
 }
 
 void TFormConvert::mxFlatButtonOptionClick() {
+    // The options dialog reads the settings file: a preset chosen here must be there.
+    if (ComboBoxPreset->currentIndex() > 0) SaveOptions();
     TOptionStruct.OptionsPage = 1;
     TConvertStruct.ShowOptions = true;
     TConvertStruct.Action = mxFlatComboBoxAction->currentIndex();
@@ -310,6 +339,8 @@ void TFormConvert::mxFlatButtonOptionClick() {
 }
 
 void TFormConvert::mxFlatButtonOKClick() {
+    // A preset chosen here stays the options (a failed write is reported; the run still goes).
+    if (ComboBoxPreset->currentIndex() > 0) RunGuarded([] { SaveOptions(); });
     TConvertStruct.ShowOptions = false;
     TConvertStruct.Action = mxFlatComboBoxAction->currentIndex();
     const bool useBelow = !mxFlatRadioButton1->isChecked();
@@ -358,6 +389,7 @@ void TFormConvert::reject() {
     // must leave the request idle, or a stale Action/ShowOptions would start a run nobody asked
     // for.
     ResetConvertStruct();
+    TOptionStruct = optionsBefore_;
     QDialog::reject();
 }
 

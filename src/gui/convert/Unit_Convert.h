@@ -2,7 +2,11 @@
 // The convert dialog: the user picks the conversion and the output folder, and leaves with
 // Convert, Options or Cancel. It keeps nothing itself: it fills TConvertStruct and closes, and
 // RunConversion acts on the request. Closing it by its close box (or Escape) counts as Cancel.
+#include "core/settings/Presets.h"
+
 #include <QDialog>
+
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -26,6 +30,10 @@ public:
 
     // Controls, named as in the form layout (also their object names).
     QGroupBox* mxFlatGroupBoxAction;
+    QLabel* LabelPreset;
+    // "Custom" (the options as they are), then every preset; choosing one sets its options for
+    // this conversion and as the options from now on.
+    QComboBox* ComboBoxPreset;
     QLabel* mxFlatLabel2;
     QComboBox* mxFlatComboBoxAction;
     QGroupBox* mxFlatGroupBoxDir;
@@ -50,6 +58,9 @@ public:
     QPushButton* mxFlatButtonHelp;
 
 private:
+    std::vector<TPreset> presets_;
+    TOptionRecord optionsBefore_; // what Cancel puts back
+    void ComboBoxPresetChange();
     void FormCreate();
     void mxFlatRadioButton1Click();
     void mxFlatRadioButton2Click();

@@ -1,6 +1,7 @@
 #include "gui/convert/Unit_WAVtoMP3.h"
 
 #include "gui/app/Seams.h"
+#include "gui/convert/RunReportForm.h"
 #include "gui/lang/UiTexts.h"
 #include "gui/settings/DialogLook.h"
 
@@ -245,6 +246,7 @@ void TFormWAVtoMP3::Refresh() {
     finished_ = true;
     TimerWAVtoMP3->stop();
     run_->Wait();
+    KeepLastRunReport(ReportOf(*run_));
     if (OnFinished) OnFinished(run_->Totals());
     done(QDialog::Accepted);
 }

@@ -171,10 +171,18 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     runGrid->addWidget(CheckBoxSplitLong, 0, 2);
     runGrid->setColumnStretch(3, 1);
     runGrid->setHorizontalSpacing(8);
+    // Untitled: the two boxes say what they do.
+    GroupBoxSafety = Make<QGroupBox>(TabSheetGeneral, "GroupBoxSafety");
+    CheckBoxVerify = MakeCheck(GroupBoxSafety, "CheckBoxVerify", TextId::OptVerify);
+    CheckBoxTrashSource = MakeCheck(GroupBoxSafety, "CheckBoxTrashSource", TextId::OptTrashSource);
+    auto* safetyColumn = Tight(new QVBoxLayout(GroupBoxSafety));
+    safetyColumn->addWidget(CheckBoxVerify);
+    safetyColumn->addWidget(CheckBoxTrashSource);
     GeneralPageLayout = Tight(new QVBoxLayout(TabSheetGeneral));
     GeneralPageLayout->addWidget(mxFlatGroupBox4);
     GeneralPageLayout->addWidget(GroupBoxTags);
     GeneralPageLayout->addWidget(GroupBoxRun);
+    GeneralPageLayout->addWidget(GroupBoxSafety);
     GeneralPageLayout->addStretch(1);
 
     // Page "MP3 Options"
@@ -306,6 +314,8 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
             Guarded(this, &TFormOptions::mxFlatCheckBox1Click));
     connect(CheckBoxCopyTags, &QCheckBox::toggled, this,
             Guarded(this, &TFormOptions::CheckBoxCopyTagsClick));
+    connect(CheckBoxVerify, &QCheckBox::toggled, this,
+            Guarded(this, &TFormOptions::CheckBoxVerifyClick));
     connect(mxFlatButton1, &QPushButton::clicked, this,
             Guarded(this, &TFormOptions::mxFlatButton1Click));
     connect(mxFlatButtonOK, &QPushButton::clicked, this,
@@ -340,6 +350,9 @@ void TFormOptions::FormCreate() {
                                                             GroupBoxRun,
                                                             SpinEditJobs,
                                                             CheckBoxSplitLong,
+                                                            GroupBoxSafety,
+                                                            CheckBoxVerify,
+                                                            CheckBoxTrashSource,
                                                             mxFlatGroupBoxBitrate,
                                                             mxFlatGroupBoxVBR,
                                                             mxFlatGroupBoxMode,
@@ -373,6 +386,9 @@ void TFormOptions::FormCreate() {
     mxFlatComboBoxExisting->setCurrentIndex(o.Existing >= 0 && o.Existing < 4 ? o.Existing : 0);
     SpinEditJobs->setValue(std::clamp(o.Jobs, 0, SpinEditJobs->maximum()));
     CheckBoxSplitLong->setChecked(o.SplitLong);
+    CheckBoxVerify->setChecked(o.Verify);
+    CheckBoxTrashSource->setChecked(o.TrashSource);
+    CheckBoxVerifyClick();
 
     // The text is set from the record first; moving the bar then rewrites it from the step, so a
     // bitrate off the steps shows the fallback's 128.
@@ -420,6 +436,11 @@ void TFormOptions::CheckBoxCopyTagsClick() {
     CheckBoxCoverFiles->setEnabled(CheckBoxCopyTags->isChecked());
 }
 
+void TFormOptions::CheckBoxVerifyClick() {
+    // A source goes to the Trash only once its MP3 has passed the check.
+    CheckBoxTrashSource->setEnabled(CheckBoxVerify->isChecked());
+}
+
 void TFormOptions::mxFlatButton1Click() {
     QString folder;
     BrowseForFolder(folder);
@@ -452,6 +473,8 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.Existing = mxFlatComboBoxExisting->currentIndex();
     o.Jobs = SpinEditJobs->value();
     o.SplitLong = CheckBoxSplitLong->isChecked();
+    o.Verify = CheckBoxVerify->isChecked();
+    o.TrashSource = o.Verify && CheckBoxTrashSource->isChecked();
     SaveOptions();
     TConvertStruct.ShowOptions = false;
     accept();

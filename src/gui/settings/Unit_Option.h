@@ -46,6 +46,9 @@ public:
     QLabel* LabelJobs;            // "Files at once :"
     QSpinBox* SpinEditJobs;       // option "Jobs"; 0 shows as one per core
     QCheckBox* CheckBoxSplitLong; // option "SplitLong"
+    QGroupBox* GroupBoxSafety;
+    QCheckBox* CheckBoxVerify;      // option "Verify"
+    QCheckBox* CheckBoxTrashSource; // option "TrashSource"; only with Verify
     QWidget* TabSheetMp3;
     QGroupBox* mxFlatGroupBoxBitrate;
     QLabel* mxFlatLabel1;
@@ -83,6 +86,7 @@ private:
     void TrackBarBitrateChange();
     void mxFlatCheckBox1Click();
     void CheckBoxCopyTagsClick();
+    void CheckBoxVerifyClick();
     void mxFlatButton1Click();
     void mxFlatButtonOKClick();
     void mxFlatButtonCancelClick();

@@ -1,0 +1,208 @@
+#include "core/settings/Presets.h"
+#include "core/Errors.h"
+#include "core/settings/IniFile.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+
+namespace {
+
+const char* const SectionPrefix = "Preset ";
+
+const TOptionKey& KeyNamed(const char* name) {
+    for (const TOptionKey& key : OptionKeys)
+        if (std::strcmp(key.Name, name) == 0) return key;
+    throw std::logic_error(std::string("no option key ") + name);
+}
+
+std::string ValueOf(const TOptionRecord& o, const TOptionKey& key) {
+    switch (key.Type) {
+    case TOptionKey::Kind::Text: return o.*key.TextField;
+    case TOptionKey::Kind::Integer: return std::to_string(o.*key.IntegerField);
+    default: return o.*key.BooleanField ? "1" : "0";
+    }
+}
+
+void SetValue(TOptionRecord& o, const TOptionKey& key, const std::string& value) {
+    switch (key.Type) {
+    case TOptionKey::Kind::Text: o.*key.TextField = value; break;
+    case TOptionKey::Kind::Integer:
+        o.*key.IntegerField = IniFile::StrToIntDef(value, key.IntegerDefault);
+        break;
+    default: o.*key.BooleanField = IniFile::StrToIntDef(value, key.BooleanDefault) != 0; break;
+    }
+}
+
+int32_t MaxIndex(int32_t kbit) {
+    const auto it = std::find(MaxBitrateList.begin(), MaxBitrateList.end(), kbit);
+    return int32_t(it - MaxBitrateList.begin());
+}
+
+TPreset BuiltIn(TextId text, bool vbr, int32_t vbrQuality, int32_t bitrate, int32_t maxKbit,
+                const char* mode, const char* quality, int32_t rate) {
+    TPreset p;
+    p.Name = TextEntryOf(text).English;
+    p.NameText = text;
+    TOptionRecord& o = p.Options;
+    o.DisableVBR = !vbr;
+    o.VBRQuality = vbrQuality;
+    o.CurrentBitrate = bitrate;
+    o.MaxBitrate = MaxIndex(maxKbit);
+    o.Mode = mode;
+    o.Quality = quality;
+    o.SampleRate = rate;
+    o.Original = false;
+    o.CRC = false;
+    o.Private = false;
+    o.Copyright = false;
+    o.DisableVBRTag = false; // the information frame: exact length for players and the check
+    return p;
+}
+
+std::string Trimmed(const std::string& s) {
+    const size_t first = s.find_first_not_of(" \t");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+} // namespace
+
+const std::vector<TPreset>& BuiltInPresets() {
+    static const std::vector<TPreset> presets = {
+        BuiltIn(TextId::PresetArchive, true, 0, 32, 320, "JOINT_STEREO", "HIGH_QUALITY", 44100),
+        BuiltIn(TextId::PresetTransparent, true, 2, 32, 320, "JOINT_STEREO", "HIGH_QUALITY",
+                44100),
+        BuiltIn(TextId::PresetPortable, false, 4, 128, 320, "JOINT_STEREO", "NORMAL_QUALITY",
+                44100),
+        BuiltIn(TextId::PresetSpeech, true, 7, 8, 64, "MONO", "VOICE_QUALITY", 22050),
+    };
+    return presets;
+}
+
+std::vector<TPreset> LoadUserPresets(const std::filesystem::path& iniPath) {
+    std::vector<TPreset> presets;
+    if (iniPath.empty()) return presets;
+    const IniFile ini(iniPath);
+    // Sections are numbered from 1 without gaps, as SaveUserPresets writes them.
+    for (int n = 1;; ++n) {
+        const std::string section = SectionPrefix + std::to_string(n);
+        if (!ini.SectionExists(section)) break;
+        const std::string name = Trimmed(ini.ReadString(section, "Name", ""));
+        if (name.empty() || FindPreset(BuiltInPresets(), name) ||
+            std::any_of(presets.begin(), presets.end(),
+                        [&](const TPreset& p) { return Lower(p.Name) == Lower(name); }))
+            continue;
+        TPreset p;
+        p.Name = name;
+        for (const char* keyName : PresetKeys) {
+            const TOptionKey& key = KeyNamed(keyName);
+            const std::string def = key.Type == TOptionKey::Kind::Text
+                                        ? std::string(key.TextDefault ? key.TextDefault : "")
+                                    : key.Type == TOptionKey::Kind::Integer
+                                        ? std::to_string(key.IntegerDefault)
+                                        : (key.BooleanDefault ? "1" : "0");
+            SetValue(p.Options, key, ini.ReadString(section, keyName, def));
+        }
+        presets.push_back(std::move(p));
+    }
+    return presets;
+}
+
+void SaveUserPresets(const std::filesystem::path& iniPath, const std::vector<TPreset>& presets) {
+    IniFile::Sections sections;
+    for (const TPreset& p : presets) {
+        const std::string name = Trimmed(p.Name);
+        if (name.empty() || name.find_first_of("\r\n") != std::string::npos)
+            throw EIniFileException("Unable to write to " + iniPath.string());
+        IniFile::Entries entries = {{"Name", name}};
+        for (const char* keyName : PresetKeys)
+            entries.emplace_back(keyName, ValueOf(p.Options, KeyNamed(keyName)));
+        sections.emplace_back(SectionPrefix + std::to_string(sections.size() + 1),
+                              std::move(entries));
+    }
+    IniFile(iniPath).ReplaceSections(SectionPrefix, sections);
+}
+
+std::vector<TPreset> AllPresets(const std::filesystem::path& iniPath) {
+    std::vector<TPreset> all = BuiltInPresets();
+    for (TPreset& p : LoadUserPresets(iniPath))
+        all.push_back(std::move(p));
+    return all;
+}
+
+TOptionRecord ApplyPreset(TOptionRecord base, const TPreset& preset) {
+    for (const char* keyName : PresetKeys) {
+        const TOptionKey& key = KeyNamed(keyName);
+        SetValue(base, key, ValueOf(preset.Options, key));
+    }
+    return base;
+}
+
+bool OptionsMatch(const TOptionRecord& options, const TPreset& preset) {
+    for (const char* keyName : PresetKeys) {
+        const TOptionKey& key = KeyNamed(keyName);
+        // With VBR off its quality and maximum do nothing, and the other way round for nothing:
+        // a VBR preset's bitrate is its lowest, so it counts.
+        if (options.DisableVBR && preset.Options.DisableVBR &&
+            (std::strcmp(keyName, "VBRQuality") == 0 || std::strcmp(keyName, "MaxBitrate") == 0))
+            continue;
+        if (ValueOf(options, key) != ValueOf(preset.Options, key)) return false;
+    }
+    return true;
+}
+
+const TPreset* FindPreset(const std::vector<TPreset>& presets, const std::string& name) {
+    for (const TPreset& p : presets)
+        if (p.Name == name) return &p;
+    const TPreset* found = nullptr;
+    for (const TPreset& p : presets)
+        if (Lower(p.Name) == Lower(name)) {
+            if (found) return nullptr;
+            found = &p;
+        }
+    return found;
+}
+
+std::string DescribePreset(const TPreset& preset) {
+    const TOptionRecord& o = preset.Options;
+    static const std::map<std::string, std::string> modes = {{"STEREO", "stereo"},
+                                                             {"JOINT_STEREO", "joint"},
+                                                             {"DUAL_CHANNEL", "dual"},
+                                                             {"MONO", "mono"}};
+    std::string quality = o.Quality.substr(0, o.Quality.find('_'));
+    quality = Lower(quality);
+    const auto mode = modes.find(o.Mode);
+    std::string text;
+    if (o.DisableVBR)
+        text = "--cbr --bitrate " + std::to_string(o.CurrentBitrate);
+    else
+        text = "--vbr " + std::to_string(o.VBRQuality) + " --bitrate " +
+               std::to_string(o.CurrentBitrate) + " --max-bitrate " +
+               std::to_string(o.MaxBitrate >= 0 && size_t(o.MaxBitrate) < MaxBitrateList.size()
+                                  ? MaxBitrateList[size_t(o.MaxBitrate)]
+                                  : 320);
+    text += " --mode " + (mode != modes.end() ? mode->second : "stereo");
+    text += " --quality " + quality;
+    text += " --sample-rate " + std::to_string(o.SampleRate);
+    text += o.CRC ? " --crc" : " --no-crc";
+    if (o.Original) text += " --original";
+    if (o.Private) text += " --private";
+    if (o.Copyright) text += " --copyright";
+    if (o.DisableVBRTag) text += " --no-vbr-tag";
+    return text;
+}
+
+TPreset PresetFromOptions(const std::string& name, const TOptionRecord& options) {
+    TPreset p;
+    p.Name = Trimmed(name);
+    p.Options = ApplyPreset(TOptionRecord{}, TPreset{"", std::nullopt, options});
+    return p;
+}

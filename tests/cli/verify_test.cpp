@@ -1,0 +1,171 @@
+// The check of each MP3 before it replaces anything, with outputs damaged on purpose between the
+// encoder and the check: the item fails with the reason, an older MP3 stays as it was, and
+// `tessaline-cli verify` says the same of the damaged files.
+#include "core/convert/BatchPlan.h"
+#include "core/convert/ConvertItem.h"
+#include "core/convert/Mp3Verify.h"
+#include "support/RunProgram.h"
+#include "support/TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace tsln::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> Tone(double seconds) {
+    return CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, seconds));
+}
+
+void Truncate(const fs::path& p, uintmax_t size) {
+    fs::resize_file(p, size);
+}
+
+// Two bytes in the middle of the stream: inside a frame's audio data, not a header.
+void FlipMiddle(const fs::path& p) {
+    std::vector<uint8_t> bytes = ReadFile(p);
+    const size_t at = bytes.size() / 2;
+    bytes[at] ^= 0x5A;
+    bytes[at + 1] ^= 0xA5;
+    WriteFile(p, bytes);
+}
+
+struct Damage {
+    const char* name;
+    bool infoFrame; // the stream has an information frame (DisableVBRTag off)
+    std::function<void(const fs::path&)> apply;
+    const char* problem; // part of the reason
+};
+
+TEST(Verify, DamagedOutputsFailAndKeepTheOldMp3) {
+    const Damage cases[] = {
+        {"cut inside a frame", true, [](const fs::path& p) { Truncate(p, fs::file_size(p) - 300); },
+         "ends inside a frame"},
+        {"cut at a frame boundary", true,
+         [](const fs::path& p) {
+             // 128 kbit/s at 44.1 kHz: frames of 417 or 418 bytes; cut until a frame ends.
+             std::vector<uint8_t> b = ReadFile(p);
+             for (size_t end = b.size() - 100; end > 0; --end)
+                 if (b[end] == 0xFF && (b[end + 1] & 0xE0) == 0xE0) {
+                     Truncate(p, end);
+                     return;
+                 }
+         },
+         "frames where the information frame says"},
+        {"bytes flipped in a frame", true, FlipMiddle, "checksum does not match"},
+        {"cut, no information frame", false,
+         [](const fs::path& p) {
+             std::vector<uint8_t> b = ReadFile(p);
+             for (size_t end = b.size() / 2; end > 0; --end)
+                 if (b[end] == 0xFF && (b[end + 1] & 0xE0) == 0xE0) {
+                     Truncate(p, end);
+                     return;
+                 }
+         },
+         "samples, at least"},
+        {"garbage instead of a frame", false,
+         [](const fs::path& p) {
+             std::vector<uint8_t> b = ReadFile(p);
+             std::fill(b.begin() + long(b.size() / 2), b.begin() + long(b.size() / 2) + 8, 0x11);
+             WriteFile(p, b);
+         },
+         "damaged frame"},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "a.wav", Tone(1.0));
+        const std::vector<uint8_t> old = {'o', 'l', 'd'};
+        WriteFile(dir / "a.mp3", old);
+        TPlannedItem item;
+        item.Source = (dir / "a.wav").string();
+        item.Output = (dir / "a.mp3").string();
+        item.Outcome = TItemOutcome::Convert;
+        TOptionRecord options;
+        options.DisableVBR = true;
+        options.DisableVBRTag = !c.infoFrame;
+        ASSERT_TRUE(options.Verify) << "on by default";
+        const fs::path damaged = dir / "damaged.mp3";
+        std::atomic<bool> cancel{false};
+        const TItemRun run =
+            ConvertPlannedItem(item, options, {}, cancel, 1, [&](TLameCoder& coder) {
+                coder.BeforeVerify = [&](const std::string& temporary) {
+                    c.apply(temporary);
+                    fs::copy_file(temporary, damaged);
+                };
+            });
+        EXPECT_EQ(run.Result, TItemResult::Error);
+        EXPECT_EQ(run.Reason.rfind("Verify failed: " + item.Output + ": ", 0), 0u) << run.Reason;
+        EXPECT_NE(run.Reason.find(c.problem), std::string::npos) << run.Reason;
+        EXPECT_EQ(ReadFile(dir / "a.mp3"), old);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3)
+            << "no temporary file left";
+
+        // Without an input to hold it against, the cut stream without an information frame is
+        // still a valid stream; everything else fails there too.
+        const ProgramResult r = RunProgram(CliPath(), {"verify", damaged.string()});
+        if (std::string(c.name) == "cut, no information frame") {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        } else {
+            EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+            EXPECT_EQ(r.out.rfind("Failed\t" + damaged.string() + "\t", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find(c.problem), std::string::npos) << r.out;
+        }
+    }
+}
+
+// Sound checks pass for every kind of stream the encoder writes, with their lengths exact.
+TEST(Verify, GoodOutputsPassWithTheInputsLength) {
+    struct Good {
+        const char* name;
+        std::function<void(TOptionRecord&)> set;
+    } cases[] = {
+        {"CBR with information frame", [](TOptionRecord& o) { o.DisableVBR = true; }},
+        {"CBR without it", [](TOptionRecord& o) { o.DisableVBR = true, o.DisableVBRTag = true; }},
+        {"VBR", [](TOptionRecord& o) { o.DisableVBR = false, o.VBRQuality = 2; }},
+        {"resampled to 22050 Hz", [](TOptionRecord& o) { o.SampleRate = 22050; }},
+        {"mono with ID3v2.3", [](TOptionRecord& o) { o.Mode = "MONO", o.ID3v23 = true; }},
+    };
+    TempDir dir;
+    WriteFile(dir / "a.wav", Tone(1.3));
+    std::vector<std::string> outputs;
+    for (const Good& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPlannedItem item;
+        item.Source = (dir / "a.wav").string();
+        item.Output = (dir / (std::to_string(outputs.size()) + ".mp3")).string();
+        item.Outcome = TItemOutcome::Convert;
+        TOptionRecord options;
+        c.set(options);
+        std::atomic<bool> cancel{false};
+        const TItemRun run = ConvertPlannedItem(item, options, {}, cancel);
+        EXPECT_EQ(run.Result, TItemResult::Success) << run.Reason;
+        EXPECT_NEAR(run.InputSeconds, 1.3, 1e-3);
+        const TMp3Check check = CheckMp3(item.Output, TExpectedLength{57330, 44100});
+        EXPECT_TRUE(check.Ok) << check.Problem;
+        outputs.push_back(item.Output);
+    }
+    std::vector<std::string> args = {"verify"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    const ProgramResult r = RunProgram(CliPath(), args);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(Lines(r.out).size(), outputs.size());
+    for (const std::string& line : Lines(r.out))
+        EXPECT_EQ(line.rfind("OK\t", 0), 0u) << line;
+
+    // A file that is no MP3 at all, and one that is missing.
+    WriteText(dir / "text.mp3", "not audio at all, just words");
+    const ProgramResult bad =
+        RunProgram(CliPath(), {"verify", (dir / "text.mp3").string(), (dir / "none.mp3").string()});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(Lines(bad.out),
+              (std::vector<std::string>{
+                  "Failed\t" + (dir / "text.mp3").string() + "\tno MPEG audio frame at byte 0",
+                  "Failed\t" + (dir / "none.mp3").string() + "\tcannot open the file"}));
+}
+
+} // namespace
