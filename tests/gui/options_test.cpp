@@ -268,7 +268,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "Copyright=1\n"
                                "DisableVRETag=1\n"
                                "CopyTags=0\n"
-                               "ID3v23=1\n" +
+                               "ID3v23=1\n"
+                               "CoverFiles=1\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
                                    "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\n");
 

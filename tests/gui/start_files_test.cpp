@@ -33,8 +33,6 @@
 namespace fs = std::filesystem;
 using namespace tsln::test;
 
-using tsln::test::Child;
-
 namespace {
 
 QString Q(const fs::path& p) {
@@ -79,7 +77,7 @@ protected:
         ::chmod(runtime.c_str(), 0700);
         qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
         ResetConvertStruct();
-        Start().SetDefaultMessages();
+        Start();
         SetModalFormDriver([](QDialog*) { return true; });
         wav = dir / "music" / "one.wav";
         fs::create_directories(dir / "music");

@@ -377,10 +377,12 @@ void TLameCoder::Commit(FileRun& run) {
     const int64_t frames = run.source->TotalFrames();
     const uint32_t rate = run.source->SampleRate();
     if (VerifyOutput) {
-        if (BeforeVerify) BeforeVerify(run.out.TemporaryPath());
+        // The unnamed temporary is read back through its descriptor's path.
+        const std::string written = run.out.ReadablePath();
+        if (BeforeVerify) BeforeVerify(written);
         std::optional<TExpectedLength> expected;
         if (frames >= 0) expected = TExpectedLength{uint64_t(frames), rate};
-        const TMp3Check check = CheckMp3(run.out.TemporaryPath(), expected);
+        const TMp3Check check = CheckMp3(written, expected);
         if (!check.Ok) throw ELameError("Verify failed: " + run.outputPath + ": " + check.Problem);
     }
     int e = KeepExisting ? run.out.CommitNew() : run.out.Commit();

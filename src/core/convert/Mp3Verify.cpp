@@ -153,8 +153,9 @@ TMp3Check CheckMp3(const std::string& path, std::optional<TExpectedLength> expec
             check.Rate == expected->Rate
                 ? expected->Frames
                 : (expected->Frames * check.Rate + expected->Rate / 2) / expected->Rate;
-        // A resampled stream may differ by the resampler's rounding at either end.
-        const uint64_t slack = check.Rate == expected->Rate ? 0 : 2;
+        // A resampled stream may differ by the resampler's rounding at either end; one shorter
+        // than a granule comes out as long as the resampler's first block (up to a granule).
+        const uint64_t slack = check.Rate == expected->Rate ? 0 : want < 576 ? 576 : 2;
         bool fits;
         if (check.HasInfoFrame)
             fits = check.Samples + slack >= want && check.Samples <= want + slack;

@@ -159,6 +159,10 @@ int TAtomicFile::Create() {
     return 0;
 }
 
+std::string TAtomicFile::ReadablePath() const {
+    return temp_.empty() && fd_ >= 0 ? ProcPath(fd_) : temp_;
+}
+
 int TAtomicFile::Write(const void* data, size_t size) {
     if (fd_ < 0) return EBADF;
     // Appends at the descriptor's own position, which a writer using Descriptor() moves too.

@@ -52,6 +52,9 @@ public:
     const std::string& Target() const { return target_; }
     // The path of the temporary file; empty while it has no name.
     const std::string& TemporaryPath() const { return temp_; }
+    // A path the written contents can be opened by before Commit, named or not (an unnamed file
+    // is reached through /proc).
+    std::string ReadablePath() const;
     bool IsOpen() const { return fd_ >= 0; }
 
     // For tests: temporary files with names even where unnamed ones are possible, as on file

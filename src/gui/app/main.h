@@ -63,6 +63,14 @@ public:
     // True while a folder walk started by AddFolders is still running or queued.
     bool AddingFolders() const;
 
+    // Files from the command line and from later starts (filelist/StartFiles.cpp).
+    // Brings the window to the front (also from the tray) and adds the request's paths: files as
+    // Add adds them, with one message for those refused; with a folder among them, all as Add
+    // Folder adds them. Then, when asked, the convert dialog for the list. A request that comes
+    // while a dialog is open waits until it has closed: the list must not change under one.
+    void OpenStartRequest(const TStartRequest& Request);
+    void BringToFront();
+
     // Convert menu and toolbar (convert/RunConversion.cpp).
     void ToolButton3ConvertClick(QObject* Sender = nullptr);
     void WAVtoMP31Click(QObject* Sender = nullptr);
@@ -283,13 +291,7 @@ private:
     // (filelist/FolderAdd.h). Returns at once; a second call waits for the first to end.
     void AddFolders(const QStringList& Paths);
 
-    // --- files from the command line and from later starts (filelist/StartFiles.cpp) -----------
-    // Brings the window to the front (also from the tray) and adds the request's paths: files as
-    // Add adds them, with one message for those refused; with a folder among them, all as Add
-    // Folder adds them. Then, when asked, the convert dialog for the list. A request that comes
-    // while a dialog is open waits until it has closed: the list must not change under one.
-    void OpenStartRequest(const TStartRequest& Request);
-    void BringToFront();
+    // Requests from the command line and later starts wait here while a dialog is open.
     std::vector<TStartRequest> PendingStarts;
 
     // --- conversion run (convert/RunConversion.cpp) --------------------------------------------

@@ -67,7 +67,7 @@ void TFormMain::OpenStartRequest(const TStartRequest& Request) {
             if (!withFolders.isEmpty()) {
                 AddFolders(withFolders);
                 if (convert) {
-                    auto* adder = &TFolderAdder::Of(this);
+                    auto* adder = &TFolderAdder::Of(this, MainListView, [this] { UpdateToolButtons(); });
                     auto once = std::make_shared<QMetaObject::Connection>();
                     *once = connect(adder, &TFolderAdder::Idle, this, [once, startConvert] {
                         QObject::disconnect(*once);

@@ -173,6 +173,7 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     runGrid->setHorizontalSpacing(8);
     // Untitled: the two boxes say what they do.
     GroupBoxSafety = Make<QGroupBox>(TabSheetGeneral, "GroupBoxSafety");
+    GroupBoxSafety->setAccessibleName(TxPlain(TextId::OptVerify));
     CheckBoxVerify = MakeCheck(GroupBoxSafety, "CheckBoxVerify", TextId::OptVerify);
     CheckBoxTrashSource = MakeCheck(GroupBoxSafety, "CheckBoxTrashSource", TextId::OptTrashSource);
     auto* safetyColumn = Tight(new QVBoxLayout(GroupBoxSafety));
