@@ -100,7 +100,7 @@ wait "$pid" 2>/dev/null || true
 grep -qi '^flat=' "$settings"
 EOS
 chmod +x "$work/gui-check"
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24" \
+QT_QPA_PLATFORM=xcb xvfb-run -a -n $((100 + RANDOM % 4000)) -s "-screen 0 1024x768x24" \
   "$work/gui-check" "$settings" "$ro" "$prefix/bin/tessaline" >"$work/gui.log" 2>&1 ||
   { cat "$work/gui.log"; fail "tessaline wrote no \"flat\" into $settings"; }
 [ ! -e "$prefix/bin/tsln.ini" ] || fail "tsln.ini was written into the install folder"

@@ -29,7 +29,7 @@ ini=$work/tsln.ini
 # The shell inside xvfb-run reports its own process id and then becomes the program, so the
 # termination request goes to the program itself and not to the X server's wrapper.
 HOME=$work/home XDG_CONFIG_HOME=$work/home/.config QT_QPA_PLATFORM=xcb \
-    timeout -k 5 120 xvfb-run -a bash -c 'echo $$ >"$1/app.pid"; exec "$1/tessaline"' _ "$work" \
+    timeout -k 5 120 xvfb-run -a -n $((100 + RANDOM % 4000)) bash -c 'echo $$ >"$1/app.pid"; exec "$1/tessaline"' _ "$work" \
     >"$work/out.log" 2>&1 &
 runner=$!
 

@@ -11,8 +11,10 @@ for tool in xvfb-run openbox trayer xdotool; do
 done
 
 if [[ ${1:-} != --inside ]]; then
-    # Everything below runs on one private X server.
-    exec timeout -k 5 200 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --inside
+    # Everything below runs on one private X server. xvfb-run -a alone starts its search for a
+    # free display at :99, so smoke tests started together could share one; a random start keeps
+    # them apart.
+    exec timeout -k 5 200 xvfb-run -a -n $((100 + RANDOM % 4000)) -s "-screen 0 1024x768x24" bash "$0" --inside
 fi
 
 work=$(mktemp -d)
