@@ -41,6 +41,15 @@ wait_for() {
     return 1
 }
 
+# Waits up to 3 s for a command to succeed.
+wait_briefly() {
+    for _ in $(seq 1 30); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # The main window's title carries the version; the tray icon's own window is named "Tessaline".
 window_shown() { xdotool search --onlyvisible --name '^Tessaline [0-9]' >/dev/null 2>&1; }
 window_hidden() { ! window_shown; }
@@ -96,8 +105,13 @@ wait_for window_active || fail "the main window was never activated"
 tray_menu() {
     local before menu
     before=$(windows_shown)
-    xdotool mousemove "$icon_x" "$icon_y" click 3
-    wait_for new_window "$before" || fail "the tray menu did not open"
+    # The icon takes clicks only once the program has seen its first activation, which a slow
+    # build may handle after the window manager reports it: a click not answered is repeated.
+    for _ in $(seq 1 10); do
+        xdotool mousemove "$icon_x" "$icon_y" click 3
+        wait_briefly new_window "$before" && break
+    done
+    new_window "$before" >/dev/null || fail "the tray menu did not open"
     menu=$(new_window "$before" | head -1)
     xdotool key "$1" key Return
     wait_for eval '! shown "$menu"' || fail "the tray menu did not close"
