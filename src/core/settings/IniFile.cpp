@@ -254,33 +254,11 @@ void Place(Lines& f, const std::string& section, const std::string& key, const s
     }
 }
 
-} // namespace
-
-void IniFile::WriteString(const std::string& section, const std::string& key,
-                          const std::string& value) {
-    WriteStrings(section, {{key, value}});
-}
-
-void IniFile::WriteStrings(const std::string& section, const Entries& entries) {
-    // A line break (a folder may be named with one) would end the entry early: the value would
-    // not read back, and the rest of it would stand in the file as a line of its own, even as
-    // another key. Refused like any other write that cannot be made, before anything is written.
-    auto breaks = [](const std::string& text) {
-        return text.find_first_of("\r\n") != std::string::npos;
-    };
-    bool refused = breaks(section);
-    for (const auto& [key, value] : entries)
-        refused = refused || breaks(key) || breaks(value);
-    if (refused) throw EIniFileException("Unable to write to " + path_.string());
-    Lines f = Load(path_);
-    if (f.readError)
-        throw EIniFileException(WithReason("Unable to write to " + path_.string(), f.readError));
-    for (const auto& [key, value] : entries)
-        Place(f, section, key, value);
-    Save(path_, f);
-}
-
-void IniFile::ReplaceSections(const std::string& prefix, const Sections& sections) {
+// The file as it stands, for a write of `sections`. A line break (a folder may be named with one)
+// would end an entry early: the value would not read back, and the rest of it would stand in the
+// file as a line of its own, even as another key. Refused like any other write that cannot be
+// made, before anything is written.
+Lines LoadForWrite(const std::filesystem::path& path, const IniFile::Sections& sections) {
     auto breaks = [](const std::string& text) {
         return text.find_first_of("\r\n") != std::string::npos;
     };
@@ -290,10 +268,29 @@ void IniFile::ReplaceSections(const std::string& prefix, const Sections& section
         for (const auto& [key, value] : entries)
             refused = refused || breaks(key) || breaks(value);
     }
-    if (refused) throw EIniFileException("Unable to write to " + path_.string());
-    Lines f = Load(path_);
+    if (refused) throw EIniFileException("Unable to write to " + path.string());
+    Lines f = Load(path);
     if (f.readError)
-        throw EIniFileException(WithReason("Unable to write to " + path_.string(), f.readError));
+        throw EIniFileException(WithReason("Unable to write to " + path.string(), f.readError));
+    return f;
+}
+
+} // namespace
+
+void IniFile::WriteString(const std::string& section, const std::string& key,
+                          const std::string& value) {
+    WriteStrings(section, {{key, value}});
+}
+
+void IniFile::WriteStrings(const std::string& section, const Entries& entries) {
+    Lines f = LoadForWrite(path_, {{section, entries}});
+    for (const auto& [key, value] : entries)
+        Place(f, section, key, value);
+    Save(path_, f);
+}
+
+void IniFile::ReplaceSections(const std::string& prefix, const Sections& sections) {
+    Lines f = LoadForWrite(path_, sections);
     for (size_t i = 0; i < f.lines.size();) {
         const auto name = SectionName(f.lines[i]);
         if (!name || name->size() < prefix.size() || !SameName(name->substr(0, prefix.size()), prefix)) {
