@@ -1,10 +1,13 @@
 // Modal forms, message boxes, choosers and the handler guard, each with its test hook.
 #include "gui/app/Seams.h"
+#include "gui/lang/UiTexts.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 
 #include <exception>
 
@@ -24,6 +27,14 @@ OpenFilesAnswer& OpenAnswer() {
 }
 FolderAnswer& FolderHook() {
     static FolderAnswer answer;
+    return answer;
+}
+NameAnswer& NameHook() {
+    static NameAnswer answer;
+    return answer;
+}
+ConfirmAnswer& ConfirmHook() {
+    static ConfirmAnswer answer;
     return answer;
 }
 
@@ -136,6 +147,45 @@ QString AskFolder(QWidget* parent, const QString& title) {
 
 void SetFolderAnswer(FolderAnswer answer) {
     FolderHook() = std::move(answer);
+}
+
+QString AskName(QWidget* parent, const NameRequest& request) {
+    if (NameHook()) return NameHook()(request);
+    QInputDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("NameDialog"));
+    dialog.setWindowTitle(request.Title);
+    dialog.setLabelText(request.Label);
+    dialog.setOkButtonText(Tx(TextId::ButtonOK));
+    dialog.setCancelButtonText(Tx(TextId::ButtonCancel));
+    if (request.Choices.isEmpty()) {
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setTextValue(request.Text);
+    } else {
+        dialog.setComboBoxItems(request.Choices);
+        dialog.setComboBoxEditable(false);
+        dialog.setTextValue(request.Text);
+    }
+    if (dialog.exec() != QDialog::Accepted) return {};
+    return dialog.textValue();
+}
+
+void SetNameAnswer(NameAnswer answer) {
+    NameHook() = std::move(answer);
+}
+
+bool AskConfirm(const QString& question) {
+    if (ConfirmHook()) return ConfirmHook()(question);
+    QMessageBox box(QMessageBox::Question, Caption, question, QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.button(QMessageBox::Yes)->setText(Tx(TextId::ButtonYes));
+    box.button(QMessageBox::No)->setText(Tx(TextId::ButtonNo));
+    // Both questions asked this way lose something on Yes.
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void SetConfirmAnswer(ConfirmAnswer answer) {
+    ConfirmHook() = std::move(answer);
 }
 
 void RunGuarded(const std::function<void()>& handler) {

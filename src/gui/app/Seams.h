@@ -81,6 +81,22 @@ QString AskFolder(QWidget* parent, const QString& title);
 using FolderAnswer = std::function<QString(const QString& title)>;
 void SetFolderAnswer(FolderAnswer answer);
 
+// A name typed by the user, or with Choices one of them picked; an empty text when cancelled.
+struct NameRequest {
+    QString Title;
+    QString Label;
+    QString Text;        // shown at first (with Choices: the one picked at first)
+    QStringList Choices; // empty: any name may be typed
+};
+QString AskName(QWidget* parent, const NameRequest& request);
+using NameAnswer = std::function<QString(const NameRequest&)>;
+void SetNameAnswer(NameAnswer answer);
+
+// A question answered Yes or No: caption "Tessaline", question icon, No the default.
+bool AskConfirm(const QString& question);
+using ConfirmAnswer = std::function<bool(const QString& question)>;
+void SetConfirmAnswer(ConfirmAnswer answer);
+
 // --- the guard ---------------------------------------------------------------------------------
 // Runs the handler; any exception is shown in the error box and the program goes on.
 void RunGuarded(const std::function<void()>& handler);

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/io/MpegTables.h"
 #include "core/settings/IniFile.h"
+#include "core/settings/Presets.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/lang/UiTexts.h"
@@ -295,7 +296,13 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     mxFlatButtonCancel->setText(Tx(TextId::ButtonCancel));
     mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp");
     mxFlatButtonHelp->setText(Tx(TextId::ButtonHelp));
+    ButtonSavePreset = Make<QPushButton>(this, "ButtonSavePreset");
+    ButtonSavePreset->setText(Tx(TextId::PresetSave));
+    ButtonDeletePreset = Make<QPushButton>(this, "ButtonDeletePreset");
+    ButtonDeletePreset->setText(Tx(TextId::PresetDelete));
     auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(ButtonSavePreset);
+    buttonRow->addWidget(ButtonDeletePreset);
     buttonRow->addStretch(1);
     for (QPushButton* b : {mxFlatButtonOK, mxFlatButtonCancel, mxFlatButtonHelp}) {
         b->setMinimumWidth(75);
@@ -325,6 +332,10 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
             Guarded(this, &TFormOptions::mxFlatButtonCancelClick));
     connect(mxFlatButtonHelp, &QPushButton::clicked, this,
             Guarded(this, &TFormOptions::mxFlatButtonHelpClick));
+    connect(ButtonSavePreset, &QPushButton::clicked, this,
+            Guarded(this, &TFormOptions::ButtonSavePresetClick));
+    connect(ButtonDeletePreset, &QPushButton::clicked, this,
+            Guarded(this, &TFormOptions::ButtonDeletePresetClick));
 
     // F1 asks for help about this dialog, like its Help button.
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
@@ -343,6 +354,8 @@ void TFormOptions::FormCreate() {
     for (QWidget* control : std::initializer_list<QWidget*>{mxFlatButtonOK,
                                                             mxFlatButtonCancel,
                                                             mxFlatButtonHelp,
+                                                            ButtonSavePreset,
+                                                            ButtonDeletePreset,
                                                             mxFlatButton1,
                                                             mxFlatEdit1,
                                                             mxFlatComboBoxExisting,
@@ -418,6 +431,7 @@ void TFormOptions::FormCreate() {
     CheckBoxID3v23->setChecked(o.ID3v23);
     CheckBoxCoverFiles->setChecked(o.CoverFiles);
     CheckBoxCopyTagsClick(); // toggled does not fire when the box keeps its state
+    ShowDeletePresetState();
 }
 
 void TFormOptions::TrackBarBitrateChange() {
@@ -453,6 +467,22 @@ void TFormOptions::mxFlatButton1Click() {
 void TFormOptions::mxFlatButtonOKClick() {
     TOptionRecord& o = TOptionStruct;
     o.DefaultDirectory = mxFlatEdit1->text().toStdString();
+    ReadMp3Controls(o);
+    o.CopyTags = CheckBoxCopyTags->isChecked();
+    o.ID3v23 = CheckBoxID3v23->isChecked();
+    o.CoverFiles = CheckBoxCoverFiles->isChecked();
+    o.Existing = mxFlatComboBoxExisting->currentIndex();
+    o.Jobs = SpinEditJobs->value();
+    o.SplitLong = CheckBoxSplitLong->isChecked();
+    o.Verify = CheckBoxVerify->isChecked();
+    o.TrashSource = o.Verify && CheckBoxTrashSource->isChecked();
+    SaveOptions();
+    TConvertStruct.ShowOptions = false;
+    accept();
+}
+
+// What OK would store from the MP3 page; a preset is saved from the page as it stands.
+void TFormOptions::ReadMp3Controls(TOptionRecord& o) const {
     o.CurrentBitrate = BitrateSteps[TrackBarBitrate->value()];
     o.MaxBitrate = mxFlatComboBox2->currentIndex();
     o.DisableVBR = mxFlatCheckBox1->isChecked();
@@ -468,17 +498,6 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.Private = mxFlatCheckBoxPrivate->isChecked();
     o.Copyright = mxFlatCheckBoxCopyRight->isChecked();
     o.DisableVBRTag = mxFlatCheckBoxDisableVBR->isChecked();
-    o.CopyTags = CheckBoxCopyTags->isChecked();
-    o.ID3v23 = CheckBoxID3v23->isChecked();
-    o.CoverFiles = CheckBoxCoverFiles->isChecked();
-    o.Existing = mxFlatComboBoxExisting->currentIndex();
-    o.Jobs = SpinEditJobs->value();
-    o.SplitLong = CheckBoxSplitLong->isChecked();
-    o.Verify = CheckBoxVerify->isChecked();
-    o.TrashSource = o.Verify && CheckBoxTrashSource->isChecked();
-    SaveOptions();
-    TConvertStruct.ShowOptions = false;
-    accept();
 }
 
 void TFormOptions::mxFlatButtonCancelClick() {
@@ -491,4 +510,76 @@ void TFormOptions::mxFlatButtonHelpClick() {
                  PageControl1->currentWidget() == TabSheetMp3
                      ? QStringLiteral("options.html#mp3")
                      : QStringLiteral("options.html#general"));
+}
+
+namespace {
+
+// The buttons' texts, without the ellipsis, name the small windows they open.
+QString TitleOf(TextId text) {
+    QString title = TxPlain(text);
+    while (title.endsWith(QLatin1Char('.')))
+        title.chop(1);
+    return title;
+}
+
+// A built-in preset keeps its name in every language, so the drop-down never shows two alike.
+bool BuiltInName(const QString& name) {
+    for (const TPreset& p : BuiltInPresets())
+        if (name.compare(QString::fromStdString(p.Name), Qt::CaseInsensitive) == 0 ||
+            name.compare(Tx(*p.NameText), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TFormOptions::ButtonSavePresetClick() {
+    const QString name =
+        AskName(this, {TitleOf(TextId::PresetSave), Tx(TextId::PresetSavePrompt), {}, {}})
+            .trimmed();
+    if (name.isEmpty()) return;
+    if (BuiltInName(name)) {
+        ShowWarningBox(Tx(TextId::PresetBuiltInName).arg(name));
+        return;
+    }
+    TOptionRecord options = TOptionStruct;
+    ReadMp3Controls(options);
+    std::vector<TPreset> presets = LoadUserPresets(SettingsFile());
+    // Found the way the command line finds a preset, so the name given there reaches this one.
+    const TPreset* same = FindPreset(presets, name.toStdString());
+    if (same) {
+        if (!AskConfirm(Tx(TextId::PresetReplace).arg(QString::fromStdString(same->Name))))
+            return;
+        presets[size_t(same - presets.data())] = PresetFromOptions(name.toStdString(), options);
+    } else {
+        presets.push_back(PresetFromOptions(name.toStdString(), options));
+    }
+    SaveUserPresets(SettingsFile(), presets);
+    ShowDeletePresetState();
+}
+
+void TFormOptions::ButtonDeletePresetClick() {
+    std::vector<TPreset> presets = LoadUserPresets(SettingsFile());
+    if (presets.empty()) return ShowDeletePresetState();
+    TOptionRecord options = TOptionStruct;
+    ReadMp3Controls(options);
+    QStringList names;
+    QString current; // the first one the page's settings are, else the first of all
+    for (const TPreset& p : presets) {
+        names << QString::fromStdString(p.Name);
+        if (current.isEmpty() && OptionsMatch(options, p)) current = names.back();
+    }
+    if (current.isEmpty()) current = names.front();
+    const QString name =
+        AskName(this, {TitleOf(TextId::PresetDelete), Tx(TextId::PresetDeletePrompt), current,
+                       names});
+    const auto at = names.indexOf(name);
+    if (at < 0 || !AskConfirm(Tx(TextId::PresetDeleteConfirm).arg(name))) return;
+    presets.erase(presets.begin() + at);
+    SaveUserPresets(SettingsFile(), presets);
+    ShowDeletePresetState();
+}
+
+void TFormOptions::ShowDeletePresetState() {
+    ButtonDeletePreset->setEnabled(!LoadUserPresets(SettingsFile()).empty());
 }

@@ -78,6 +78,8 @@ public:
     QPushButton* mxFlatButtonOK;
     QPushButton* mxFlatButtonCancel;
     QPushButton* mxFlatButtonHelp;
+    QPushButton* ButtonSavePreset;   // saves the MP3 page's settings as a preset of the user's
+    QPushButton* ButtonDeletePreset; // only the user's presets; off while there are none
     // The page "General" is a column of group boxes; a new group is added to it here.
     QVBoxLayout* GeneralPageLayout = nullptr;
 
@@ -91,4 +93,8 @@ private:
     void mxFlatButtonOKClick();
     void mxFlatButtonCancelClick();
     void mxFlatButtonHelpClick();
+    void ButtonSavePresetClick();
+    void ButtonDeletePresetClick();
+    void ReadMp3Controls(TOptionRecord& o) const;
+    void ShowDeletePresetState();
 };
