@@ -5,6 +5,7 @@
 #include "gui/app/Seams.h"
 #include "gui/app/TraySeams.h"
 #include "gui/app/main.h"
+#include "gui/convert/RunReportForm.h"
 #include "gui/convert/Unit_Convert.h"
 #include "gui/convert/Unit_WAVtoMP3.h"
 #include "gui/settings/Unit_Option.h"
@@ -17,7 +18,9 @@
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +28,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -222,6 +226,7 @@ protected:
         f.mxFlatButtonOK->click();
     };
     std::function<void(TFormWAVtoMP3&)> onWindow; // before the run starts
+    std::function<void(TFormRunReport&)> onReport;
 
     std::vector<std::string> forms;  // every form shown, in order
     std::vector<bool> busyDuringRun; // the LED while each batch window was open
@@ -242,6 +247,11 @@ private:
         if (auto* o = qobject_cast<TFormOptions*>(form)) {
             forms.push_back("Options");
             onOptions(*o);
+            return true;
+        }
+        if (auto* r = qobject_cast<TFormRunReport*>(form)) {
+            forms.push_back("Report");
+            if (onReport) onReport(*r);
             return true;
         }
         auto* w = qobject_cast<TFormWAVtoMP3*>(form);
@@ -908,6 +918,78 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
         ExpectIdleAfterRun();
     }
     SetTrayBalloonRecorder({});
+}
+
+// Convert > Last run's report: a row for every item as the run ended it, and Copy gives the rows
+// (the selected ones, else all) as tab-separated lines under the headings.
+TEST_F(ConversionTest, TheLastRunsReportShowsEveryItemAsTheRunEndedItAndCopiesIt) {
+    SetJobs(1);
+    const fs::path good = Put("rep/good.wav", ToneWav(0.3));
+    const fs::path tune = Put("rep/tune.mp3", std::vector<uint8_t>(900, 0xFF));
+    const fs::path fake = Put("rep/fake.wav", std::vector<uint8_t>(900, 0xFF));
+    const fs::path held = Put("rep/held.wav", ToneWav(1.0));
+    AddItem(good, "WAV");
+    AddItem(tune, "MP3");
+    AddItem(fake, "MP3");
+    AddItem(held, "WAV");
+    HoldAt(50, {"held.wav"});
+    onWindow = [&](TFormWAVtoMP3& w) {
+        WhileRunning(w, [&] {
+            if (latch->Held().empty()) return false;
+            for (QWidget* row : w.Rows->findChildren<QWidget*>(QStringLiteral("Row")))
+                if (row->findChild<QLabel*>(QStringLiteral("RowName"))->toolTip() ==
+                    QString::fromStdString(held.string()))
+                    row->findChild<QPushButton*>(QStringLiteral("RowCancel"))->click();
+            return true;
+        });
+    };
+    main->ToolButton3ConvertClick();
+    ASSERT_EQ(Statuses(), (std::vector<std::string>{"Success", "Skip", "Error", ""}));
+
+    std::vector<std::vector<std::string>> rows;
+    std::string label, copiedAll, copiedOne, shownText;
+    onReport = [&](TFormRunReport& r) {
+        label = r.LabelTotals->text().toStdString();
+        for (int row = 0; row < r.TableReport->rowCount(); ++row) {
+            std::vector<std::string> cells;
+            for (int col : {0, 1, 2, 3})
+                cells.push_back(r.TableReport->item(row, col)->text().toStdString());
+            rows.push_back(cells);
+        }
+        r.ButtonCopy->click();
+        copiedAll = QApplication::clipboard()->text().toStdString();
+        r.TableReport->selectRow(2);
+        r.ButtonCopy->click();
+        copiedOne = QApplication::clipboard()->text().toStdString();
+    };
+    main->LastReport1Click();
+
+    EXPECT_EQ(forms.back(), "Report");
+    EXPECT_EQ(label, "1 converted, 1 skipped, 1 failed, 1 cancelled");
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0], good.string());
+    EXPECT_EQ(rows[0][1], "Converted");
+    EXPECT_EQ(rows[0][3], (dir / "rep/good.mp3").string());
+    EXPECT_EQ(rows[1][0], tune.string());
+    EXPECT_EQ(rows[1][1], "Skipped");
+    EXPECT_EQ(rows[2], (std::vector<std::string>{fake.string(), "Error", "Not a WAV file",
+                                                 rows[2][3]}));
+    EXPECT_EQ(rows[3][0], held.string());
+    EXPECT_EQ(rows[3][1], "Cancelled");
+
+    const std::string headings = "Input\tResult\tReason\tOutput\tSeconds\tLength\tSize (input / MP3)";
+    std::vector<std::string> lines;
+    for (size_t at = 0, next; (next = copiedAll.find('\n', at)) != std::string::npos; at = next + 1)
+        lines.push_back(copiedAll.substr(at, next - at));
+    ASSERT_EQ(lines.size(), 5u) << copiedAll;
+    EXPECT_EQ(lines[0], headings);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(lines[i + 1].rfind(rows[i][0] + "\t" + rows[i][1] + "\t" + rows[i][2] + "\t" +
+                                         rows[i][3] + "\t",
+                                     0),
+                  0u)
+            << lines[i + 1];
+    EXPECT_EQ(copiedOne, headings + "\n" + lines[3] + "\n");
 }
 
 // The window's face: "File n of m", a row per running file whose name keeps the file name in view

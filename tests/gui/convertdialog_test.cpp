@@ -1,4 +1,6 @@
 // The convert dialog fills the conversion request; every way out of it is checked here.
+#include "core/settings/IniFile.h"
+#include "core/settings/Presets.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/convert/Unit_Convert.h"
@@ -254,6 +256,112 @@ TEST_F(ConvertDialogTest, FrameCaptionsAndLooks) {
         EXPECT_EQ(Str(form->mxFlatRadioButton2->text()), "Use below :");
         ASSERT_EQ(form->mxFlatComboBoxAction->count(), 2);
         EXPECT_EQ(Str(form->mxFlatComboBoxAction->itemText(1)), "Audio To MP3");
+    }
+}
+
+
+// Picks the item as the user does, by its text.
+void ChoosePreset(TFormConvert& form, const char* name) {
+    const int i = form.ComboBoxPreset->findText(QString::fromUtf8(name));
+    ASSERT_GE(i, 0) << name;
+    form.ComboBoxPreset->setCurrentIndex(i);
+    emit form.ComboBoxPreset->activated(i);
+}
+
+// The preset fields of the record, spelled out, so a mismatch shows which one.
+std::string PresetFields(const TOptionRecord& o) {
+    return DescribePreset(PresetFromOptions("x", o)) + " vbrq" + std::to_string(o.VBRQuality) +
+           " max" + std::to_string(o.MaxBitrate);
+}
+
+TEST_F(ConvertDialogTest, ThePresetListNamesThePresetTheOptionsAreOrCustom) {
+    TPreset night = PresetFromOptions("Nächtlich", TOptionRecord{});
+    night.Options.CurrentBitrate = 96;
+    night.Options.DisableVBR = true;
+    SaveUserPresets(dir / "tsln.ini", {night});
+    const auto builtIn = [](size_t i) { return BuiltInPresets()[i].Options; };
+    struct Case {
+        std::function<TOptionRecord()> options;
+        const char* shows;
+    } cases[] = {
+        {[&] { return builtIn(3); }, "Speech (mono, VBR 7)"},
+        {[&] {
+             TOptionRecord o = builtIn(3);
+             o.VBRQuality = 6;
+             return o;
+         },
+         "Custom"},
+        // With VBR off, its quality does nothing: still the CBR preset.
+        {[&] {
+             TOptionRecord o = builtIn(2);
+             o.VBRQuality = 1;
+             return o;
+         },
+         "Portable (128 kbit/s)"},
+        {[&] { return night.Options; }, "Nächtlich"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shows);
+        TOptionStruct = c.options();
+        auto form = Open();
+        EXPECT_EQ(Str(form->ComboBoxPreset->currentText()), c.shows);
+        QStringList items;
+        for (int i = 0; i < form->ComboBoxPreset->count(); ++i)
+            items << form->ComboBoxPreset->itemText(i);
+        EXPECT_EQ(items, (QStringList{"Custom", "Archive (VBR 0)", "Transparent (VBR 2)",
+                                      "Portable (128 kbit/s)", "Speech (mono, VBR 7)",
+                                      "Nächtlich"}));
+        form->mxFlatButtonCancel->click();
+    }
+}
+
+// A preset sets only the MP3 options; Custom brings back what was there. Leaving with Cancel (in
+// any way) restores the options and writes nothing, Convert keeps the preset and stores it.
+TEST_F(ConvertDialogTest, ChoosingAPresetSetsItsOptionsUntilCancelOrCustom) {
+    TOptionRecord before;
+    before.DefaultDirectory = "/kept";
+    before.CopyTags = false;
+    before.DisableVBR = true;
+    before.CurrentBitrate = 192;
+    before.VBRQuality = 5;
+    before.Mode = "STEREO";
+    before.Quality = "LOW_QUALITY";
+    before.SampleRate = 48000;
+    const TOptionRecord speech = BuiltInPresets()[3].Options;
+    const TOptionRecord archive = BuiltInPresets()[0].Options;
+    struct Case {
+        const char* way;
+        std::function<void(TFormConvert&)> leave;
+        bool kept;
+    } cases[] = {
+        {"Cancel", [](TFormConvert& f) { f.mxFlatButtonCancel->click(); }, false},
+        {"Escape", [](TFormConvert& f) { QTest::keyClick(&f, Qt::Key_Escape); }, false},
+        {"close box", [](TFormConvert& f) { f.close(); }, false},
+        {"Convert", [](TFormConvert& f) { f.mxFlatButtonOK->click(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        std::filesystem::remove(dir / "tsln.ini");
+        TOptionStruct = before;
+        auto form = Open();
+        ASSERT_EQ(Str(form->ComboBoxPreset->currentText()), "Custom");
+
+        ChoosePreset(*form, "Speech (mono, VBR 7)");
+        EXPECT_EQ(PresetFields(TOptionStruct), PresetFields(speech));
+        EXPECT_EQ(TOptionStruct.DefaultDirectory, "/kept");
+        EXPECT_FALSE(TOptionStruct.CopyTags);
+        ChoosePreset(*form, "Custom");
+        EXPECT_EQ(PresetFields(TOptionStruct), PresetFields(before));
+        ChoosePreset(*form, "Archive (VBR 0)");
+        EXPECT_EQ(PresetFields(TOptionStruct), PresetFields(archive));
+
+        c.leave(*form);
+
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(PresetFields(TOptionStruct), PresetFields(c.kept ? archive : before));
+        EXPECT_EQ(TOptionStruct.DefaultDirectory, "/kept");
+        EXPECT_EQ(IniFile(dir / "tsln.ini").ReadString("Option", "VBRQuality", "<none>"),
+                  c.kept ? "0" : "<none>");
     }
 }
 

@@ -1,6 +1,7 @@
 // The options dialog against a real settings file in a temporary program folder.
 #include "core/convert/SplitEncoder.h"
 #include "core/settings/IniFile.h"
+#include "core/settings/Presets.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/settings/DialogLook.h"
@@ -47,6 +48,8 @@ protected:
         AppDir = saved_.first;
         FlatLook = saved_.second;
         SetFolderAnswer({});
+        SetNameAnswer({});
+        SetConfirmAnswer({});
     }
     std::filesystem::path Ini() const { return dir / "tsln.ini"; }
     void WriteOptions(const std::string& lines) const {
@@ -408,6 +411,161 @@ TEST_F(OptionsTest, FrameAndCaptions) {
                     << Str(control->objectName());
             }
     }
+}
+
+// The user's presets by name, in the order stored.
+std::vector<std::string> UserPresetNames(const std::filesystem::path& ini) {
+    std::vector<std::string> names;
+    for (const TPreset& p : LoadUserPresets(ini))
+        names.push_back(p.Name);
+    return names;
+}
+
+TEST_F(OptionsTest, SaveAsPresetStoresTheMp3PageAsItStandsWithoutPressingOK) {
+    WriteOptions("DefaultDirectory=/music\nVBRQuality=4");
+    auto form = Open(1);
+    form->mxFlatCheckBox1->setChecked(false); // VBR on
+    form->mxFlatSpinEditVBRQuality->setValue(6);
+    form->mxFlatComboBoxMode->setCurrentIndex(3);
+    form->mxFlatComboBox1->setCurrentIndex(form->mxFlatComboBox1->findText("32000"));
+    form->mxFlatCheckBoxCRC->setChecked(false);
+    EXPECT_FALSE(form->ButtonDeletePreset->isEnabled()); // nothing of the user's to delete yet
+    std::vector<NameRequest> asked;
+    SetNameAnswer([&](const NameRequest& r) {
+        asked.push_back(r);
+        return QStringLiteral("  Audio books  ");
+    });
+    RecordMessageBoxes boxes;
+
+    form->ButtonSavePreset->click();
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(Str(asked[0].Label), "Name of the preset :");
+    EXPECT_TRUE(asked[0].Choices.isEmpty());
+    EXPECT_TRUE(boxes.Messages().empty());
+    const std::vector<TPreset> saved = LoadUserPresets(Ini());
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].Name, "Audio books");
+    EXPECT_FALSE(saved[0].Options.DisableVBR);
+    EXPECT_EQ(saved[0].Options.VBRQuality, 6);
+    EXPECT_EQ(saved[0].Options.Mode, "MONO");
+    EXPECT_EQ(saved[0].Options.SampleRate, 32000);
+    EXPECT_FALSE(saved[0].Options.CRC);
+    EXPECT_TRUE(form->ButtonDeletePreset->isEnabled());
+    // The options themselves wait for OK; Cancel leaves them, and the preset stays saved.
+    EXPECT_EQ(Saved("VBRQuality"), "4");
+    form->mxFlatButtonCancel->click();
+    EXPECT_EQ(Saved("VBRQuality"), "4");
+    EXPECT_EQ(Saved("DefaultDirectory"), "/music");
+    EXPECT_EQ(UserPresetNames(Ini()), (std::vector<std::string>{"Audio books"}));
+}
+
+TEST_F(OptionsTest, SaveAsPresetRefusesBuiltInNamesAndAsksBeforeReplacingOneOfTheUsers) {
+    TPreset talk = PresetFromOptions("Talk", TOptionRecord{});
+    talk.Options.VBRQuality = 9;
+    struct Case {
+        const char* typed;
+        bool replace; // the answer to the question, if one is asked
+        const char* question;
+        const char* warning;
+        std::vector<std::string> names;
+        int talkQuality; // of the preset named talk in any case, afterwards
+    } cases[] = {
+        {"", true, "", "", {"Talk"}, 9}, // the name window cancelled
+        {"   ", true, "", "", {"Talk"}, 9},
+        {"Music", true, "", "", {"Talk", "Music"}, 9},
+        {"archive (vbr 0)", true, "",
+         "A built-in preset is named archive (vbr 0); choose another name.", {"Talk"}, 9},
+        {"TALK", false, "A preset named Talk exists already. Replace it?", "", {"Talk"}, 9},
+        {"TALK", true, "A preset named Talk exists already. Replace it?", "", {"TALK"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed + std::string(c.replace ? " yes" : " no"));
+        WriteOptions("VBRQuality=2");
+        SaveUserPresets(Ini(), {talk});
+        auto form = Open(1);
+        SetNameAnswer([&](const NameRequest&) { return QString::fromUtf8(c.typed); });
+        std::vector<std::string> questions;
+        SetConfirmAnswer([&](const QString& q) {
+            questions.push_back(Str(q));
+            return c.replace;
+        });
+        RecordMessageBoxes boxes;
+
+        form->ButtonSavePreset->click();
+
+        EXPECT_EQ(questions, *c.question ? std::vector<std::string>{c.question}
+                                         : std::vector<std::string>{});
+        const auto warnings = boxes.Texts(MessageKind::Warning);
+        EXPECT_EQ(warnings.size(), *c.warning ? 1u : 0u);
+        if (!warnings.empty()) EXPECT_EQ(Str(warnings[0]), c.warning);
+        EXPECT_TRUE(boxes.Texts(MessageKind::Error).empty());
+        EXPECT_EQ(UserPresetNames(Ini()), c.names);
+        const std::vector<TPreset> presets = LoadUserPresets(Ini());
+        const TPreset* found = FindPreset(presets, "talk");
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->Options.VBRQuality, c.talkQuality);
+    }
+}
+
+TEST_F(OptionsTest, DeletePresetOffersOnlyTheUsersAndDeletesAfterAYes) {
+    TPreset loud = PresetFromOptions("Loud", TOptionRecord{});
+    loud.Options.CurrentBitrate = 320;
+    TPreset quiet = PresetFromOptions("Quiet", TOptionRecord{});
+    quiet.Options.CurrentBitrate = 64;
+    struct Case {
+        const char* picked; // "" = the window cancelled
+        bool yes;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"", true, {"Loud", "Quiet"}},
+        {"Quiet", false, {"Loud", "Quiet"}},
+        {"Quiet", true, {"Loud"}},
+        {"Loud", true, {"Quiet"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picked) + (c.yes ? " yes" : " no"));
+        // The page shows Quiet's settings, so Quiet is offered first.
+        WriteOptions("DisableVBR=1\nCurentBitrate=64");
+        SaveUserPresets(Ini(), {loud, quiet});
+        auto form = Open(1);
+        std::vector<NameRequest> asked;
+        SetNameAnswer([&](const NameRequest& r) {
+            asked.push_back(r);
+            return QString::fromUtf8(c.picked);
+        });
+        std::vector<std::string> questions;
+        SetConfirmAnswer([&](const QString& q) {
+            questions.push_back(Str(q));
+            return c.yes;
+        });
+
+        form->ButtonDeletePreset->click();
+
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].Choices, (QStringList{"Loud", "Quiet"}));
+        EXPECT_EQ(Str(asked[0].Text), "Quiet");
+        EXPECT_EQ(Str(asked[0].Label), "Preset to delete :");
+        EXPECT_EQ(questions, *c.picked ? std::vector<std::string>{"Delete the preset " +
+                                                                  std::string(c.picked) + "?"}
+                                       : std::vector<std::string>{});
+        EXPECT_EQ(UserPresetNames(Ini()), c.left);
+        // The settings themselves are not touched.
+        EXPECT_EQ(Saved("CurentBitrate"), "64");
+    }
+}
+
+TEST_F(OptionsTest, DeletingTheLastPresetTurnsDeleteOff) {
+    SaveUserPresets(Ini(), {PresetFromOptions("Only", TOptionRecord{})});
+    auto form = Open();
+    ASSERT_TRUE(form->ButtonDeletePreset->isEnabled());
+    SetNameAnswer([](const NameRequest& r) { return r.Choices.value(0); });
+    SetConfirmAnswer([](const QString&) { return true; });
+
+    form->ButtonDeletePreset->click();
+
+    EXPECT_TRUE(LoadUserPresets(Ini()).empty());
+    EXPECT_FALSE(form->ButtonDeletePreset->isEnabled());
 }
 
 } // namespace
