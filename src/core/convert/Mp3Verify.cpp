@@ -53,11 +53,16 @@ std::string At(int64_t position) {
     return " at byte " + std::to_string(position);
 }
 
+// What the walk found that the decoder's count is held against.
+struct TWalked {
+    uint64_t frames = 0;  // audio frames, the information frame left out
+    uint64_t samples = 0; // their sample frames, the encoder's delay and padding left in
+    uint32_t trim = 0;    // the delay and padding the information frame tells
+};
+
 // The frames of the stream, walked one by one, with the information frame's claims held against
-// them. Fills check.HasInfoFrame; returns the problem, or "".
-std::string WalkFrames(const std::string& path, TMp3Check& check, uint32_t& infoPadding) {
-    TReadOnlyFile file;
-    if (!file.Open(path)) return "cannot open the file";
+// them. Fills check.HasInfoFrame and check.Rate; returns the problem, or "".
+std::string WalkFrames(const TReadOnlyFile& file, TMp3Check& check, TWalked& walked) {
     TBlockReader in(file);
     in.Need(10);
     if (in.Available() >= 10 && std::memcmp(in.Data(), "ID3", 3) == 0) {
@@ -69,7 +74,7 @@ std::string WalkFrames(const std::string& path, TMp3Check& check, uint32_t& info
         in.Skip(1);
 
     TStreamSummary summary;
-    uint32_t delay = 0;
+    uint32_t delay = 0, padding = 0;
     uint64_t frames = 0, bytes = 0;
     uint16_t crc = 0;
     bool first = true;
@@ -88,9 +93,11 @@ std::string WalkFrames(const std::string& path, TMp3Check& check, uint32_t& info
             return "damaged frame" + At(in.Position());
         }
         if (first && InfoTagAt(in.Data(), frame) != 0) {
-            check.HasInfoFrame = ReadInfoTag(in.Data(), frame, summary, delay, infoPadding);
+            check.HasInfoFrame = ReadInfoTag(in.Data(), frame, summary, delay, padding);
         } else {
             ++frames;
+            walked.samples += frame.samples;
+            check.Rate = frame.sampleRate;
             if (check.HasInfoFrame) crc = LameCrc16(crc, in.Data(), frame.size);
         }
         bytes += frame.size;
@@ -106,38 +113,91 @@ std::string WalkFrames(const std::string& path, TMp3Check& check, uint32_t& info
             return std::to_string(bytes) + " bytes where the information frame says " +
                    std::to_string(summary.bytes);
         if (crc != summary.musicCrc) return "the stream's checksum does not match";
+        walked.trim = delay + padding;
     }
+    walked.frames = frames;
     return {};
 }
 
-std::string Decode(const std::string& path, TMp3Check& check) {
+// The decoder's input: the file in large blocks. Its own reader asks for a frame's few hundred
+// bytes at a time, a system call each, which cost about as much as decoding them.
+class TDecoderInput {
+public:
+    explicit TDecoderInput(const TReadOnlyFile& file) : file_(file) {}
+    static mpg123_ssize_t Read(void* self, void* to, size_t count) {
+        return static_cast<TDecoderInput*>(self)->Read(static_cast<uint8_t*>(to), count);
+    }
+    static off_t Seek(void* self, off_t offset, int whence) {
+        return static_cast<TDecoderInput*>(self)->Seek(offset, whence);
+    }
+
+private:
+    mpg123_ssize_t Read(uint8_t* to, size_t count) {
+        size_t done = 0;
+        while (done < count) {
+            if (position_ < start_ || position_ >= start_ + int64_t(filled_)) {
+                start_ = position_;
+                filled_ = file_.ReadAt(position_, block_.data(), block_.size());
+                if (filled_ == 0) break;
+            }
+            const size_t at = size_t(position_ - start_);
+            const size_t n = std::min(count - done, filled_ - at);
+            std::memcpy(to + done, block_.data() + at, n);
+            done += n;
+            position_ += int64_t(n);
+        }
+        return mpg123_ssize_t(done);
+    }
+    off_t Seek(off_t offset, int whence) {
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : file_.Size();
+        if (base + offset < 0) return -1;
+        position_ = base + offset;
+        return off_t(position_);
+    }
+
+    const TReadOnlyFile& file_;
+    std::vector<uint8_t> block_ = std::vector<uint8_t>(size_t(1) << 18);
+    int64_t start_ = 0;
+    size_t filled_ = 0;
+    int64_t position_ = 0;
+};
+
+// Every frame must get through the decoder, but nobody listens to what comes out: so it makes
+// one channel at a quarter of the rate, which spares most of the synthesis and none of the
+// reading of the stream (both channels' data are still unpacked to find the next granule), and
+// the length is counted in frames, against the walk.
+std::string Decode(const TReadOnlyFile& file, const TWalked& walked) {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
     int err = MPG123_OK;
     std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mh(mpg123_new(nullptr, &err),
                                                                 mpg123_delete);
     if (!mh) return std::string("decoder: ") + mpg123_plain_strerror(err);
-    // A lost sync is an error here, not something to step over as a player would.
-    mpg123_param(mh.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET | MPG123_NO_RESYNC, 0);
-    if (mpg123_open(mh.get(), path.c_str()) != MPG123_OK)
+    // A lost sync is an error here, not something to step over as a player would; trimming the
+    // edges for gapless playback is a player's work too.
+    mpg123_param(mh.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
+    mpg123_param(mh.get(), MPG123_ADD_FLAGS,
+                 MPG123_QUIET | MPG123_NO_RESYNC | MPG123_FORCE_MONO | MPG123_MONO_LEFT, 0);
+    mpg123_param(mh.get(), MPG123_DOWN_SAMPLE, 2, 0);
+    TDecoderInput input(file);
+    if (mpg123_replace_reader_handle(mh.get(), &TDecoderInput::Read, &TDecoderInput::Seek,
+                                     nullptr) != MPG123_OK ||
+        mpg123_open_handle(mh.get(), &input) != MPG123_OK)
         return std::string("decoder: ") + mpg123_strerror(mh.get());
-    long rate = 0;
-    int channels = 0, encoding = 0;
+    uint64_t decoded = 0;
     for (;;) {
         off_t num = 0;
         unsigned char* audio = nullptr;
         size_t bytes = 0;
         const int r = mpg123_decode_frame(mh.get(), &num, &audio, &bytes);
-        if (r == MPG123_NEW_FORMAT) {
-            mpg123_getformat(mh.get(), &rate, &channels, &encoding);
-            continue;
-        }
+        if (r == MPG123_NEW_FORMAT) continue;
         if (r == MPG123_DONE) break;
         if (r != MPG123_OK) return std::string("decoder: ") + mpg123_strerror(mh.get());
-        const int width = mpg123_encsize(encoding);
-        if (channels > 0 && width > 0) check.Samples += bytes / size_t(channels * width);
+        ++decoded;
     }
-    check.Rate = uint32_t(rate);
+    if (decoded != walked.frames)
+        return "the decoder read " + std::to_string(decoded) + " of " +
+               std::to_string(walked.frames) + " frames";
     return {};
 }
 
@@ -145,9 +205,12 @@ std::string Decode(const std::string& path, TMp3Check& check) {
 
 TMp3Check CheckMp3(const std::string& path, std::optional<TExpectedLength> expected) {
     TMp3Check check;
-    uint32_t padding = 0;
-    check.Problem = WalkFrames(path, check, padding);
-    if (check.Problem.empty()) check.Problem = Decode(path, check);
+    TWalked walked;
+    TReadOnlyFile file;
+    check.Problem = file.Open(path) ? WalkFrames(file, check, walked) : "cannot open the file";
+    if (check.Problem.empty()) check.Problem = Decode(file, walked);
+    if (check.Problem.empty())
+        check.Samples = walked.samples > walked.trim ? walked.samples - walked.trim : 0;
     if (check.Problem.empty() && expected && expected->Rate > 0) {
         const uint64_t want =
             check.Rate == expected->Rate
