@@ -162,10 +162,11 @@ private:
     int64_t position_ = 0;
 };
 
-// Every frame must get through the decoder, but nobody listens to what comes out: so it makes
-// one channel at a quarter of the rate, which spares most of the synthesis and none of the
-// reading of the stream (both channels' data are still unpacked to find the next granule), and
-// the length is counted in frames, against the walk.
+// Every frame must get through the decoder, but nobody listens to what comes out: so it makes one
+// channel, in its own float format, which spares half the synthesis and none of the reading of
+// the stream (both channels' data are still unpacked to find the next granule). Fewer samples
+// (a lower rate) would not do: the decoder offers no output rate below 8000 Hz. The length is
+// counted in frames, against the walk.
 std::string Decode(const TReadOnlyFile& file, const TWalked& walked) {
     static std::once_flag once;
     std::call_once(once, [] { mpg123_init(); });
@@ -177,8 +178,9 @@ std::string Decode(const TReadOnlyFile& file, const TWalked& walked) {
     // edges for gapless playback is a player's work too.
     mpg123_param(mh.get(), MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0);
     mpg123_param(mh.get(), MPG123_ADD_FLAGS,
-                 MPG123_QUIET | MPG123_NO_RESYNC | MPG123_FORCE_MONO | MPG123_MONO_LEFT, 0);
-    mpg123_param(mh.get(), MPG123_DOWN_SAMPLE, 2, 0);
+                 MPG123_QUIET | MPG123_NO_RESYNC | MPG123_FORCE_MONO | MPG123_MONO_LEFT |
+                     MPG123_FORCE_FLOAT,
+                 0);
     TDecoderInput input(file);
     if (mpg123_replace_reader_handle(mh.get(), &TDecoderInput::Read, &TDecoderInput::Seek,
                                      nullptr) != MPG123_OK ||
