@@ -496,9 +496,11 @@ TEST_F(OptionsTest, SaveAsPresetRefusesBuiltInNamesAndAsksBeforeReplacingOneOfTh
 
         EXPECT_EQ(questions, *c.question ? std::vector<std::string>{c.question}
                                          : std::vector<std::string>{});
-        const auto warnings = boxes.Texts(MessageKind::Warning);
-        EXPECT_EQ(warnings.size(), *c.warning ? 1u : 0u);
-        if (!warnings.empty()) EXPECT_EQ(Str(warnings[0]), c.warning);
+        std::vector<std::string> warnings;
+        for (const QString& w : boxes.Texts(MessageKind::Warning))
+            warnings.push_back(Str(w));
+        EXPECT_EQ(warnings, *c.warning ? std::vector<std::string>{c.warning}
+                                       : std::vector<std::string>{});
         EXPECT_TRUE(boxes.Texts(MessageKind::Error).empty());
         EXPECT_EQ(UserPresetNames(Ini()), c.names);
         const std::vector<TPreset> presets = LoadUserPresets(Ini());
@@ -509,10 +511,12 @@ TEST_F(OptionsTest, SaveAsPresetRefusesBuiltInNamesAndAsksBeforeReplacingOneOfTh
 }
 
 TEST_F(OptionsTest, DeletePresetOffersOnlyTheUsersAndDeletesAfterAYes) {
-    TPreset loud = PresetFromOptions("Loud", TOptionRecord{});
+    // Both made of what the page shows for the file below, but the bitrate.
+    WriteOptions("DisableVBR=1\nCurentBitrate=64");
+    LoadOptions();
+    TPreset loud = PresetFromOptions("Loud", TOptionStruct);
     loud.Options.CurrentBitrate = 320;
-    TPreset quiet = PresetFromOptions("Quiet", TOptionRecord{});
-    quiet.Options.CurrentBitrate = 64;
+    const TPreset quiet = PresetFromOptions("Quiet", TOptionStruct);
     struct Case {
         const char* picked; // "" = the window cancelled
         bool yes;

@@ -285,9 +285,22 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     rightColumn->addWidget(mxFlatGroupBoxMode);
     rightColumn->addWidget(mxFlatGroupBoxOther);
     rightColumn->addStretch(1);
-    auto* mp3Columns = Tight(new QHBoxLayout(TabSheetMp3));
+    auto* mp3Columns = Tight(new QHBoxLayout);
     mp3Columns->addLayout(leftColumn, 1);
     mp3Columns->addLayout(rightColumn, 1);
+    // Presets are made of this page's settings, so their buttons live here: the dialog's own
+    // button row has no room left at the designed width.
+    ButtonSavePreset = Make<QPushButton>(TabSheetMp3, "ButtonSavePreset");
+    ButtonSavePreset->setText(Tx(TextId::PresetSave));
+    ButtonDeletePreset = Make<QPushButton>(TabSheetMp3, "ButtonDeletePreset");
+    ButtonDeletePreset->setText(Tx(TextId::PresetDelete));
+    auto* presetRow = new QHBoxLayout;
+    presetRow->addWidget(ButtonSavePreset);
+    presetRow->addWidget(ButtonDeletePreset);
+    presetRow->addStretch(1);
+    auto* mp3Page = Tight(new QVBoxLayout(TabSheetMp3));
+    mp3Page->addLayout(mp3Columns, 1);
+    mp3Page->addLayout(presetRow);
 
     mxFlatButtonOK = Make<QPushButton>(this, "mxFlatButtonOK");
     mxFlatButtonOK->setText(Tx(TextId::ButtonOK));
@@ -296,13 +309,7 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     mxFlatButtonCancel->setText(Tx(TextId::ButtonCancel));
     mxFlatButtonHelp = Make<QPushButton>(this, "mxFlatButtonHelp");
     mxFlatButtonHelp->setText(Tx(TextId::ButtonHelp));
-    ButtonSavePreset = Make<QPushButton>(this, "ButtonSavePreset");
-    ButtonSavePreset->setText(Tx(TextId::PresetSave));
-    ButtonDeletePreset = Make<QPushButton>(this, "ButtonDeletePreset");
-    ButtonDeletePreset->setText(Tx(TextId::PresetDelete));
     auto* buttonRow = new QHBoxLayout;
-    buttonRow->addWidget(ButtonSavePreset);
-    buttonRow->addWidget(ButtonDeletePreset);
     buttonRow->addStretch(1);
     for (QPushButton* b : {mxFlatButtonOK, mxFlatButtonCancel, mxFlatButtonHelp}) {
         b->setMinimumWidth(75);

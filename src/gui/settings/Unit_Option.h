@@ -78,7 +78,7 @@ public:
     QPushButton* mxFlatButtonOK;
     QPushButton* mxFlatButtonCancel;
     QPushButton* mxFlatButtonHelp;
-    QPushButton* ButtonSavePreset;   // saves the MP3 page's settings as a preset of the user's
+    QPushButton* ButtonSavePreset;   // on the MP3 page: its settings as a preset of the user's
     QPushButton* ButtonDeletePreset; // only the user's presets; off while there are none
     // The page "General" is a column of group boxes; a new group is added to it here.
     QVBoxLayout* GeneralPageLayout = nullptr;
