@@ -936,11 +936,14 @@ TEST_F(ConversionTest, TheLastRunsReportShowsEveryItemAsTheRunEndedItAndCopiesIt
     onWindow = [&](TFormWAVtoMP3& w) {
         WhileRunning(w, [&] {
             if (latch->Held().empty()) return false;
+            // The window shows the row on its next tick, after the item got to the latch.
             for (QWidget* row : w.Rows->findChildren<QWidget*>(QStringLiteral("Row")))
                 if (row->findChild<QLabel*>(QStringLiteral("RowName"))->toolTip() ==
-                    QString::fromStdString(held.string()))
+                    QString::fromStdString(held.string())) {
                     row->findChild<QPushButton*>(QStringLiteral("RowCancel"))->click();
-            return true;
+                    return true;
+                }
+            return false;
         });
     };
     main->ToolButton3ConvertClick();
