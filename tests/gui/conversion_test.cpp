@@ -28,8 +28,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTableWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -975,12 +975,13 @@ TEST_F(ConversionTest, TheLastRunsReportShowsEveryItemAsTheRunEndedItAndCopiesIt
     EXPECT_EQ(rows[0][3], (dir / "rep/good.mp3").string());
     EXPECT_EQ(rows[1][0], tune.string());
     EXPECT_EQ(rows[1][1], "Skipped");
-    EXPECT_EQ(rows[2], (std::vector<std::string>{fake.string(), "Error", "Not a WAV file",
-                                                 rows[2][3]}));
+    EXPECT_EQ(rows[2],
+              (std::vector<std::string>{fake.string(), "Error", "Not a WAV file", rows[2][3]}));
     EXPECT_EQ(rows[3][0], held.string());
     EXPECT_EQ(rows[3][1], "Cancelled");
 
-    const std::string headings = "Input\tResult\tReason\tOutput\tSeconds\tLength\tSize (input / MP3)";
+    const std::string headings =
+        "Input\tResult\tReason\tOutput\tSeconds\tLength\tSize (input / MP3)";
     std::vector<std::string> lines;
     for (size_t at = 0, next; (next = copiedAll.find('\n', at)) != std::string::npos; at = next + 1)
         lines.push_back(copiedAll.substr(at, next - at));

@@ -259,7 +259,6 @@ TEST_F(ConvertDialogTest, FrameCaptionsAndLooks) {
     }
 }
 
-
 // Picks the item as the user does, by its text.
 void ChoosePreset(TFormConvert& form, const char* name) {
     const int i = form.ComboBoxPreset->findText(QString::fromUtf8(name));
@@ -308,9 +307,9 @@ TEST_F(ConvertDialogTest, ThePresetListNamesThePresetTheOptionsAreOrCustom) {
         QStringList items;
         for (int i = 0; i < form->ComboBoxPreset->count(); ++i)
             items << form->ComboBoxPreset->itemText(i);
-        EXPECT_EQ(items, (QStringList{"Custom", "Archive (VBR 0)", "Transparent (VBR 2)",
-                                      "Portable (128 kbit/s)", "Speech (mono, VBR 7)",
-                                      "Nächtlich"}));
+        EXPECT_EQ(items,
+                  (QStringList{"Custom", "Archive (VBR 0)", "Transparent (VBR 2)",
+                               "Portable (128 kbit/s)", "Speech (mono, VBR 7)", "Nächtlich"}));
         form->mxFlatButtonCancel->click();
     }
 }

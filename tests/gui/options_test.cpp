@@ -474,8 +474,12 @@ TEST_F(OptionsTest, SaveAsPresetRefusesBuiltInNamesAndAsksBeforeReplacingOneOfTh
         {"", true, "", "", {"Talk"}, 9}, // the name window cancelled
         {"   ", true, "", "", {"Talk"}, 9},
         {"Music", true, "", "", {"Talk", "Music"}, 9},
-        {"archive (vbr 0)", true, "",
-         "A built-in preset is named archive (vbr 0); choose another name.", {"Talk"}, 9},
+        {"archive (vbr 0)",
+         true,
+         "",
+         "A built-in preset is named archive (vbr 0); choose another name.",
+         {"Talk"},
+         9},
         {"TALK", false, "A preset named Talk exists already. Replace it?", "", {"Talk"}, 9},
         {"TALK", true, "A preset named Talk exists already. Replace it?", "", {"TALK"}, 2},
     };
@@ -494,13 +498,13 @@ TEST_F(OptionsTest, SaveAsPresetRefusesBuiltInNamesAndAsksBeforeReplacingOneOfTh
 
         form->ButtonSavePreset->click();
 
-        EXPECT_EQ(questions, *c.question ? std::vector<std::string>{c.question}
-                                         : std::vector<std::string>{});
+        EXPECT_EQ(questions,
+                  *c.question ? std::vector<std::string>{c.question} : std::vector<std::string>{});
         std::vector<std::string> warnings;
         for (const QString& w : boxes.Texts(MessageKind::Warning))
             warnings.push_back(Str(w));
-        EXPECT_EQ(warnings, *c.warning ? std::vector<std::string>{c.warning}
-                                       : std::vector<std::string>{});
+        EXPECT_EQ(warnings,
+                  *c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
         EXPECT_TRUE(boxes.Texts(MessageKind::Error).empty());
         EXPECT_EQ(UserPresetNames(Ini()), c.names);
         const std::vector<TPreset> presets = LoadUserPresets(Ini());
