@@ -120,6 +120,7 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
     case TBatchAction::WavToMp3:
         if (!IsWavFileName(item.Path)) {
             planned.Outcome = TItemOutcome::Skip;
+            planned.SkippedType = FileTypeName(IdentifyFile(item.Path).Type);
             return planned;
         }
         planned.Output = OutputFor(item, request, naming);
@@ -167,6 +168,7 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
         const TIdentifyResult id = IdentifyFile(item.Path);
         if (id.Type == TFileType::MP3) {
             planned.Outcome = TItemOutcome::Skip;
+            planned.SkippedType = FileTypeName(id.Type);
             return planned;
         }
         planned.Output = OutputFor(item, request, naming);

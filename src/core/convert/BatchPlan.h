@@ -77,6 +77,9 @@ struct TPlannedItem {
     std::string Output; // set for Convert, and for Error where an output was planned
     TItemOutcome Outcome = TItemOutcome::None;
     std::string Reason; // for Error (and Skip by the existing-file rule): why, without the source
+    // For an item skipped for its type: what its content is ("FLAC", "MP3"; FileTypeName), so a
+    // window can say which action would convert it. Empty where the content is unknown.
+    std::string SkippedType;
     // Keep both files: a file that has the output's name by the time it is written is not
     // replaced; the next free number is taken then (another run may have written meanwhile).
     bool KeepExisting = false;
