@@ -7,6 +7,10 @@
 #include "core/io/ReadOnlyFile.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -318,6 +322,19 @@ std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request) 
         naming.Pattern = &pattern;
     }
     return OutputFor(item, request, naming);
+}
+
+std::string PrepareOutputFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return "Cannot create folder " + folder + ": " + ec.message();
+    // Permissions alone do not tell (a read-only mount, an ACL, root's rights): a file is made.
+    std::string probe = (fs::path(folder) / ".tessaline-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return "Cannot write to folder " + folder + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 std::string FailureText(const TPlannedItem& item) {

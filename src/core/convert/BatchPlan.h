@@ -99,5 +99,11 @@ TBatchPlan PlanBatch(const TBatchRequest& request);
 // when the request's pattern does not parse.
 std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request);
 
+// Makes the chosen output folder (with its parents) if it is missing and checks that a file can
+// be made in it, before any item starts: a folder that cannot be used is one error for the run,
+// not one per item. Empty when it can be used, else "Cannot create folder <folder>: <reason>" or
+// "Cannot write to folder <folder>: <reason>".
+std::string PrepareOutputFolder(const std::string& folder);
+
 // "<reason>: <source>", for a front end that shows one line per failed item.
 std::string FailureText(const TPlannedItem& item);

@@ -102,6 +102,7 @@ void ResetConvertRecord(TConvertRecord& rec) {
     rec.ShowOptions = false;
     rec.ConvertPending = false;
     rec.Action = -1;
+    rec.HoldChoices = rec.UseBelow = rec.NameByPattern = false;
     rec.OutputDir.clear();
     rec.KeepStructure = false;
     rec.SourceFile.clear();

@@ -54,6 +54,12 @@ struct TConvertRecord {
     bool WritePlaylist = false; // one playlist per run, in the output folder
     // The item whose output the convert dialog shows as an example (the first selected one).
     std::string ExampleSource{}, ExampleAddedFrom{};
+    // Set when the convert dialog is left for the options dialog: the next showing takes up the
+    // choices the user had made (OutputDir, the folder and name choices below) instead of the
+    // remembered ones.
+    bool HoldChoices = false;
+    bool UseBelow = false;
+    bool NameByPattern = false;
 };
 
 // The bitrates in kbit/s a user can choose (the options dialog's track bar, the CLI's --bitrate).
