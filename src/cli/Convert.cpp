@@ -189,7 +189,8 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
         }
         o = ApplyPreset(o, *preset);
     }
-    if (opt.bitrate) o.CurrentBitrate = *opt.bitrate;
+    // With VBR the bitrate is its lowest; either way one flag sets both.
+    if (opt.bitrate) o.CurrentBitrate = o.VBRMinBitrate = *opt.bitrate;
     if (opt.vbr) {
         o.DisableVBR = false;
         o.VBRQuality = *opt.vbr;

@@ -85,6 +85,51 @@ TEST(BatchPlanExisting, NumberedOutputsOfOneRunDoNotMeet) {
     EXPECT_EQ(plan.Items[1].Output, (dir / "out/a (2) (2).mp3").string());
 }
 
+// song.wav and song.flac beside each other want one song.mp3. Keeping both gives the later one
+// a number, past a file already there and past the number an earlier item took; the other
+// rules refuse the later one, as for any two items with one output.
+TEST(BatchPlanExisting, SourcesSharingAStemGetNumbersOnlyWhenBothAreKept) {
+    const struct {
+        TExistingRule rule;
+        std::vector<std::string> outputs; // below in/, "" for an item refused
+    } cases[] = {
+        {TExistingRule::Number, {"song (3).mp3", "song (4).mp3", "song (5).mp3"}},
+        {TExistingRule::Replace, {"song.mp3", "", ""}},
+        {TExistingRule::Skip, {"", "", ""}},
+        {TExistingRule::Update, {"", "", ""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.rule));
+        TempDir dir;
+        TBatchRequest request;
+        // One stem, three sources; the planner goes by content, so WAV bytes serve for all.
+        for (const char* name : {"song.wav", "song.aif", "song.flac"})
+            Wav(dir / "in" / name);
+        request.Items = {{(dir / "in/song.wav").string(), {}},
+                         {(dir / "in/song.aif").string(), {}},
+                         {(dir / "in/song.flac").string(), {}}};
+        request.Action = TBatchAction::AudioToMp3;
+        WriteText(dir / "in/song.mp3", "kept");
+        WriteText(dir / "in/song (2).mp3", "kept too");
+        request.Existing = c.rule;
+        const TBatchPlan plan = PlanBatch(request);
+        for (size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const TPlannedItem& item = plan.Items[i];
+            if (c.outputs[i].empty()) {
+                EXPECT_NE(item.Outcome, O::Convert);
+                if (i > 0 && item.Outcome == O::Error) {
+                    EXPECT_EQ(item.Reason, "Same output file as " + request.Items[0].Path);
+                }
+            } else {
+                EXPECT_EQ(item.Outcome, O::Convert) << item.Reason;
+                EXPECT_EQ(item.Output, (dir / "in" / c.outputs[i]).string());
+            }
+        }
+        EXPECT_EQ(ReadText(dir / "in/song.mp3"), "kept");
+    }
+}
+
 TEST(BatchPlanStructure, OutputsKeepTheirPlaceBelowTheFolderTheyWereAddedFrom) {
     TempDir dir;
     const fs::path root = dir / "Archive";

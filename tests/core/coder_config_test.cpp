@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 using namespace tsln::test;
@@ -65,8 +66,11 @@ TEST(CoderConfig, OptionsReachTheCoder) {
              EXPECT_TRUE(c.EnableVBR());
              EXPECT_FALSE(c.WriteVBRHeader());
          }},
-        {"bitrate", [](TOptionRecord& o) { o.CurrentBitrate = 192; },
+        {"bitrate", [](TOptionRecord& o) { o.DisableVBR = true, o.CurrentBitrate = 192; },
          [](const TLameCoder& c) { EXPECT_EQ(c.Bitrate(), 192u); }},
+        {"vbr minimum of its own",
+         [](TOptionRecord& o) { o.CurrentBitrate = 192, o.VBRMinBitrate = 64; },
+         [](const TLameCoder& c) { EXPECT_EQ(c.Bitrate(), 64u); }},
         {"joint", [](TOptionRecord& o) { o.Mode = "JOINT_STEREO"; },
          [](const TLameCoder& c) { EXPECT_EQ(c.Mode(), TLameMode::JSTEREO); }},
         {"dual", [](TOptionRecord& o) { o.Mode = "DUAL_CHANNEL"; },
@@ -85,9 +89,20 @@ TEST(CoderConfig, OptionsReachTheCoder) {
         {"normal quality", [](TOptionRecord& o) { o.Quality = "NORMAL_QUALITY"; },
          [](const TLameCoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::NORMAL_QUALITY); }},
         {"output rate", [](TOptionRecord& o) { o.SampleRate = 22050; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.OutputSampleRate(), 22050u); }},
+         [](const TLameCoder& c) {
+             EXPECT_EQ(c.OutputSampleRate(), 22050u);
+             EXPECT_FALSE(c.SameRateAsSource());
+         }},
+        {"same as source", [](TOptionRecord& o) { o.SampleRate = 0; },
+         [](const TLameCoder& c) {
+             EXPECT_EQ(c.OutputSampleRate(), 0u);
+             EXPECT_TRUE(c.SameRateAsSource());
+         }},
         {"rate LAME cannot write", [](TOptionRecord& o) { o.SampleRate = 96000; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.OutputSampleRate(), 0u); }},
+         [](const TLameCoder& c) {
+             EXPECT_EQ(c.OutputSampleRate(), 0u);
+             EXPECT_TRUE(c.SameRateAsSource());
+         }},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
@@ -159,6 +174,49 @@ TEST(CoderConfig, TheMp3HasTheChosenBitrateAndTheInputsLength) {
             EXPECT_GT(d.frames(), inputFrames); // the encoder's delay and padding stay in
         else
             EXPECT_EQ(d.frames(), inputFrames);
+    }
+}
+
+// What a new user's options make of real sources: each keeps its own rate (the nearest an MP3
+// can have where it has none, and at a constant bitrate that rate's MPEG version lacks, the
+// nearest rate of one that has it), and VBR quality 4 on a plain tone comes out well below the
+// 128 kbit/s that once stood as its floor.
+TEST(CoderConfig, NewOptionsKeepTheSourcesRateAndLetVbrQualityDecide) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        uint32_t sourceRate;
+        bool vbr;
+        int32_t kbit; // CBR only
+        long wantRate;
+    } cases[] = {
+        {"48 kHz stays", 48000, true, 0, 48000},
+        {"22.05 kHz stays", 22050, true, 0, 22050},
+        {"96 kHz to the nearest", 96000, true, 0, 48000},
+        {"320 kbit at 22.05 kHz", 22050, false, 320, 32000},
+    };
+    TempDir dir;
+    TOptionRecord fresh = LoadOptionsFrom(dir / "none.ini", dir.path().string());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = dir / (std::string(c.name) + ".wav");
+        const fs::path out = dir / (std::string(c.name) + ".mp3");
+        WriteFile(in, CanonicalWav(2, c.sourceRate, 16, ToneS16(440, c.sourceRate, 2, 3)));
+        TOptionRecord o = fresh;
+        o.DisableVBR = !c.vbr;
+        if (!c.vbr) o.CurrentBitrate = c.kbit;
+        TLameCoder coder;
+        ConfigureCoder(coder, o);
+        coder.InputFiles() = {in.string()};
+        coder.OutputFiles() = {out.string()};
+        coder.Encode();
+        const DecodedAudio d = DecodeMp3(out);
+        ASSERT_TRUE(d.ok);
+        EXPECT_EQ(d.rate, c.wantRate);
+        if (c.vbr && c.sourceRate == 48000) {
+            const double kbitPerSecond = double(fs::file_size(out)) * 8 / 3 / 1000;
+            EXPECT_LT(kbitPerSecond, 100) << kbitPerSecond;
+        }
     }
 }
 

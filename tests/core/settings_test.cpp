@@ -164,10 +164,33 @@ TEST(Options, DefaultsWithoutAFile) {
     EXPECT_EQ(o.VBRQuality, 4);
     EXPECT_EQ(o.Mode, "STEREO");
     EXPECT_EQ(o.Quality, "NORMAL_QUALITY");
-    EXPECT_EQ(o.SampleRate, 44100);
+    EXPECT_EQ(o.SampleRate, 0); // the source's own rate
+    EXPECT_EQ(o.VBRMinBitrate, 8);
     EXPECT_TRUE(o.CRC);
     EXPECT_FALSE(o.Original || o.Private || o.Copyright || o.DisableVBRTag);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// New defaults are for new settings only: a file written before the VBR minimum had a key of its
+// own used its bitrate as that minimum, and still does.
+TEST(Options, TheVbrMinimumOfAnOlderFileIsItsBitrate) {
+    const struct {
+        const char* option;
+        int32_t minimum;
+    } cases[] = {
+        {"", 8},
+        {"CurentBitrate=192\n", 192},
+        {"CurentBitrate=192\nVBRMinBitrate=32\n", 32},
+        {"VBRMinBitrate=64\n", 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        TempDir dir;
+        WriteText(dir / "tsln.ini", std::string("[Option]\nSampleRate=44100\n") + c.option);
+        const TOptionRecord o = LoadOptionsFrom(dir / "tsln.ini", "/app");
+        EXPECT_EQ(o.VBRMinBitrate, c.minimum);
+        EXPECT_EQ(o.SampleRate, 44100);
+    }
 }
 
 TEST(Options, ValuesAreTakenAsTheFileHoldsThem) {
@@ -196,11 +219,11 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     SaveOptionsTo(path, o);
     EXPECT_EQ(ReadText(path), "[Option]\nDefaultDirectory=/app/output\nCurentBitrate=128\n"
                               "MaxBitrate=16\nDisableVBR=0\nVBRQuality=4\nMode=STEREO\n"
-                              "Quality=NORMAL_QUALITY\nSampleRate=44100\nOriginal=0\nCRC=1\n"
+                              "Quality=NORMAL_QUALITY\nSampleRate=0\nOriginal=0\nCRC=1\n"
                               "FPrivate=0\nCopyright=0\nDisableVRETag=0\nCopyTags=1\nID3v23=0\n"
                               "CoverFiles=1\n" +
                                   std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
-                                  "\nExisting=0\nJobs=0\nVerify=1\nTrashSource=0\n");
+                                  "\nExisting=0\nJobs=0\nVerify=1\nTrashSource=0\nVBRMinBitrate=8\n");
     o.Mode = "MONO";
     o.Jobs = 3;
     o.CurrentBitrate = 320;

@@ -21,7 +21,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -201,6 +205,8 @@ protected:
             texts.push_back(t.toStdString());
         return texts;
     }
+    // The end-of-run summaries shown, as their Copy would put them on the clipboard.
+    std::vector<std::string> summaries;
     // Runs from now on hold the named items (all when none are named) at `percent` until the
     // latch is released or the item cancelled.
     RunLatch& HoldAt(int percent, std::set<std::string> names = {}) {
@@ -219,7 +225,9 @@ protected:
     // How the next forms are answered. The convert dialog chooses "Same as input directory" and
     // Convert unless told otherwise; the batch window runs in its own modal loop, as for a user,
     // and closes itself when the run is over.
+    // Most cases here are about the designed action, "WAV To MP3".
     std::function<void(TFormConvert&, int showing)> onConvert = [](TFormConvert& f, int) {
+        f.mxFlatComboBoxAction->setCurrentIndex(0);
         f.mxFlatButtonOK->click();
     };
     std::function<void(TFormOptions&)> onOptions = [](TFormOptions& f) {
@@ -227,6 +235,7 @@ protected:
     };
     std::function<void(TFormWAVtoMP3&)> onWindow; // before the run starts
     std::function<void(TFormRunReport&)> onReport;
+    std::function<void(TFormRunSummary&)> onSummary;
 
     std::vector<std::string> forms;  // every form shown, in order
     std::vector<bool> busyDuringRun; // the LED while each batch window was open
@@ -252,6 +261,12 @@ private:
         if (auto* r = qobject_cast<TFormRunReport*>(form)) {
             forms.push_back("Report");
             if (onReport) onReport(*r);
+            return true;
+        }
+        if (auto* summary = qobject_cast<TFormRunSummary*>(form)) {
+            forms.push_back("Summary");
+            summaries.push_back(summary->Text().toStdString());
+            if (onSummary) onSummary(*summary);
             return true;
         }
         auto* w = qobject_cast<TFormWAVtoMP3*>(form);
@@ -303,7 +318,7 @@ TEST_F(ConversionTest, WholeRunConvertsWavItemsBesideTheirInputsAndSkipsTheRest)
     main->ToolButton3ConvertClick();
 
     EXPECT_TRUE(convertedAgain);
-    EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3"}));
+    EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3", "Summary"}));
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Skip"}));
     EXPECT_EQ(busyDuringRun, (std::vector<bool>{true}));
     EXPECT_TRUE(boxes.Messages().empty());
@@ -392,13 +407,14 @@ TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
             EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"a.mp3", "b.mp3"}));
             EXPECT_EQ(Errors().size(), errorsBefore);
         } else {
-            EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error", "Error"}));
-            const std::string why = "Cannot create folder " + folder.string() + ": Not a directory";
-            EXPECT_EQ(Tooltips(), (std::vector<std::string>{why, why}));
-            EXPECT_EQ(Errors().size(), errorsBefore);
-            ASSERT_FALSE(Warnings().empty());
-            EXPECT_NE(Warnings().back().find(a.string() + ": " + why), std::string::npos);
-            EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3"}));
+            // One error before anything starts, not one line per item.
+            EXPECT_EQ(Statuses(), (std::vector<std::string>{"", ""}));
+            EXPECT_EQ(Tooltips(), (std::vector<std::string>{"", ""}));
+            ASSERT_EQ(Errors().size(), errorsBefore + 1);
+            EXPECT_EQ(Errors().back(),
+                      "The output folder cannot be used; nothing was converted. Cannot create "
+                      "folder " + folder.string() + ": Not a directory.");
+            EXPECT_EQ(forms, (std::vector<std::string>{"Convert"}));
         }
     }
 }
@@ -484,11 +500,11 @@ TEST_F(ConversionTest, OneRowsCancelStopsThatFileOnly) {
                   (std::vector<std::string>{"a.mp3", "a.wav", "b.mp3", "b.wav", "c.mp3", "c.wav"}));
         EXPECT_EQ(ReadFile(folder / "b.mp3"), oldB);
         EXPECT_EQ(boxesDuringRun, 0u);
-        ASSERT_FALSE(Warnings().empty());
-        EXPECT_EQ(Warnings().back().rfind(
+        ASSERT_FALSE(summaries.empty());
+        EXPECT_EQ(summaries.back().rfind(
                       "Conversion done: 2 converted, 0 skipped, 0 failed, 1 cancelled.", 0),
                   0u)
-            << Warnings().back();
+            << summaries.back();
         ExpectIdleAfterRun();
     }
 }
@@ -622,7 +638,8 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
         EXPECT_EQ(Tooltips(),
                   (std::vector<std::string>{"", "Same output file as " + first.string()}));
         EXPECT_EQ(Errors().size(), errorsBefore);
-        const std::string error = Warnings().back();
+        ASSERT_FALSE(summaries.empty());
+        const std::string error = summaries.back();
         EXPECT_NE(error.find(first.string()), std::string::npos) << error;
         EXPECT_NE(error.find(second.string()), std::string::npos) << error;
         const DecodedAudio a = DecodeMp3(out / "song.mp3");
@@ -631,6 +648,112 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
         ExpectIdleAfterRun();
     }
 }
+
+
+// A FLAC album with the dialog as a first run finds it: "Audio To MP3" converts it. Chosen again
+// afterwards, "WAV To MP3" passes over the FLAC files, and each says why in its row and in the
+// summary; the next dialog opens on the action used last.
+TEST_F(ConversionTest, TheFirstRunConvertsWhatTheListHoldsAndSkippedItemsSayWhy) {
+    const fs::path flac1 = Put("album/01.flac", SoundFileBytes(FlacShape(2, Rate, 0.3)));
+    const fs::path flac2 = Put("album/02.flac", SoundFileBytes(FlacShape(2, Rate, 0.3)));
+    const fs::path mp3 = Put("album/03.mp3", MpegFrames(MpegFrame{}, 20));
+    AddItem(flac1, "FLAC");
+    AddItem(flac2, "FLAC");
+    AddItem(mp3, "MP3");
+    std::vector<std::string> actions;
+    onConvert = [&actions](TFormConvert& f, int) {
+        actions.push_back(f.mxFlatComboBoxAction->currentText().toStdString());
+        f.mxFlatButtonOK->click();
+    };
+
+    main->ToolButton3ConvertClick();
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Skip"}));
+    EXPECT_EQ(Tooltips()[2], "MP3 files are left as they are");
+    EXPECT_TRUE(fs::exists(dir / "album/01.mp3") && fs::exists(dir / "album/02.mp3"));
+
+    fs::remove(dir / "album/01.mp3");
+    fs::remove(dir / "album/02.mp3");
+    onConvert = [&actions](TFormConvert& f, int) {
+        actions.push_back(f.mxFlatComboBoxAction->currentText().toStdString());
+        f.mxFlatComboBoxAction->setCurrentIndex(0);
+        f.mxFlatButtonOK->click();
+    };
+    main->ToolButton3ConvertClick();
+    const std::string why = "FLAC files are converted by Audio To MP3";
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Skip", "Skip", "Skip"}));
+    EXPECT_EQ(Tooltips(), (std::vector<std::string>{why, why, "MP3 files are left as they are"}));
+    EXPECT_FALSE(fs::exists(dir / "album/01.mp3"));
+    ASSERT_FALSE(summaries.empty());
+    EXPECT_NE(summaries.back().find(flac2.string() + "\tSkipped\t" + why), std::string::npos)
+        << summaries.back();
+
+    main->ToolButton3ConvertClick();
+    EXPECT_EQ(actions, (std::vector<std::string>{"Audio To MP3", "Audio To MP3", "WAV To MP3"}));
+    EXPECT_TRUE(boxes.Messages().empty());
+}
+
+// song.wav and song.flac in one folder: keeping both gives the second a number; any other rule
+// refuses it as before.
+TEST_F(ConversionTest, SourcesSharingAStemAreBothKeptWhenAskedTo) {
+    for (const int existing : {3, 0}) {
+        SCOPED_TRACE(existing);
+        fs::remove_all(dir / "pair");
+        List()->clear();
+        LoadOptions();
+        TOptionStruct.Existing = existing;
+        SaveOptions();
+        const fs::path wav = Put("pair/song.wav", ToneWav(1.0));
+        const fs::path flac = Put("pair/song.flac", SoundFileBytes(FlacShape(2, Rate, 0.5)));
+        AddItem(wav, "WAV");
+        AddItem(flac, "FLAC");
+        onConvert = [](TFormConvert& f, int) { f.mxFlatButtonOK->click(); }; // Audio To MP3
+
+        main->ToolButton3ConvertClick();
+
+        if (existing == 3) {
+            EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success"}));
+            EXPECT_EQ(FilesIn(dir / "pair"), (std::vector<std::string>{"song (2).mp3", "song.flac",
+                                                                       "song.mp3", "song.wav"}));
+            EXPECT_EQ(DecodeMp3(dir / "pair/song.mp3").frames(), Rate);
+            EXPECT_EQ(DecodeMp3(dir / "pair/song (2).mp3").frames(), Rate / 2);
+        } else {
+            EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Error"}));
+            EXPECT_EQ(Tooltips()[1], "Same output file as " + wav.string());
+        }
+    }
+}
+
+// Three hundred items failing at once: one summary with the counts and a table of every item
+// and its reason, scrolled inside a window that fits the screen, and copied whole.
+TEST_F(ConversionTest, TheSummaryOfManyFailuresFitsTheScreenAndCopies) {
+    for (int i = 0; i < 300; ++i)
+        AddItem(Put("bad/" + std::to_string(i) + ".wav", std::vector<uint8_t>(600, 0xFF)), "MP3");
+    int rows = -1;
+    bool fits = false, scrolls = false;
+    onSummary = [&](TFormRunSummary& f) {
+        rows = f.TableItems->rowCount();
+        const QRect room = f.screen()->availableGeometry();
+        fits = f.frameGeometry().height() <= room.height() && f.height() <= room.height() &&
+               f.ButtonClose->isVisible();
+        scrolls = f.TableItems->verticalScrollBar()->maximum() > 0;
+        f.ButtonCopy->click();
+    };
+
+    main->WAVtoMP31Click();
+
+    EXPECT_EQ(forms, (std::vector<std::string>{"Convert", "WAVtoMP3", "Summary"}));
+    EXPECT_EQ(rows, 300);
+    EXPECT_TRUE(fits);
+    EXPECT_TRUE(scrolls);
+    const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 302); // the counts, the headings, a line per item
+    EXPECT_EQ(lines[0].toStdString().rfind("Conversion done: 0 converted, 0 skipped, 300 failed", 0),
+              0u);
+    EXPECT_EQ(lines[1].toStdString(), "Input\tResult\tReason");
+    EXPECT_EQ(lines[2].toStdString(), (dir / "bad/0.wav").string() + "\tError\tNot a WAV file");
+    EXPECT_TRUE(boxes.Messages().empty());
+}
+
 
 } // namespace
 
@@ -705,7 +828,7 @@ TEST_F(ConversionTest, AWavFileCutShortConvertsWithAWarningInItsRowAndTheReport)
         cut[size_t(40 + k)] = uint8_t(promised >> (8 * k));
     const fs::path wav = Put("src/crashed.wav", cut);
     AddItem(wav, "WAV");
-    const size_t warningsBefore = Warnings().size();
+    const size_t summariesBefore = summaries.size();
 
     main->WAVtoMP31Click();
 
@@ -714,9 +837,10 @@ TEST_F(ConversionTest, AWavFileCutShortConvertsWithAWarningInItsRowAndTheReport)
         "the file is cut short: 0.50 s of the 1.50 s its header promises were converted";
     EXPECT_EQ(Statuses(), std::vector<std::string>{"Success"});
     EXPECT_EQ(Tooltips(), std::vector<std::string>{warning});
-    ASSERT_EQ(Warnings().size(), warningsBefore + 1);
-    EXPECT_NE(Warnings().back().find("\n" + wav.string() + ": " + warning), std::string::npos)
-        << Warnings().back();
+    ASSERT_EQ(summaries.size(), summariesBefore + 1);
+    EXPECT_NE(summaries.back().find("\n" + wav.string() + "\tConverted\t" + warning),
+              std::string::npos)
+        << summaries.back();
     EXPECT_TRUE(DecodeMp3(dir / "src" / "crashed.mp3").ok);
 }
 
@@ -860,7 +984,7 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
         SetJobs(jobs);
         List()->clear();
         balloons.clear();
-        const size_t warningsBefore = Warnings().size();
+        const size_t summariesBefore = summaries.size();
         const std::string sub = "batch" + std::to_string(jobs);
         const double seconds[] = {1.5, 0.2, 1.0, 0.4, 0.7, 0.3};
         for (int i = 0; i < 6; ++i) {
@@ -894,14 +1018,15 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
         EXPECT_EQ(Tooltips()[6], "Not a WAV file");
         EXPECT_EQ(boxesDuringRun, 0u);
         EXPECT_TRUE(Errors().empty());
-        ASSERT_EQ(Warnings().size(), warningsBefore + 1);
-        const std::string summary = Warnings().back();
+        EXPECT_TRUE(Warnings().empty());
+        ASSERT_EQ(summaries.size(), summariesBefore + 1);
+        const std::string summary = summaries.back();
         EXPECT_EQ(
             summary.rfind(
                 "Conversion done: 6 converted, 1 skipped, 1 failed, 0 cancelled. Time taken: ", 0),
             0u)
             << summary;
-        EXPECT_NE(summary.find("\n" + (dir / sub / "fake.wav").string() + ": Not a WAV file"),
+        EXPECT_NE(summary.find("\n" + (dir / sub / "fake.wav").string() + "\tError\tNot a WAV file"),
                   std::string::npos)
             << summary;
         ASSERT_EQ(balloons.size(), 1u);

@@ -71,15 +71,22 @@ private:
     std::pair<std::string, bool> saved_;
 };
 
+// One output folder: the options' folder until the dialog has kept one of its own. The action
+// is the one used last; for a first run the one that converts whatever the list took in.
 TEST_F(ConvertDialogTest, OpensOnTheInputFolderWithTheFolderFromTheSettingsGreyed) {
     const QColor light = QApplication::palette().color(QPalette::Midlight);
     struct Case {
         const char* ini;
         const char* folder; // nullptr: the program folder's "output"
+        const char* action = "Audio To MP3";
     } cases[] = {
         {"", nullptr},
         {"[Normal]\nDirectory=/srv/mp3\n", "/srv/mp3"},
         {"[NORMAL]\ndirectory=\n", ""},
+        {"[Option]\nDefaultDirectory=/opts/out\n", "/opts/out"},
+        {"[Option]\nDefaultDirectory=/opts/out\n[Normal]\nDirectory=/srv/mp3\n", "/srv/mp3"},
+        {"[Normal]\nAction=0\n", nullptr, "WAV To MP3"},
+        {"[Normal]\nAction=7\n", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);
@@ -93,7 +100,7 @@ TEST_F(ConvertDialogTest, OpensOnTheInputFolderWithTheFolderFromTheSettingsGreye
         EXPECT_FALSE(form->mxFlatEditOutPath->isEnabled());
         EXPECT_FALSE(form->mxFlatButtonPathSelect->isEnabled());
         EXPECT_EQ(form->mxFlatEditOutPath->palette().color(QPalette::Base), light);
-        EXPECT_EQ(Str(form->mxFlatComboBoxAction->currentText()), "WAV To MP3");
+        EXPECT_EQ(Str(form->mxFlatComboBoxAction->currentText()), c.action);
     }
 }
 
@@ -118,7 +125,7 @@ TEST_F(ConvertDialogTest, ButtonsReadCorrectlyInTheChosenLanguage) {
         auto form = Open();
         EXPECT_EQ(Str(form->mxFlatButtonCancel->text()), c.cancel);
         EXPECT_EQ(Str(form->mxFlatButtonOK->text()), c.convert);
-        EXPECT_EQ(Str(form->mxFlatComboBoxAction->currentText()), c.action);
+        EXPECT_EQ(Str(form->mxFlatComboBoxAction->itemText(0)), c.action);
         EXPECT_EQ(Str(form->mxFlatComboBoxAction->itemText(1)), c.audio);
     }
     CurrentLanguage = savedLanguage;
@@ -146,14 +153,18 @@ TEST_F(ConvertDialogTest, ConvertSetsTheFolderFromTheChosenRadioButton) {
         form->mxFlatButtonOK->click();
         EXPECT_FALSE(form->isVisible());
         EXPECT_EQ(TConvertStruct.OutputDir, c.outputDir) << c.edited;
-        EXPECT_EQ(TConvertStruct.Action, 0);
+        EXPECT_EQ(TConvertStruct.Action, 1);
         EXPECT_FALSE(TConvertStruct.ShowOptions);
     }
 }
 
 TEST_F(ConvertDialogTest, SwitchingRadioButtonsRestoresTheRequestsFolder) {
     WriteText(dir / "tsln.ini", "[Normal]\nDirectory=/from/settings\n");
-    SetFolderAnswer([](const QString&) { return QStringLiteral("/picked"); });
+    QStringList starts;
+    SetFolderAnswerAt([&starts](const QString&, const QString& start) {
+        starts << start;
+        return QStringLiteral("/picked");
+    });
     auto form = Open();
     form->mxFlatRadioButton2->click();
     EXPECT_EQ(form->mxFlatEditOutPath->palette().color(QPalette::Base),
@@ -164,9 +175,19 @@ TEST_F(ConvertDialogTest, SwitchingRadioButtonsRestoresTheRequestsFolder) {
     form->mxFlatRadioButton2->click();
     EXPECT_EQ(Str(form->mxFlatEditOutPath->text()), "/from/settings");
 
-    SetFolderAnswer([](const QString&) { return QString(); });
+    // The browser opens at the folder in the field, or the nearest one above it that exists;
+    // cancelling it leaves the field as it was.
+    const std::string made = (dir / "made").string();
+    std::filesystem::create_directories(made);
+    form->mxFlatEditOutPath->setText(QString::fromStdString(made + "/not/yet"));
+    SetFolderAnswerAt([&starts](const QString&, const QString& start) {
+        starts << start;
+        return QString();
+    });
     form->mxFlatButtonPathSelect->click();
-    EXPECT_EQ(Str(form->mxFlatEditOutPath->text()), "");
+    EXPECT_EQ(Str(form->mxFlatEditOutPath->text()), made + "/not/yet");
+    ASSERT_EQ(starts.size(), 2);
+    EXPECT_EQ(Str(starts[1]), made);
 }
 
 TEST_F(ConvertDialogTest, CancelEscapeAndTheCloseBoxLeaveTheRequestIdle) {
@@ -193,12 +214,17 @@ TEST_F(ConvertDialogTest, CancelEscapeAndTheCloseBoxLeaveTheRequestIdle) {
     }
 }
 
-TEST_F(ConvertDialogTest, OptionsLeadsToTheMp3PageAndBackToAFreshDialog) {
+// The dialog after the options takes up what the user had chosen before pressing Options; an
+// output folder chosen in the options is the one it then shows.
+TEST_F(ConvertDialogTest, OptionsLeadsToTheMp3PageAndBackToTheChoicesMade) {
     WriteText(dir / "tsln.ini", "[Normal]\nDirectory=/from/settings\n");
     TOptionStruct.OptionsPage = 0;
     auto first = Open();
     first->mxFlatRadioButton2->click();
     first->mxFlatEditOutPath->setText("/edited");
+    first->mxFlatComboBoxAction->setCurrentIndex(0);
+    first->mxFlatRadioButtonNamePattern->click();
+    first->mxFlatComboBoxPattern->setEditText("{artist} - {title}");
     first->mxFlatButtonOption->click();
     EXPECT_FALSE(first->isVisible());
     EXPECT_TRUE(TConvertStruct.ShowOptions);
@@ -216,9 +242,23 @@ TEST_F(ConvertDialogTest, OptionsLeadsToTheMp3PageAndBackToAFreshDialog) {
     EXPECT_FALSE(TConvertStruct.ShowOptions);
 
     auto second = Open();
-    EXPECT_TRUE(second->mxFlatRadioButton1->isChecked());
-    EXPECT_EQ(Str(second->mxFlatEditOutPath->text()), "/from/settings");
+    EXPECT_TRUE(second->mxFlatRadioButton2->isChecked());
+    EXPECT_EQ(Str(second->mxFlatEditOutPath->text()), "/edited");
     EXPECT_EQ(second->mxFlatComboBoxAction->currentIndex(), 0);
+    EXPECT_TRUE(second->mxFlatRadioButtonNamePattern->isChecked());
+    EXPECT_EQ(Str(second->mxFlatComboBoxPattern->currentText()), "{artist} - {title}");
+
+    second->mxFlatButtonOption->click();
+    options = std::make_unique<TFormOptions>();
+    options->mxFlatEdit1->setText("/from/options");
+    options->mxFlatButtonOK->click();
+    auto third = Open();
+    EXPECT_TRUE(third->mxFlatRadioButton2->isChecked());
+    EXPECT_EQ(Str(third->mxFlatEditOutPath->text()), "/from/options");
+    third->reject();
+    // ... and the folder the next run starts with.
+    auto fourth = Open();
+    EXPECT_EQ(Str(fourth->mxFlatEditOutPath->text()), "/from/options");
 }
 
 TEST_F(ConvertDialogTest, HelpOpensTheGuideAndKeepsTheDialogOpen) {

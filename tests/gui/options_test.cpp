@@ -78,24 +78,42 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
         const char* key;
         const char* saved;
     } cases[] = {
-        {"CurentBitrate=112",
+        {"DisableVBR=1\nCurentBitrate=112",
          [](const TFormOptions& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 10);
              EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 112 kbit");
          },
          "CurentBitrate", "112"},
-        {"CurentBitrate=100",
+        {"DisableVBR=1\nCurentBitrate=100",
          [](const TFormOptions& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 11);
              EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 128 kbit");
          },
          "CurentBitrate", "128"},
-        {"CurentBitrate=8",
+        {"DisableVBR=1\nCurentBitrate=8",
          [](const TFormOptions& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 0);
              EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 8 kbit");
          },
          "CurentBitrate", "8"},
+        // With VBR on the bar is the VBR minimum, which a file from before it had a key of its
+        // own takes from the bitrate.
+        {"CurentBitrate=112",
+         [](const TFormOptions& f) {
+             EXPECT_EQ(f.TrackBarBitrate->value(), 10);
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Minimum bitrate : 112 kbit");
+         },
+         "VBRMinBitrate", "112"},
+        {"CurentBitrate=192\nVBRMinBitrate=32",
+         [](const TFormOptions& f) {
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Minimum bitrate : 32 kbit");
+         },
+         "CurentBitrate", "192"},
+        {"SampleRate=0",
+         [](const TFormOptions& f) {
+             EXPECT_EQ(Str(f.mxFlatComboBox1->currentText()), "Same as source");
+         },
+         "SampleRate", "0"},
         {"MaxBitrate=16",
          [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "320"); },
          "MaxBitrate", "16"},
@@ -170,7 +188,9 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
 TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     auto form = Open();
     EXPECT_EQ(Str(form->mxFlatEdit1->text()), AppDir + "/output");
-    EXPECT_EQ(form->TrackBarBitrate->value(), 11);
+    // VBR with no floor of its own above the lowest step: the quality decides.
+    EXPECT_EQ(form->TrackBarBitrate->value(), 0);
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 8 kbit");
     EXPECT_EQ(Str(form->mxFlatComboBox2->currentText()), "320");
     EXPECT_FALSE(form->mxFlatCheckBox1->isChecked());
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->value(), 4);
@@ -179,11 +199,12 @@ TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentData().toString()), "STEREO");
     EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentText()), "Normal quality");
     EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentData().toString()), "NORMAL_QUALITY");
-    EXPECT_EQ(Str(form->mxFlatComboBox1->currentText()), "44100");
+    EXPECT_EQ(Str(form->mxFlatComboBox1->currentText()), "Same as source");
     QStringList rates;
     for (int i = 0; i < form->mxFlatComboBox1->count(); ++i)
         rates << form->mxFlatComboBox1->itemText(i);
-    EXPECT_EQ(Str(rates.join(' ')), "48000 44100 32000 24000 22050 16000 12000 11025");
+    EXPECT_EQ(Str(rates.join(',')),
+              "Same as source,48000,44100,32000,24000,22050,16000,12000,11025");
     EXPECT_TRUE(form->mxFlatCheckBoxCRC->isChecked());
     EXPECT_FALSE(form->mxFlatCheckBoxOriginal->isChecked());
     EXPECT_TRUE(form->CheckBoxCopyTags->isChecked());
@@ -203,37 +224,49 @@ TEST_F(OptionsTest, OpensOnThePageTheCallerNamed) {
     }
 }
 
+// The VBR switch also decides what the bar means: the constant bitrate with VBR off, the VBR
+// minimum with it on, each kept while the other shows; the maximum counts only with VBR.
 TEST_F(OptionsTest, DisableVBRSwitchesTheQualityControls) {
-    WriteOptions("DisableVBR=1");
+    WriteOptions("DisableVBR=1\nCurentBitrate=192\nVBRMinBitrate=32");
     auto form = Open(1);
     const QColor light = QApplication::palette().color(QPalette::Midlight);
     const QColor window = QApplication::palette().color(QPalette::Base);
     EXPECT_FALSE(form->mxFlatLabelVBRQuality->isEnabled());
     EXPECT_FALSE(form->mxFlatSpinEditVBRQuality->isEnabled());
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->palette().color(QPalette::Base), light);
-    EXPECT_TRUE(form->mxFlatComboBox2->isEnabled());
+    EXPECT_FALSE(form->mxFlatComboBox2->isEnabled());
+    EXPECT_FALSE(form->mxFlatLabel9->isEnabled());
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 192 kbit");
 
     form->mxFlatCheckBox1->click();
     EXPECT_TRUE(form->mxFlatLabelVBRQuality->isEnabled());
     EXPECT_TRUE(form->mxFlatSpinEditVBRQuality->isEnabled());
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->palette().color(QPalette::Base), window);
+    EXPECT_TRUE(form->mxFlatComboBox2->isEnabled());
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 32 kbit");
+    form->TrackBarBitrate->setValue(7);
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 64 kbit");
 
     form->mxFlatCheckBox1->click();
     EXPECT_FALSE(form->mxFlatSpinEditVBRQuality->isEnabled());
-    EXPECT_TRUE(form->mxFlatComboBox2->isEnabled());
+    EXPECT_FALSE(form->mxFlatComboBox2->isEnabled());
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 192 kbit");
+    form->mxFlatButtonOK->click();
+    EXPECT_EQ(Saved("CurentBitrate"), "192");
+    EXPECT_EQ(Saved("VBRMinBitrate"), "64");
 }
 
 TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     TConvertStruct.ShowOptions = true;
     auto form = Open(1);
     form->mxFlatEdit1->setText("/music/out");
-    form->TrackBarBitrate->setValue(17);
     form->mxFlatComboBox2->setCurrentIndex(0);
     form->mxFlatCheckBox1->setChecked(true);
+    form->TrackBarBitrate->setValue(17);
     form->mxFlatSpinEditVBRQuality->setValue(7);
     form->mxFlatComboBoxMode->setCurrentIndex(1);
     form->mxFlatComboBoxQuality->setCurrentIndex(2);
-    form->mxFlatComboBox1->setCurrentIndex(7);
+    form->mxFlatComboBox1->setCurrentIndex(8);
     form->mxFlatCheckBoxOriginal->setChecked(true);
     form->mxFlatCheckBoxCRC->setChecked(false);
     form->mxFlatCheckBoxPrivate->setChecked(true);
@@ -274,7 +307,9 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "ID3v23=1\n"
                                "CoverFiles=1\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
-                                   "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\n");
+                                   "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\nVBRMinBitrate=8\n"
+                                   // A new output folder is the convert dialog's next one too.
+                                   "\n[Normal]\nDirectory=/music/out\n");
 
     TOptionStruct = {};
     auto again = Open(1);

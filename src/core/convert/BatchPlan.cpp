@@ -7,11 +7,14 @@
 #include "core/io/ReadOnlyFile.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -85,7 +88,7 @@ bool AtLeastAsNew(const std::string& a, const std::string& b) {
 
 // "<folder>/<stem> (N).mp3" for the first N from 2 on that names nothing on disk and no output
 // planned before.
-std::string NumberedOutput(const std::string& output, const std::set<std::string>& planned) {
+template <class Taken> std::string NumberedOutput(const std::string& output, const Taken& taken) {
     const fs::path path(output);
     const std::string stem = path.stem().string();
     const std::string extension = path.extension().string();
@@ -95,7 +98,7 @@ std::string NumberedOutput(const std::string& output, const std::set<std::string
         const size_t room = 255 - std::min<size_t>(255, number.size() + extension.size());
         const std::string candidate =
             (path.parent_path() / (CutUtf8(stem, room) + number + extension)).string();
-        if (!Exists(candidate) && !planned.count(candidate)) return candidate;
+        if (!Exists(candidate) && !taken(candidate)) return candidate;
     }
 }
 
@@ -121,6 +124,7 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
     case TBatchAction::WavToMp3:
         if (!IsWavFileName(item.Path)) {
             planned.Outcome = TItemOutcome::Skip;
+            planned.SkippedType = FileTypeName(IdentifyFile(item.Path).Type);
             return planned;
         }
         planned.Output = OutputFor(item, request, naming);
@@ -168,6 +172,7 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
         const TIdentifyResult id = IdentifyFile(item.Path);
         if (id.Type == TFileType::MP3) {
             planned.Outcome = TItemOutcome::Skip;
+            planned.SkippedType = FileTypeName(id.Type);
             return planned;
         }
         planned.Output = OutputFor(item, request, naming);
@@ -260,8 +265,14 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
     }
 
     // Two items for one output: the later one would silently replace the earlier one's file.
+    // Keeping both files means the later one takes a number, as it would for a file already
+    // there (song.wav and song.flac in one folder); every other rule refuses it.
+    const bool number = request.Existing == TExistingRule::Number;
     std::map<std::string, const TPlannedItem*> entries;
     std::map<std::string, const TPlannedItem*> identities;
+    const auto taken = [&entries](const std::string& candidate) {
+        return entries.count(EntryKey(candidate)) > 0;
+    };
     for (TPlannedItem& item : plan.Items) {
         if (item.Outcome != TItemOutcome::Convert) continue;
         auto [byEntry, freshEntry] = entries.try_emplace(EntryKey(item.Output), &item);
@@ -273,41 +284,30 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
                 entries.erase(byEntry); // the entry stays the earlier item's
             }
         }
-        if (first) {
+        if (number && (first || Exists(item.Output))) {
+            item.Output = NumberedOutput(item.Output, taken);
+            entries.try_emplace(EntryKey(item.Output), &item);
+        } else if (first) {
             item.Outcome = TItemOutcome::Error;
             item.Reason = "Same output file as " + first->Source;
         }
     }
 
     // Keeping both holds at the moment of writing too, when another run may have taken the name.
-    if (request.Existing == TExistingRule::Number)
+    if (number)
         for (TPlannedItem& item : plan.Items)
             item.KeepExisting = item.Outcome == TItemOutcome::Convert;
 
     // An MP3 file already there: after the clashes, so that they are found as with any rule.
-    if (request.Existing != TExistingRule::Replace) {
-        std::set<std::string> planned;
-        for (const TPlannedItem& item : plan.Items)
-            if (item.Outcome == TItemOutcome::Convert) planned.insert(item.Output);
+    if (request.Existing == TExistingRule::Skip || request.Existing == TExistingRule::Update) {
         for (TPlannedItem& item : plan.Items) {
             if (item.Outcome != TItemOutcome::Convert || !Exists(item.Output)) continue;
-            switch (request.Existing) {
-            case TExistingRule::Skip:
+            if (request.Existing == TExistingRule::Skip) {
                 item.Outcome = TItemOutcome::Skip;
                 item.Reason = "The MP3 file exists: " + item.Output;
-                break;
-            case TExistingRule::Update:
-                if (AtLeastAsNew(item.Output, item.Source)) {
-                    item.Outcome = TItemOutcome::Skip;
-                    item.Reason = "The MP3 file is not older than the WAV file: " + item.Output;
-                }
-                break;
-            case TExistingRule::Number:
-                item.Output = NumberedOutput(item.Output, planned);
-                planned.insert(item.Output);
-                break;
-            case TExistingRule::Replace:
-                break;
+            } else if (AtLeastAsNew(item.Output, item.Source)) {
+                item.Outcome = TItemOutcome::Skip;
+                item.Reason = "The MP3 file is not older than the WAV file: " + item.Output;
             }
         }
     }
@@ -322,6 +322,19 @@ std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request) 
         naming.Pattern = &pattern;
     }
     return OutputFor(item, request, naming);
+}
+
+std::string PrepareOutputFolder(const std::string& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return "Cannot create folder " + folder + ": " + ec.message();
+    // Permissions alone do not tell (a read-only mount, an ACL, root's rights): a file is made.
+    std::string probe = (fs::path(folder) / ".tessaline-XXXXXX").string();
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return "Cannot write to folder " + folder + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 std::string FailureText(const TPlannedItem& item) {

@@ -77,6 +77,9 @@ struct TPlannedItem {
     std::string Output; // set for Convert, and for Error where an output was planned
     TItemOutcome Outcome = TItemOutcome::None;
     std::string Reason; // for Error (and Skip by the existing-file rule): why, without the source
+    // For an item skipped for its type: what its content is ("FLAC", "MP3"; FileTypeName), so a
+    // window can say which action would convert it. Empty where the content is unknown.
+    std::string SkippedType;
     // Keep both files: a file that has the output's name by the time it is written is not
     // replaced; the next free number is taken then (another run may have written meanwhile).
     bool KeepExisting = false;
@@ -95,6 +98,12 @@ TBatchPlan PlanBatch(const TBatchRequest& request);
 // items or existing files and without making any folder (the convert dialog's example). Empty
 // when the request's pattern does not parse.
 std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request);
+
+// Makes the chosen output folder (with its parents) if it is missing and checks that a file can
+// be made in it, before any item starts: a folder that cannot be used is one error for the run,
+// not one per item. Empty when it can be used, else "Cannot create folder <folder>: <reason>" or
+// "Cannot write to folder <folder>: <reason>".
+std::string PrepareOutputFolder(const std::string& folder);
 
 // "<reason>: <source>", for a front end that shows one line per failed item.
 std::string FailureText(const TPlannedItem& item);

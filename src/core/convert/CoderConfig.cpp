@@ -24,6 +24,14 @@ uint32_t MaxBitrateAt(int32_t position) {
     return static_cast<uint32_t>(MaxBitrateList[static_cast<size_t>(position)]);
 }
 
+uint32_t NearestMp3Rate(uint32_t rate) {
+    const auto distance = [rate](uint32_t x) { return x > rate ? x - rate : rate - x; };
+    uint32_t best = kMp3SampleRates.front();
+    for (uint32_t r : kMp3SampleRates)
+        if (distance(r) < distance(best)) best = r;
+    return best;
+}
+
 uint32_t OutputRateFor(int32_t sampleRate) {
     const auto rate = static_cast<uint32_t>(sampleRate);
     return sampleRate > 0 && std::find(kMp3SampleRates.begin(), kMp3SampleRates.end(), rate) !=
@@ -69,12 +77,14 @@ std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options) {
         coder.SetVBRQuality(std::clamp(options.VBRQuality, 0, 9));
         coder.SetMaxBitrate(MaxBitrateAt(options.MaxBitrate));
     }
-    coder.SetBitrate(options.CurrentBitrate > 0 ? static_cast<uint32_t>(options.CurrentBitrate)
-                                                : 0);
+    // With VBR the coder's bitrate is the lowest it may use, which has a key of its own.
+    const int32_t kbit = options.DisableVBR ? options.CurrentBitrate : options.VBRMinBitrate;
+    coder.SetBitrate(kbit > 0 ? static_cast<uint32_t>(kbit) : 0);
     coder.SetMode(ModeFromText(options.Mode));
     coder.SetQuality(QualityFromText(options.Quality));
     const uint32_t chosenRate = OutputRateFor(options.SampleRate);
     coder.SetOutputSampleRate(chosenRate);
+    coder.SetSameRateAsSource(chosenRate == 0);
     // The frame that tells a player the true length and the encoder's delay and padding, so a
     // gapless decoder returns exactly the input: CBR needs it as much as VBR.
     coder.SetWriteVBRHeader(!options.DisableVBRTag);

@@ -26,5 +26,7 @@ TLameMode ModeFromText(const std::string& text);
 MPEG_QUALITY QualityFromText(const std::string& text);
 // The value at a MaxBitrateList position; a position outside the list gives 320.
 uint32_t MaxBitrateAt(int32_t position);
+// The rate an MP3 can have that is nearest to `rate` (the source's, for "Same as source").
+uint32_t NearestMp3Rate(uint32_t rate);
 // The rate itself when LAME can write MP3 at it (8000 .. 48000 of the MPEG rates), else 0.
 uint32_t OutputRateFor(int32_t sampleRate);

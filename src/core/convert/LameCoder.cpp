@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "core/Version.h"
 #include "core/convert/AudioSource.h"
+#include "core/convert/CoderConfig.h"
 #include "core/convert/OutputPath.h"
 #include "core/convert/VectorState.h"
 #include "core/io/AtomicFile.h"
@@ -144,6 +145,7 @@ void TLameCoder::Assign(const TLameCoder& source) {
     enableVBR_ = source.enableVBR_;
     vbrQuality_ = source.vbrQuality_;
     outputSampleRate_ = source.outputSampleRate_;
+    sameRateAsSource_ = source.sameRateAsSource_;
     Tags = source.Tags;
 }
 
@@ -245,6 +247,11 @@ void TLameCoder::ConfigureStream(FileRun& run) const {
     config.StructSize = sizeof(BE_CONFIG);
     config.SampleRate = source.SampleRate();
     config.ReSampleRate = outputSampleRate_;
+    if (outputSampleRate_ == 0 && sameRateAsSource_) {
+        config.ReSampleRate = NearestMp3Rate(source.SampleRate());
+        if (!enableVBR_ && bitrate_ != 0)
+            config.ReSampleRate = RateCarrying(bitrate_, config.ReSampleRate);
+    }
     config.Mode = static_cast<int32_t>(mode_);
     config.Bitrate = bitrate_;
     config.MaxBitrate = maxBitrate_;

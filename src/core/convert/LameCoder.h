@@ -95,6 +95,11 @@ public:
     // Output (resampling) rate in Hz; 0 (default) lets LAME choose for the input rate.
     uint32_t OutputSampleRate() const { return outputSampleRate_; }
     void SetOutputSampleRate(uint32_t v) { outputSampleRate_ = v; }
+    // With OutputSampleRate 0: the MP3 keeps each source's own rate, or the nearest one an MP3
+    // can have (and, at a constant bitrate that rate's MPEG version lacks, the nearest rate of
+    // one that has it) instead of the rate LAME would choose. Default false.
+    bool SameRateAsSource() const { return sameRateAsSource_; }
+    void SetSameRateAsSource(bool v) { sameRateAsSource_ = v; }
     // Cores one file may use (default 1). Above 1, an input of at least SplitMinimumSeconds is
     // cut into segments that are encoded at once and joined into one stream (SplitEncoder.h).
     uint32_t SplitCores() const { return splitCores_; }
@@ -171,6 +176,7 @@ private:
     bool enableVBR_ = false;
     int32_t vbrQuality_ = 4;
     uint32_t outputSampleRate_ = 0;
+    bool sameRateAsSource_ = false;
     uint32_t splitCores_ = 1;
     std::vector<std::string> inputFiles_;
     std::vector<std::string> outputFiles_;

@@ -143,6 +143,8 @@ TOptionRecord ApplyPreset(TOptionRecord base, const TPreset& preset) {
         const TOptionKey& key = KeyNamed(keyName);
         SetValue(base, key, ValueOf(preset.Options, key));
     }
+    // A VBR preset's bitrate is its lowest, which the options keep apart.
+    if (!base.DisableVBR) base.VBRMinBitrate = base.CurrentBitrate;
     return base;
 }
 
@@ -154,6 +156,10 @@ bool OptionsMatch(const TOptionRecord& options, const TPreset& preset) {
         if (options.DisableVBR && preset.Options.DisableVBR &&
             (std::strcmp(keyName, "VBRQuality") == 0 || std::strcmp(keyName, "MaxBitrate") == 0))
             continue;
+        if (!options.DisableVBR && std::strcmp(keyName, "CurentBitrate") == 0) {
+            if (options.VBRMinBitrate != preset.Options.CurrentBitrate) return false;
+            continue;
+        }
         if (ValueOf(options, key) != ValueOf(preset.Options, key)) return false;
     }
     return true;
@@ -191,7 +197,8 @@ std::string DescribePreset(const TPreset& preset) {
                                   : 320);
     text += " --mode " + (mode != modes.end() ? mode->second : "stereo");
     text += " --quality " + quality;
-    text += " --sample-rate " + std::to_string(o.SampleRate);
+    // Without the flag the command line keeps each source's rate, as 0 does.
+    if (o.SampleRate != 0) text += " --sample-rate " + std::to_string(o.SampleRate);
     text += o.CRC ? " --crc" : " --no-crc";
     if (o.Original) text += " --original";
     if (o.Private) text += " --private";
@@ -203,6 +210,9 @@ std::string DescribePreset(const TPreset& preset) {
 TPreset PresetFromOptions(const std::string& name, const TOptionRecord& options) {
     TPreset p;
     p.Name = Trimmed(name);
-    p.Options = ApplyPreset(TOptionRecord{}, TPreset{"", std::nullopt, options});
+    TOptionRecord own = options;
+    // A VBR preset keeps its lowest bitrate where its bitrate goes.
+    if (!own.DisableVBR) own.CurrentBitrate = own.VBRMinBitrate;
+    p.Options = ApplyPreset(TOptionRecord{}, TPreset{"", std::nullopt, own});
     return p;
 }

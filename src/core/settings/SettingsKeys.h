@@ -31,8 +31,8 @@ inline constexpr TSettingKey ToolsBar{"WINDOW", "ToolsBar", TKeyKind::Boolean, 1
 inline constexpr TSettingKey StatusBar{"WINDOW", "StatusBar", TKeyKind::Boolean, 1};
 inline constexpr TSettingKey FlatLook{"WINDOW", "flat", TKeyKind::Boolean, 1};
 inline constexpr TSettingKey Language{"WINDOW", "language", TKeyKind::Text, 0, "English"};
-// The convert dialog's last choices ("Directory": its default is the program folder's output
-// folder, which its caller knows).
+// The convert dialog's last choices ("Directory": until the dialog has kept a folder of its own,
+// the options' output folder, which its caller reads).
 inline constexpr TSettingKey ConvertDirectory{"Normal", "Directory", TKeyKind::Text};
 inline constexpr TSettingKey ConvertUseBelow{"Normal", "UseBelow", TKeyKind::Boolean, 0};
 inline constexpr TSettingKey ConvertKeepStructure{"Normal", "KeepStructure", TKeyKind::Boolean, 0};
@@ -49,6 +49,9 @@ inline constexpr const TSettingKey* ConvertNamePatterns[] = {
     &ConvertNamePattern5};
 inline constexpr TSettingKey ConvertPortableNames{"Normal", "PortableNames", TKeyKind::Boolean, 1};
 inline constexpr TSettingKey ConvertPlaylist{"Normal", "Playlist", TKeyKind::Boolean, 0};
+// The action last converted with (the request's Action); "Audio To MP3" for a first run, since
+// the list takes every audio file by content.
+inline constexpr TSettingKey ConvertAction{"Normal", "Action", TKeyKind::Integer, 1};
 } // namespace Keys
 
 inline constexpr const TSettingKey* SettingKeys[] = {
@@ -59,6 +62,7 @@ inline constexpr const TSettingKey* SettingKeys[] = {
     &Keys::ConvertKeepStructure, &Keys::ConvertNameByPattern, &Keys::ConvertNamePattern1,
     &Keys::ConvertNamePattern2,  &Keys::ConvertNamePattern3,  &Keys::ConvertNamePattern4,
     &Keys::ConvertNamePattern5,  &Keys::ConvertPortableNames, &Keys::ConvertPlaylist,
+    &Keys::ConvertAction,
 };
 
 // Reading a key by its row; `def` stands in for a default the row leaves to its caller.

@@ -63,6 +63,11 @@ TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::s
             break;
         }
     }
+    // A file from before the VBR minimum had a key of its own: its bitrate was that minimum.
+    const std::string absent(1, '\x01');
+    if (ini.ReadString(OptionSection, "VBRMinBitrate", absent) == absent &&
+        ini.ReadString(OptionSection, "CurentBitrate", absent) != absent)
+        o.VBRMinBitrate = o.CurrentBitrate;
     return o;
 }
 
@@ -97,6 +102,7 @@ void ResetConvertRecord(TConvertRecord& rec) {
     rec.ShowOptions = false;
     rec.ConvertPending = false;
     rec.Action = -1;
+    rec.HoldChoices = rec.UseBelow = rec.NameByPattern = false;
     rec.OutputDir.clear();
     rec.KeepStructure = false;
     rec.SourceFile.clear();

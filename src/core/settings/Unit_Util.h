@@ -18,7 +18,7 @@ struct TOptionRecord {
     int32_t VBRQuality = 0;
     std::string Mode;
     std::string Quality;
-    int32_t SampleRate = 0;
+    int32_t SampleRate = 0; // 0: the source's own rate, or the nearest one an MP3 can have
     bool Original = false;
     bool CRC = false;
     bool Private = false;
@@ -36,6 +36,9 @@ struct TOptionRecord {
     bool Verify = true; // each MP3 is decoded and checked before it replaces anything
     // A verified item's source goes to the user's Trash (never for an unverified one).
     bool TrashSource = false;
+    // The lowest bitrate VBR may use, in kbit/s. Earlier versions used CurrentBitrate for it,
+    // so a settings file without this key but with that one keeps meaning what it did.
+    int32_t VBRMinBitrate = 0;
 };
 
 struct TConvertRecord {
@@ -51,6 +54,12 @@ struct TConvertRecord {
     bool WritePlaylist = false; // one playlist per run, in the output folder
     // The item whose output the convert dialog shows as an example (the first selected one).
     std::string ExampleSource{}, ExampleAddedFrom{};
+    // Set when the convert dialog is left for the options dialog: the next showing takes up the
+    // choices the user had made (OutputDir, the folder and name choices below) instead of the
+    // remembered ones.
+    bool HoldChoices = false;
+    bool UseBelow = false;
+    bool NameByPattern = false;
 };
 
 // The bitrates in kbit/s a user can choose (the options dialog's track bar, the CLI's --bitrate).
@@ -112,7 +121,7 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"VBRQuality", &TOptionRecord::VBRQuality, 4},
     {"Mode", &TOptionRecord::Mode, "STEREO"},
     {"Quality", &TOptionRecord::Quality, "NORMAL_QUALITY"},
-    {"SampleRate", &TOptionRecord::SampleRate, 44100},
+    {"SampleRate", &TOptionRecord::SampleRate, 0},
     {"Original", &TOptionRecord::Original, false},
     {"CRC", &TOptionRecord::CRC, true},
     {"FPrivate", &TOptionRecord::Private, false},
@@ -126,6 +135,8 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"Jobs", &TOptionRecord::Jobs, 0},
     {"Verify", &TOptionRecord::Verify, true},
     {"TrashSource", &TOptionRecord::TrashSource, false},
+    // The lowest step, so that the quality alone decides; see LoadOptionsFrom for older files.
+    {"VBRMinBitrate", &TOptionRecord::VBRMinBitrate, BitrateSteps.front()},
 };
 
 // Loads every key of the table (a missing one gets its default); saves them all in one

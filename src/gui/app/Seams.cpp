@@ -25,8 +25,8 @@ OpenFilesAnswer& OpenAnswer() {
     static OpenFilesAnswer answer;
     return answer;
 }
-FolderAnswer& FolderHook() {
-    static FolderAnswer answer;
+FolderAnswerAt& FolderHook() {
+    static FolderAnswerAt answer;
     return answer;
 }
 NameAnswer& NameHook() {
@@ -140,12 +140,22 @@ void SetOpenFilesAnswer(OpenFilesAnswer answer) {
     OpenAnswer() = std::move(answer);
 }
 
-QString AskFolder(QWidget* parent, const QString& title) {
-    if (FolderHook()) return FolderHook()(title);
-    return QFileDialog::getExistingDirectory(parent, title, QString(), QFileDialog::ShowDirsOnly);
+QString AskFolder(QWidget* parent, const QString& title, const QString& start) {
+    if (FolderHook()) return FolderHook()(title, start);
+    return QFileDialog::getExistingDirectory(parent, title, start, QFileDialog::ShowDirsOnly);
 }
 
 void SetFolderAnswer(FolderAnswer answer) {
+    if (!answer) {
+        FolderHook() = {};
+        return;
+    }
+    FolderHook() = [answer = std::move(answer)](const QString& title, const QString&) {
+        return answer(title);
+    };
+}
+
+void SetFolderAnswerAt(FolderAnswerAt answer) {
     FolderHook() = std::move(answer);
 }
 

@@ -76,10 +76,14 @@ QStringList AskOpenFiles(QWidget* parent, const OpenFilesRequest& request);
 using OpenFilesAnswer = std::function<QStringList(const OpenFilesRequest&)>;
 void SetOpenFilesAnswer(OpenFilesAnswer answer);
 
-// The folder browser: a folder, or an empty text when cancelled.
-QString AskFolder(QWidget* parent, const QString& title);
+// The folder browser, opened at `start` when it names a folder: a folder, or an empty text when
+// cancelled.
+QString AskFolder(QWidget* parent, const QString& title, const QString& start = {});
 using FolderAnswer = std::function<QString(const QString& title)>;
 void SetFolderAnswer(FolderAnswer answer);
+// The same hook for a test that looks at where the browser would open.
+using FolderAnswerAt = std::function<QString(const QString& title, const QString& start)>;
+void SetFolderAnswerAt(FolderAnswerAt answer);
 
 // A name typed by the user, or with Choices one of them picked; an empty text when cancelled.
 struct NameRequest {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+struct TSummaryRow;
 class QAction;
 class QLabel;
 class QMenu;
@@ -297,8 +298,9 @@ private:
     // --- conversion run (convert/RunConversion.cpp) --------------------------------------------
     void RunConversion();
     // The end of a run: a tray notice when this window is not the active one, and one summary
-    // box when anything failed or was cancelled.
-    void ReportRun(const TRunTotals& totals);
+    // (counts and a table of the items with their reasons) when anything failed, was skipped
+    // (`skipped`, reasons in the current language) or was cancelled.
+    void ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped);
 
     // --- Language menu (lang/LanguageMenu.cpp) -------------------------------------------------
     void InitLanguage();

@@ -25,6 +25,23 @@ bool RunActive = false;
 
 constexpr int StatusColumn = 3;
 
+struct TSkipReason {
+    TextId Text = TextId::SkipExists;
+    QString Arg; // empty: no reason to give
+};
+
+// Why an item was passed over, in the user's language: the existing MP3 file, or the item's type
+// and the action that would convert it.
+TSkipReason SkipReasonOf(const TPlannedItem& planned, TExistingRule rule) {
+    if (planned.Outcome != TItemOutcome::Skip) return {};
+    if (!planned.Reason.empty())
+        return {rule == TExistingRule::Update ? TextId::SkipNotOlder : TextId::SkipExists,
+                QFile::decodeName(QByteArray::fromStdString(planned.Output))};
+    if (planned.SkippedType.empty()) return {};
+    return {planned.SkippedType == "MP3" ? TextId::SkipMp3 : TextId::SkipOtherAction,
+            QString::fromStdString(planned.SkippedType)};
+}
+
 } // namespace
 
 void TFormMain::ToolButton3ConvertClick(QObject* Sender) {
@@ -81,6 +98,16 @@ void TFormMain::RunConversion() {
 
     SetLedState(lsBusy);
     const int count = MainListView->topLevelItemCount();
+    // A folder that cannot be used would fail every item with the same line: one error instead,
+    // before anything starts.
+    if (count > 0 && BatchActionFromRequest(TConvertStruct.Action) != TBatchAction::None &&
+        !TConvertStruct.OutputDir.empty())
+        if (const std::string why = PrepareOutputFolder(TConvertStruct.OutputDir); !why.empty()) {
+            ShowErrorBox(
+                Tx(TextId::RunFolderError).arg(QFile::decodeName(QByteArray::fromStdString(why))));
+            SetLedState(lsFree);
+            return;
+        }
     TBatchRequest request;
     request.Action = BatchActionFromRequest(TConvertStruct.Action);
     request.OutputDir = TConvertStruct.OutputDir;
@@ -108,14 +135,9 @@ void TFormMain::RunConversion() {
             if (!item) return;
             SetItemStatus(item, status);
             item->setToolTip(StatusColumn, reason);
-            // Why an existing MP3 file was left alone, in the user's language.
-            const TPlannedItem& planned = plan.Items[index];
-            const bool existing = planned.Outcome == TItemOutcome::Skip && !planned.Reason.empty();
-            SetItemSkipReason(item,
-                              int(request.Existing == TExistingRule::Update ? TextId::SkipNotOlder
-                                                                            : TextId::SkipExists),
-                              existing ? QFile::decodeName(QByteArray::fromStdString(planned.Output))
-                                       : QString());
+            // Why it was left alone, in the user's language (and again when the language changes).
+            const TSkipReason why = SkipReasonOf(plan.Items[index], request.Existing);
+            SetItemSkipReason(item, int(why.Text), why.Arg);
         };
         std::string playlistError;
         if (writePlaylist)
@@ -128,7 +150,18 @@ void TFormMain::RunConversion() {
         std::optional<TRunTotals> totals;
         window->OnFinished = [&totals](const TRunTotals& t) { totals = t; };
         ShowModalForm(window);
-        if (totals) ReportRun(*totals);
+        if (totals) {
+            // Items skipped by the plan, with their reasons, for the summary.
+            std::vector<TSummaryRow> skipped;
+            for (const TPlannedItem& planned : plan.Items)
+                if (planned.Outcome == TItemOutcome::Skip) {
+                    const TSkipReason why = SkipReasonOf(planned, request.Existing);
+                    skipped.push_back({QFile::decodeName(QByteArray::fromStdString(planned.Source)),
+                                       TxPlain(TextId::ReportSkipped),
+                                       why.Arg.isEmpty() ? QString() : Tx(why.Text).arg(why.Arg)});
+                }
+            ReportRun(*totals, skipped);
+        }
         if (!playlistError.empty())
             ShowWarningBox(Tx(TextId::RunPlaylistError)
                                .arg(QFile::decodeName(QByteArray::fromStdString(playlistError))));
@@ -137,7 +170,7 @@ void TFormMain::RunConversion() {
     SetLedState(lsFree);
 }
 
-void TFormMain::ReportRun(const TRunTotals& totals) {
+void TFormMain::ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped) {
     const QString counts = Tx(TextId::RunCounts)
                                .arg(totals.Converted)
                                .arg(totals.Skipped)
@@ -145,13 +178,21 @@ void TFormMain::ReportRun(const TRunTotals& totals) {
                                .arg(totals.Cancelled);
     // Someone who left the batch alone learns that it is over.
     if (!isActiveWindow()) ShowTrayBalloon(Tx(TextId::RunDone), counts);
-    if (totals.Failed == 0 && totals.Cancelled == 0 && totals.Warnings.empty()) return;
-    QString text = Tx(TextId::RunSummary).arg(counts, RunClock(totals.ElapsedMs + 500));
-    // Failures first, then files converted with a warning (cut short, say), each with its reason.
-    for (const auto* list : {&totals.Failures, &totals.Warnings})
-        for (const TRunFailure& failure : *list)
-            text += QStringLiteral("\n%1: %2")
-                        .arg(QFile::decodeName(QByteArray::fromStdString(failure.Source)),
-                             QString::fromStdString(failure.Reason));
-    ShowWarningBox(text);
+    if (totals.Failed == 0 && totals.Cancelled == 0 && totals.Warnings.empty() && skipped.empty())
+        return;
+    // Failures first, then what was skipped, then files converted with a warning (cut short,
+    // say), each with its reason.
+    std::vector<TSummaryRow> rows;
+    const auto decoded = [](const std::string& s) {
+        return QFile::decodeName(QByteArray::fromStdString(s));
+    };
+    for (const TRunFailure& failure : totals.Failures)
+        rows.push_back({decoded(failure.Source), TxPlain(TextId::ReportError),
+                        QString::fromStdString(failure.Reason)});
+    rows.insert(rows.end(), skipped.begin(), skipped.end());
+    for (const TRunFailure& warning : totals.Warnings)
+        rows.push_back({decoded(warning.Source), TxPlain(TextId::ReportSuccess),
+                        QString::fromStdString(warning.Reason)});
+    ShowModalForm<TFormRunSummary>(
+        this, Tx(TextId::RunSummary).arg(counts, RunClock(totals.ElapsedMs + 500)), rows);
 }

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -139,4 +140,99 @@ QString TFormRunReport::TableText() const {
 
 void TFormRunReport::ButtonCopyClick() {
     QApplication::clipboard()->setText(TableText());
+}
+
+TFormRunSummary::TFormRunSummary(QWidget* owner, const QString& counts,
+                                 const std::vector<TSummaryRow>& rows)
+    : QDialog(owner) {
+    setObjectName("FormRunSummary");
+    setWindowTitle(TxPlain(TextId::RunDone));
+    LabelCounts = new QLabel(counts, this);
+    LabelCounts->setObjectName("LabelCounts");
+    LabelCounts->setTextFormat(Qt::PlainText);
+    LabelCounts->setWordWrap(true);
+    LabelCounts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* listLabel = new QLabel(TxPlain(TextId::SummaryFailed), this);
+    TableItems = new QTableWidget(int(rows.size()), 3, this);
+    TableItems->setObjectName("TableItems");
+    TableItems->setAccessibleName(TxPlain(TextId::SummaryFailed));
+    listLabel->setBuddy(TableItems);
+    TableItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TableItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    TableItems->setSelectionBehavior(QAbstractItemView::SelectRows);
+    TableItems->setWordWrap(false);
+    TableItems->setHorizontalHeaderLabels(
+        {TxPlain(TextId::ReportInput), TxPlain(TextId::ReportResult), TxPlain(TextId::ReportReason)});
+    TableItems->verticalHeader()->setVisible(false);
+    TableItems->horizontalHeader()->setStretchLastSection(true);
+    int row = 0;
+    for (const TSummaryRow& r : rows) {
+        const QString cells[] = {r.Input, r.Result, r.Reason};
+        for (int col = 0; col < 3; ++col) {
+            auto* cell = new QTableWidgetItem(cells[col]);
+            cell->setToolTip(cells[col]);
+            TableItems->setItem(row, col, cell);
+        }
+        ++row;
+    }
+    // Measuring every row of a long run costs more than it shows; the first ones tell the width.
+    TableItems->horizontalHeader()->setResizeContentsPrecision(200);
+    TableItems->resizeColumnsToContents();
+    listLabel->setVisible(!rows.empty());
+    TableItems->setVisible(!rows.empty());
+
+    ButtonCopy = new QPushButton(Tx(TextId::ReportCopy), this);
+    ButtonCopy->setObjectName("ButtonCopy");
+    ButtonClose = new QPushButton(Tx(TextId::ButtonOK), this);
+    ButtonClose->setObjectName("ButtonClose");
+    ButtonClose->setDefault(true);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ButtonCopy);
+    buttons->addWidget(ButtonClose);
+    auto* column = new QVBoxLayout(this);
+    column->addWidget(LabelCounts);
+    column->addWidget(listLabel);
+    column->addWidget(TableItems, 1);
+    column->addLayout(buttons);
+
+    // As wide as the reasons need and as tall as the rows need, within most of the screen; the
+    // table scrolls the rest.
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int wanted = TableItems->horizontalHeader()->length() + 40;
+    const int rowsHeight = rows.empty() ? 0
+                                        : TableItems->horizontalHeader()->height() +
+                                              TableItems->verticalHeader()->defaultSectionSize() *
+                                                  int(std::min<size_t>(rows.size(), 40)) + 8;
+    const int width = std::clamp(wanted, 480, room.width() * 9 / 10);
+    const int height =
+        std::min(sizeHint().height() + rowsHeight, room.height() * 8 / 10);
+    setMaximumHeight(room.height());
+    resize(width, height);
+
+    connect(ButtonCopy, &QPushButton::clicked, this,
+            Guarded(this, &TFormRunSummary::ButtonCopyClick));
+    connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+QString TFormRunSummary::Text() const {
+    QStringList lines{LabelCounts->text()};
+    if (TableItems->rowCount() > 0) {
+        QStringList cells;
+        for (int c = 0; c < TableItems->columnCount(); ++c)
+            cells << TableItems->horizontalHeaderItem(c)->text();
+        lines << cells.join('\t');
+        for (int r = 0; r < TableItems->rowCount(); ++r) {
+            cells.clear();
+            for (int c = 0; c < TableItems->columnCount(); ++c)
+                cells << (TableItems->item(r, c) ? TableItems->item(r, c)->text() : QString());
+            lines << cells.join('\t');
+        }
+    }
+    return lines.join('\n') + '\n';
+}
+
+void TFormRunSummary::ButtonCopyClick() {
+    QApplication::clipboard()->setText(Text());
 }

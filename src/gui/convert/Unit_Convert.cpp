@@ -229,11 +229,19 @@ void TFormConvert::FormCreate() {
     }
     ComboBoxPreset->setCurrentIndex(current);
 
-    // The last run's choice: users convert into the same folder again and again.
+    // The last run's choice: users convert into the same folder again and again. Until there is
+    // one, the output folder of the options is the one folder the program has.
     const IniFile ini(SettingsFile());
-    TConvertStruct.OutputDir = ReadKey(ini, Keys::ConvertDirectory, DefaultOutputDirFor(AppDir));
-    mxFlatCheckBoxKeepStructure->setChecked(ReadBoolKey(ini, Keys::ConvertKeepStructure));
+    const bool held = TConvertStruct.HoldChoices;
+    TConvertStruct.HoldChoices = false;
+    if (!held)
+        TConvertStruct.OutputDir = ReadKey(ini, Keys::ConvertDirectory,
+                                           LoadOptionsFrom(SettingsFile(), AppDir).DefaultDirectory);
+    mxFlatCheckBoxKeepStructure->setChecked(held ? TConvertStruct.KeepStructure
+                                                 : ReadBoolKey(ini, Keys::ConvertKeepStructure));
     QStringList patterns;
+    if (held && !TConvertStruct.NamePattern.empty())
+        patterns << QString::fromStdString(TConvertStruct.NamePattern);
     for (const TSettingKey* key : Keys::ConvertNamePatterns)
         if (const QString p = QString::fromStdString(ReadKey(ini, *key)); !p.isEmpty() &&
                                                                            !patterns.contains(p))
@@ -242,18 +250,26 @@ void TFormConvert::FormCreate() {
         if (!patterns.contains(QString::fromUtf8(ready))) patterns << QString::fromUtf8(ready);
     mxFlatComboBoxPattern->addItems(patterns);
     mxFlatComboBoxPattern->setCurrentIndex(0);
-    mxFlatCheckBoxPortable->setChecked(ReadBoolKey(ini, Keys::ConvertPortableNames));
-    mxFlatCheckBoxPlaylist->setChecked(ReadBoolKey(ini, Keys::ConvertPlaylist));
-    if (ReadBoolKey(ini, Keys::ConvertNameByPattern))
+    mxFlatCheckBoxPortable->setChecked(held ? TConvertStruct.PortableNames
+                                            : ReadBoolKey(ini, Keys::ConvertPortableNames));
+    mxFlatCheckBoxPlaylist->setChecked(held ? TConvertStruct.WritePlaylist
+                                            : ReadBoolKey(ini, Keys::ConvertPlaylist));
+    if (held ? TConvertStruct.NameByPattern : ReadBoolKey(ini, Keys::ConvertNameByPattern))
         mxFlatRadioButtonNamePattern->setChecked(true);
     else
         mxFlatRadioButtonNameSame->setChecked(true);
 
-    if (ReadBoolKey(ini, Keys::ConvertUseBelow))
+    if (held ? TConvertStruct.UseBelow : ReadBoolKey(ini, Keys::ConvertUseBelow))
         SelectRadio2();
     else
         SelectRadio1();
-    mxFlatComboBoxAction->setCurrentIndex(TConvertStruct.Action < 0 ? 0 : TConvertStruct.Action);
+    // The menu's "WAV to MP3" and a return from the options name the action; otherwise the one
+    // used last.
+    int action = TConvertStruct.Action;
+    if (action < 0 || action >= mxFlatComboBoxAction->count())
+        action = ReadIntegerKey(ini, Keys::ConvertAction, Keys::ConvertAction.Default);
+    if (action < 0 || action >= mxFlatComboBoxAction->count()) action = Keys::ConvertAction.Default;
+    mxFlatComboBoxAction->setCurrentIndex(action);
     UpdateNames();
 }
 
@@ -324,7 +340,8 @@ void TFormConvert::ComboBoxPresetChange() {
 }
 
 void TFormConvert::mxFlatButtonPathSelectClick() {
-    QString folder;
+    // Opens at the folder in the field; cancelling leaves it there.
+    QString folder = mxFlatEditOutPath->text();
     BrowseForFolder(folder);
     mxFlatEditOutPath->setText(folder);
 }
@@ -335,6 +352,15 @@ void TFormConvert::mxFlatButtonOptionClick() {
     TOptionStruct.OptionsPage = 1;
     TConvertStruct.ShowOptions = true;
     TConvertStruct.Action = mxFlatComboBoxAction->currentIndex();
+    // The dialog after the options takes up what the user had chosen here.
+    TConvertStruct.HoldChoices = true;
+    TConvertStruct.UseBelow = mxFlatRadioButton2->isChecked();
+    TConvertStruct.OutputDir = mxFlatEditOutPath->text().toStdString();
+    TConvertStruct.KeepStructure = mxFlatCheckBoxKeepStructure->isChecked();
+    TConvertStruct.NameByPattern = mxFlatRadioButtonNamePattern->isChecked();
+    TConvertStruct.NamePattern = mxFlatComboBoxPattern->currentText().toStdString();
+    TConvertStruct.PortableNames = mxFlatCheckBoxPortable->isChecked();
+    TConvertStruct.WritePlaylist = mxFlatCheckBoxPlaylist->isChecked();
     accept();
 }
 
@@ -361,7 +387,8 @@ void TFormConvert::mxFlatButtonOKClick() {
         .Set(Keys::ConvertKeepStructure, mxFlatCheckBoxKeepStructure->isChecked())
         .Set(Keys::ConvertNameByPattern, byPattern)
         .Set(Keys::ConvertPortableNames, mxFlatCheckBoxPortable->isChecked())
-        .Set(Keys::ConvertPlaylist, mxFlatCheckBoxPlaylist->isChecked());
+        .Set(Keys::ConvertPlaylist, mxFlatCheckBoxPlaylist->isChecked())
+        .Set(Keys::ConvertAction, TConvertStruct.Action);
     // The pattern used goes first, then the ones used before it, five at most.
     if (byPattern) {
         QStringList recent{pattern};

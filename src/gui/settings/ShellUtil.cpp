@@ -78,7 +78,14 @@ void OpenURL(const QString& target) {
 
 void BrowseForFolder(QString& folder) {
     QWidget* owner = QApplication::activeWindow();
-    const QString chosen = AskFolder(owner, Tx(TextId::SelectDirectory));
+    // Where the folder is now is where the user is most likely to choose the next one; the
+    // nearest folder that exists stands in for one not made yet.
+    QString start = folder.trimmed();
+    while (!start.isEmpty() && !QDir(start).exists()) {
+        const QString up = QFileInfo(start).path();
+        start = up == start ? QString() : up;
+    }
+    const QString chosen = AskFolder(owner, Tx(TextId::SelectDirectory), start);
     if (!chosen.isEmpty()) folder = QDir::toNativeSeparators(QDir::cleanPath(chosen));
 }
 

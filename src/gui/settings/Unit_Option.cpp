@@ -4,6 +4,7 @@
 #include "core/io/MpegTables.h"
 #include "core/settings/IniFile.h"
 #include "core/settings/Presets.h"
+#include "core/settings/SettingsKeys.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/lang/UiTexts.h"
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -95,8 +97,8 @@ constexpr std::array<int32_t, kMp3SampleRates.size() - 1> SampleRates = [] {
     return rates;
 }();
 
-QString BitrateText(int32_t kbit) {
-    return Tx(TextId::OptCurrentBitrate).arg(kbit);
+QString BitrateText(int32_t kbit, bool vbr = false) {
+    return Tx(vbr ? TextId::OptMinBitrate : TextId::OptCurrentBitrate).arg(kbit);
 }
 
 // The settings file's integer rule without a default: a text that is not a number is an error.
@@ -191,8 +193,10 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     mxFlatGroupBoxBitrate = MakeGroup(TabSheetMp3, "mxFlatGroupBoxBitrate", TextId::OptBitrate);
     mxFlatLabel1 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel1", TextId::OptCurrentBitrate);
     // Wide enough for the widest bitrate the bar can show, so moving it never cuts the text.
+    mxFlatLabel1->setText(BitrateText(BitrateSteps.back(), true));
+    const int widestVbr = mxFlatLabel1->sizeHint().width();
     mxFlatLabel1->setText(BitrateText(BitrateSteps.back()));
-    mxFlatLabel1->setMinimumWidth(mxFlatLabel1->sizeHint().width());
+    mxFlatLabel1->setMinimumWidth(std::max(widestVbr, mxFlatLabel1->sizeHint().width()));
     TrackBarBitrate = Make<QSlider>(mxFlatGroupBoxBitrate, "TrackBarBitrate");
     TrackBarBitrate->setOrientation(Qt::Horizontal);
     TrackBarBitrate->setRange(0, static_cast<int>(BitrateSteps.size()) - 1);
@@ -251,6 +255,8 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     QStringList rateItems;
     for (int32_t rate : SampleRates)
         rateItems << QString::number(rate);
+    // First: no resampling, for a new user whose files are at 48 kHz as often as at 44.1.
+    rateItems.prepend(Tx(TextId::OptSameAsSource));
     mxFlatComboBox1 = MakeList(mxFlatGroupBoxOther, "mxFlatComboBox1", rateItems);
     mxFlatLabel8->setBuddy(mxFlatComboBox1);
     mxFlatCheckBoxOriginal =
@@ -404,6 +410,7 @@ void TFormOptions::FormCreate() {
         PageControl1->setCurrentWidget(TabSheetGeneral);
 
     mxFlatEdit1->setText(QString::fromStdString(o.DefaultDirectory));
+    loadedDirectory_ = o.DefaultDirectory;
     mxFlatComboBoxExisting->setCurrentIndex(o.Existing >= 0 && o.Existing < 4 ? o.Existing : 0);
     SpinEditJobs->setValue(std::clamp(o.Jobs, 0, SpinEditJobs->maximum()));
     CheckBoxSplitLong->setChecked(o.SplitLong);
@@ -411,23 +418,22 @@ void TFormOptions::FormCreate() {
     CheckBoxTrashSource->setChecked(o.TrashSource);
     CheckBoxVerifyClick();
 
-    // The text is set from the record first; moving the bar then rewrites it from the step, so a
-    // bitrate off the steps shows the fallback's 128.
-    mxFlatLabel1->setText(BitrateText(o.CurrentBitrate));
-    const int position = IndexOf(BitrateSteps, o.CurrentBitrate);
-    TrackBarBitrate->setValue(position < 0 ? BitrateFallbackPosition : position);
-
+    cbrKbit_ = o.CurrentBitrate;
+    vbrMinKbit_ = o.VBRMinBitrate;
     mxFlatComboBox2->setCurrentIndex(
         o.MaxBitrate >= 0 && o.MaxBitrate < mxFlatComboBox2->count() ? o.MaxBitrate : -1);
 
     mxFlatCheckBox1->setChecked(o.DisableVBR);
+    mxFlatCheckBox1Click(); // not called by the box when its state stays as it was
     mxFlatSpinEditVBRQuality->setValue(o.VBRQuality);
 
     mxFlatComboBoxMode->setCurrentIndex(
         std::max(0, static_cast<int>(ModeItems.indexOf(QString::fromStdString(o.Mode)))));
     mxFlatComboBoxQuality->setCurrentIndex(
         std::max(0, static_cast<int>(QualityItems.indexOf(QString::fromStdString(o.Quality)))));
-    mxFlatComboBox1->setCurrentIndex(IndexOf(SampleRates, o.SampleRate));
+    // A rate the box does not list (8000 by hand) selects nothing, and OK keeps it.
+    const int rateIndex = IndexOf(SampleRates, o.SampleRate);
+    mxFlatComboBox1->setCurrentIndex(o.SampleRate == 0 ? 0 : rateIndex < 0 ? -1 : rateIndex + 1);
 
     mxFlatCheckBoxOriginal->setChecked(o.Original);
     mxFlatCheckBoxCRC->setChecked(o.CRC);
@@ -442,11 +448,29 @@ void TFormOptions::FormCreate() {
 }
 
 void TFormOptions::TrackBarBitrateChange() {
-    mxFlatLabel1->setText(BitrateText(BitrateSteps[TrackBarBitrate->value()]));
+    const bool vbr = !mxFlatCheckBox1->isChecked();
+    const int32_t kbit = BitrateSteps[TrackBarBitrate->value()];
+    (vbr ? vbrMinKbit_ : cbrKbit_) = kbit;
+    mxFlatLabel1->setText(BitrateText(kbit, vbr));
+}
+
+void TFormOptions::ShowBitrate() {
+    // A bitrate off the steps moves the bar to 128 kbit/s, which is then what the bar holds.
+    const int32_t kbit = mxFlatCheckBox1->isChecked() ? cbrKbit_ : vbrMinKbit_;
+    const int position = IndexOf(BitrateSteps, kbit);
+    {
+        const QSignalBlocker quiet(TrackBarBitrate);
+        TrackBarBitrate->setValue(position < 0 ? BitrateFallbackPosition : position);
+    }
+    TrackBarBitrateChange();
 }
 
 void TFormOptions::mxFlatCheckBox1Click() {
     const bool vbrOff = mxFlatCheckBox1->isChecked();
+    ShowBitrate();
+    // The maximum only bounds VBR.
+    mxFlatLabel9->setEnabled(!vbrOff);
+    mxFlatComboBox2->setEnabled(!vbrOff);
     mxFlatLabelVBRQuality->setEnabled(!vbrOff);
     mxFlatSpinEditVBRQuality->setEnabled(!vbrOff);
     SetEditBackground(mxFlatSpinEditVBRQuality, vbrOff ? QPalette::Midlight : QPalette::Base);
@@ -464,9 +488,9 @@ void TFormOptions::CheckBoxVerifyClick() {
 }
 
 void TFormOptions::mxFlatButton1Click() {
-    QString folder;
+    QString folder = mxFlatEdit1->text();
     BrowseForFolder(folder);
-    if (folder.isEmpty()) return;
+    if (folder.isEmpty() || folder == mxFlatEdit1->text()) return;
     // Only one level is made: a chosen folder whose parent has gone is refused.
     if (QDir(folder).exists() || QDir().mkdir(folder)) mxFlatEdit1->setText(folder);
 }
@@ -484,13 +508,21 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.Verify = CheckBoxVerify->isChecked();
     o.TrashSource = o.Verify && CheckBoxTrashSource->isChecked();
     SaveOptions();
+    // One output folder: a folder chosen here is the convert dialog's next "Use below" folder,
+    // and the one it shows when it comes back from here.
+    if (o.DefaultDirectory != loadedDirectory_) {
+        IniFile ini(SettingsFile());
+        TKeyWrites().Set(Keys::ConvertDirectory, o.DefaultDirectory).WriteTo(ini);
+        if (TConvertStruct.HoldChoices) TConvertStruct.OutputDir = o.DefaultDirectory;
+    }
     TConvertStruct.ShowOptions = false;
     accept();
 }
 
 // What OK would store from the MP3 page; a preset is saved from the page as it stands.
 void TFormOptions::ReadMp3Controls(TOptionRecord& o) const {
-    o.CurrentBitrate = BitrateSteps[TrackBarBitrate->value()];
+    o.CurrentBitrate = cbrKbit_;
+    o.VBRMinBitrate = vbrMinKbit_;
     o.MaxBitrate = mxFlatComboBox2->currentIndex();
     o.DisableVBR = mxFlatCheckBox1->isChecked();
     o.VBRQuality = StrToInt(mxFlatSpinEditVBRQuality->text());
@@ -499,7 +531,7 @@ void TFormOptions::ReadMp3Controls(TOptionRecord& o) const {
     if (const int q = mxFlatComboBoxQuality->currentIndex(); q >= 0)
         o.Quality = QualityItems[q].toStdString();
     if (const int r = mxFlatComboBox1->currentIndex(); r >= 0)
-        o.SampleRate = SampleRates[static_cast<size_t>(r)];
+        o.SampleRate = r == 0 ? 0 : SampleRates[static_cast<size_t>(r - 1)];
     o.Original = mxFlatCheckBoxOriginal->isChecked();
     o.CRC = mxFlatCheckBoxCRC->isChecked();
     o.Private = mxFlatCheckBoxPrivate->isChecked();

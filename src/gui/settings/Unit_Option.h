@@ -5,6 +5,9 @@
 
 #include <QDialog>
 
+#include <cstdint>
+#include <string>
+
 #include <array>
 #include <cstdint>
 
@@ -84,6 +87,12 @@ public:
     QVBoxLayout* GeneralPageLayout = nullptr;
 
 private:
+    // The bar edits the constant bitrate with VBR off and the VBR minimum with it on; each keeps
+    // its value while the other is shown.
+    int32_t cbrKbit_ = 0;
+    int32_t vbrMinKbit_ = 0;
+    std::string loadedDirectory_; // to tell whether OK changes the output folder
+    void ShowBitrate();
     void FormCreate();
     void TrackBarBitrateChange();
     void mxFlatCheckBox1Click();
