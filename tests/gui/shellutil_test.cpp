@@ -195,7 +195,8 @@ TEST_F(ShellUtilTest, HelpFromAModalDialogBelongsToItSoItTakesInput) {
     ShowModalForm(new QDialog);
     SetModalFormDriver({});
     EXPECT_TRUE(checked);
-    // The dialog took its help window with it; the next one belongs to no dialog.
+    // The dialog took its help window with it; the next one belongs to no dialog (and, with no
+    // main window here, to nothing).
     ShowHelp(Exe());
     ASSERT_NE(THelpWindow::Current(), nullptr);
     EXPECT_EQ(THelpWindow::Current()->parentWidget(), nullptr);

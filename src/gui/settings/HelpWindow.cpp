@@ -1,6 +1,7 @@
 #include "gui/settings/HelpWindow.h"
 
 #include "gui/app/Seams.h"
+#include "gui/app/main.h"
 #include "gui/lang/UiTexts.h"
 
 #include <QApplication>
@@ -94,7 +95,9 @@ THelpWindow* THelpWindow::Current() {
 }
 
 THelpWindow* THelpWindow::Open(const QUrl& page) {
+    // Owned by the main window otherwise, so it never keeps the program running on its own.
     QWidget* owner = QApplication::activeModalWidget();
+    if (!owner) owner = FormMain;
     QPointer<THelpWindow>& window = Instance();
     // A window that belongs to another owner would stay blocked (or vanish with its dialog).
     if (window && window->parentWidget() != owner) {

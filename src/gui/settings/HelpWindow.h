@@ -13,7 +13,7 @@ class THelpWindow : public QWidget {
 public:
     // Shows the page (a local file, optionally with a fragment) in the help window, creating it
     // when none is open, and brings the window to the front. While a modal dialog is open the
-    // window belongs to it, as anything else would be blocked by it.
+    // window belongs to it, as anything else would be blocked by it; otherwise to the main window.
     static THelpWindow* Open(const QUrl& page);
     // The window open now, if any.
     static THelpWindow* Current();
