@@ -188,7 +188,9 @@ TEST_F(ShellUtilTest, HelpFromAModalDialogBelongsToItSoItTakesInput) {
         ShowHelp(Exe());
         const THelpWindow* help = THelpWindow::Current();
         EXPECT_NE(help, nullptr);
-        if (help) EXPECT_EQ(help->parentWidget(), form);
+        if (help) {
+            EXPECT_EQ(help->parentWidget(), form);
+        }
         checked = true;
         return true;
     });
