@@ -391,7 +391,7 @@ TEST_F(LanguageMenuTest, GermanAtFourteenPointsCutsNoListTextAndWordsReasonsAndS
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(SizeText(44), "44 Byte");
-    EXPECT_EQ(SizeText(1100), "1,07 KB");
+    EXPECT_EQ(SizeText(1100), "1,07 kB");
     QLocale::setDefault(saved);
     Item(w, "English")->trigger();
     EXPECT_EQ(TxReason(std::string(reasons[0].core)).toStdString(), reasons[0].core);

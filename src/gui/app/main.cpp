@@ -412,6 +412,10 @@ void TFormMain::CreateListView() {
     EmptyListHint->setAttribute(Qt::WA_TransparentForMouseEvents);
     EmptyListHint->setForegroundRole(QPalette::PlaceholderText);
     EmptyListHint->setContentsMargins(12, 12, 12, 12);
+    // A layout keeps it over the whole viewport however the list is resized.
+    auto* hintLayout = new QVBoxLayout(MainListView->viewport());
+    hintLayout->setContentsMargins(0, 0, 0, 0);
+    hintLayout->addWidget(EmptyListHint);
     for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(MainListView->model(), signal, this, [this] { UpdateEmptyListHint(); });
     connect(MainListView->model(), &QAbstractItemModel::modelReset, this,
@@ -513,9 +517,6 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
             RunGuarded([&] { ToolButton4OptionMouseMove(watched, shift, x, y); });
         else if (watched == ToolButton5Help)
             RunGuarded([&] { ToolButton5HelpMouseMove(watched, shift, x, y); });
-    } else if (MainListView && watched == MainListView->viewport() &&
-               e->type() == QEvent::Resize) {
-        if (EmptyListHint) EmptyListHint->setGeometry(MainListView->viewport()->rect());
     } else if (MainListView && watched == MainListView->viewport() &&
                e->type() == QEvent::MouseButtonRelease &&
                static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
@@ -779,7 +780,6 @@ void TFormMain::ApplyTexts() {
 
 void TFormMain::UpdateEmptyListHint() {
     if (!EmptyListHint) return;
-    EmptyListHint->setGeometry(MainListView->viewport()->rect());
     EmptyListHint->setVisible(MainListView->topLevelItemCount() == 0);
 }
 
