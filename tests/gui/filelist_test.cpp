@@ -303,11 +303,18 @@ TEST_F(FileListTest, HeaderClickSortsNamesNaturallyAndSizesByValue) {
         {2, {t10, t1, t2, t9}}, // by bytes: 1100, 8336, 20000, 300000
         {2, {t9, t2, t1, t10}},
     };
+    w->show();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
-        emit header->sectionClicked(c.column);
+        // A real click: the header turns its own arrow too, which must not undo the second one.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(c.column) +
+                                     header->sectionSize(c.column) / 2,
+                                 header->height() / 2));
         EXPECT_EQ(Column(0), c.order);
         EXPECT_EQ(header->sortIndicatorSection(), c.column);
+        EXPECT_EQ(header->sortIndicatorOrder(),
+                  &c - cases == 1 || &c - cases == 3 ? Qt::DescendingOrder : Qt::AscendingOrder);
     }
     // A file added later goes to the end: the list sorts when asked, not on its own.
     const QString late = Wav("Track 0.wav");

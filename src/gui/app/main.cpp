@@ -785,11 +785,13 @@ void TFormMain::UpdateEmptyListHint() {
 
 void TFormMain::SortListBy(int column) {
     QHeaderView* header = MainListView->header();
-    // A second click on the same column turns the order round.
-    Qt::SortOrder order = Qt::AscendingOrder;
-    if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column &&
-        header->sortIndicatorOrder() == Qt::AscendingOrder)
-        order = Qt::DescendingOrder;
+    // A second click on the same column turns the order round. The order is our own: the header
+    // turns its arrow on every click by itself, before it reports the click.
+    const Qt::SortOrder order = SortedColumn == column && SortedOrder == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    SortedColumn = column;
+    SortedOrder = order;
     MainListView->setProperty(SortColumnProperty, column);
     MainListView->sortItems(column, order);
     header->setSortIndicator(column, order);

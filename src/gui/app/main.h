@@ -198,6 +198,9 @@ private:
     int FontCharset = 1;
     // The code of the hint in the status bar (StatusMessageShow), shown again in a new language.
     unsigned StatusHintCode = ~0u;
+    // The column the list was last sorted by (-1: never) and its order.
+    int SortedColumn = -1;
+    Qt::SortOrder SortedOrder = Qt::AscendingOrder;
 
     // --- building the window (app/main.cpp) ----------------------------------------------------
     void CreateControls();
