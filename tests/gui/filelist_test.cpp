@@ -282,8 +282,7 @@ TEST_F(FileListTest, RefusalOfAWavWithTooManyChannelsNamesTheChannels) {
 }
 
 // A click on a header sorts by that column, a second one turns the order round; names go in
-// the order a person counts, sizes by value (not as texts), and the statuses of a run still
-// land on their own rows.
+// the order a person counts, sizes by value (not as texts).
 TEST_F(FileListTest, HeaderClickSortsNamesNaturallyAndSizesByValue) {
     const QStringList chosen = {Wav("Track 10.wav", 1100), Wav("track 9.wav", 300000),
                                 Wav("Track 2.wav", 20000), Mp3("Track 1.mp3")};
@@ -296,12 +295,13 @@ TEST_F(FileListTest, HeaderClickSortsNamesNaturallyAndSizesByValue) {
     const QString t1 = chosen[3], t2 = chosen[2], t9 = chosen[1], t10 = chosen[0];
     struct Case {
         int column;
+        Qt::SortOrder direction;
         QStringList order;
     } cases[] = {
-        {0, {t1, t2, t9, t10}},
-        {0, {t10, t9, t2, t1}}, // the same header again
-        {2, {t10, t1, t2, t9}}, // by bytes: 1100, 8336, 20000, 300000
-        {2, {t9, t2, t1, t10}},
+        {0, Qt::AscendingOrder, {t1, t2, t9, t10}},
+        {0, Qt::DescendingOrder, {t10, t9, t2, t1}}, // the same header again
+        {2, Qt::AscendingOrder, {t10, t1, t2, t9}},  // by bytes: 1100, 8336, 20000, 300000
+        {2, Qt::DescendingOrder, {t9, t2, t1, t10}},
     };
     w->show();
     for (const Case& c : cases) {
@@ -313,8 +313,7 @@ TEST_F(FileListTest, HeaderClickSortsNamesNaturallyAndSizesByValue) {
                                  header->height() / 2));
         EXPECT_EQ(Column(0), c.order);
         EXPECT_EQ(header->sortIndicatorSection(), c.column);
-        EXPECT_EQ(header->sortIndicatorOrder(),
-                  &c - cases == 1 || &c - cases == 3 ? Qt::DescendingOrder : Qt::AscendingOrder);
+        EXPECT_EQ(header->sortIndicatorOrder(), c.direction);
     }
     // A file added later goes to the end: the list sorts when asked, not on its own.
     const QString late = Wav("Track 0.wav");
