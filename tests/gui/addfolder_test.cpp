@@ -145,11 +145,14 @@ TEST_F(AddFolderTest, MenuItemsOpenTheFolderBrowserAndListTheAudioFilesInNatural
     EXPECT_EQ(Column(0), Expected(tree));
     EXPECT_EQ(Column(1).first(), "MP3");
     EXPECT_EQ(Column(1).last(), "WAV");
-    EXPECT_EQ(Column(2).last(), "60Bytes");
+    EXPECT_EQ(Column(2).last(), "60 bytes");
     EXPECT_EQ(Column(0, AddedFromRole), QStringList(int(tree.accepted.size()), Q(tree.root)));
+    // What was skipped is named, so the user can see whether it mattered.
     EXPECT_EQ(boxes.Texts(MessageKind::Information),
               std::vector<QString>{"Files added: 1007. Files skipped: 2 (not audio, or already "
-                                   "in the list)."});
+                                   "in the list).\n" +
+                                   Q(tree.root / "cover.jpg") + ": not a supported audio file\n" +
+                                   Q(tree.root / "notes.wav") + ": not a supported audio file"});
     EXPECT_EQ(boxes.Messages().size(), 1u);
 }
 
@@ -171,8 +174,37 @@ TEST_F(AddFolderTest, DroppedFolderSkipsListedFilesSilentlyAndKeepsTheDropOrder)
     EXPECT_EQ(Column(0, AddedFromRole)[2], Q(tree.root));
     EXPECT_EQ(boxes.Texts(MessageKind::Information),
               std::vector<QString>{"Files added: 27. Files skipped: 4 (not audio, or already "
-                                   "in the list)."});
+                                   "in the list).\n" +
+                                   Q(tree.root / "cover.jpg") + ": not a supported audio file\n" +
+                                   Q(tree.root / "notes.wav") + ": not a supported audio file\n" +
+                                   Q(dir / "loose.txt") + ": not a supported audio file\n" +
+                                   Q(tree.root / "Track 2.wav") + ": already in the list"});
     EXPECT_EQ(boxes.Messages().size(), 1u);
+}
+
+// Everything found went in: the list shows it, and no box has to be closed. When something was
+// skipped, the first few are named and the rest counted.
+TEST_F(AddFolderTest, CountShowsOnlyWhenSomethingWasSkippedWithTheNames) {
+    fs::create_directories(dir / "clean");
+    for (int i = 0; i < 3; ++i)
+        WriteSmallWav(dir / "clean" / ("take " + std::to_string(i) + ".wav"));
+    Drop({Q(dir / "clean")});
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(List()->topLevelItemCount(), 3);
+    EXPECT_TRUE(boxes.Messages().empty());
+
+    fs::create_directories(dir / "junk");
+    for (int i = 0; i < 12; ++i)
+        WriteText(dir / "junk" / ("note " + std::to_string(i) + ".txt"), "text");
+    Drop({Q(dir / "junk")});
+    ASSERT_TRUE(Finished());
+    const auto texts = boxes.Texts(MessageKind::Information);
+    ASSERT_EQ(texts.size(), 1u);
+    const QStringList lines = texts[0].split('\n');
+    ASSERT_EQ(lines.size(), 12) << texts[0].toStdString(); // the count, ten names, the rest
+    EXPECT_TRUE(lines[0].startsWith("Files added: 0. Files skipped: 12"));
+    EXPECT_EQ(lines[1], Q(dir / "junk" / "note 0.txt") + ": not a supported audio file");
+    EXPECT_EQ(lines[11], "and 2 more");
 }
 
 TEST_F(AddFolderTest, CancelDuringTheWalkAddsNothing) {

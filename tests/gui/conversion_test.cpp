@@ -36,6 +36,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -817,6 +818,31 @@ TEST_F(ConversionTest, AFileNamedWavThatIsNoWavFailsInsteadOfEncodingNoise) {
     EXPECT_EQ(Tooltips(), (std::vector<std::string>{"Not a WAV file", ""}));
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(FilesIn(dir / "src"), (std::vector<std::string>{"real.mp3", "real.wav", "song.wav"}));
+}
+
+// A second run must not show the first one's answers while it works, and once the list has been
+// sorted each result still lands on the row of its file.
+TEST_F(ConversionTest, ANewRunClearsTheLastStatusesAndKeepsEachResultOnItsRow) {
+    const fs::path fake = Put("src/song.wav", std::vector<uint8_t>(4000, 0xFF));
+    const fs::path real = Put("src/real.wav", ToneWav(0.3));
+    AddItem(fake, "MP3");
+    AddItem(real, "WAV");
+    main->WAVtoMP31Click();
+    ASSERT_EQ(Statuses(), (std::vector<std::string>{"Error", "Success"}));
+
+    emit List()->header()->sectionClicked(0); // by name: real.wav first
+    std::vector<std::string> statusesAtStart, tooltipsAtStart;
+    onWindow = [&](TFormWAVtoMP3&) {
+        statusesAtStart = Statuses();
+        tooltipsAtStart = Tooltips();
+    };
+    main->WAVtoMP31Click();
+
+    EXPECT_EQ(statusesAtStart, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(tooltipsAtStart, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Error"}));
+    EXPECT_EQ(Tooltips(), (std::vector<std::string>{"", "Not a WAV file"}));
+    ExpectIdleAfterRun();
 }
 
 TEST_F(ConversionTest, AWavFileCutShortConvertsWithAWarningInItsRowAndTheReport) {

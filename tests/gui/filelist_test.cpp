@@ -5,6 +5,7 @@
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
+#include "gui/lang/UiTexts.h"
 #include "support/Child.h"
 #include "support/MpegFiles.h"
 #include "support/SoundFiles.h"
@@ -17,6 +18,9 @@
 #include <QToolButton>
 #include <QDir>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -141,7 +145,7 @@ TEST_F(FileListTest, AddingAWavShowsPathTypeSizeAndEmptyStatus) {
     const QTreeWidgetItem* item = List()->topLevelItem(0);
     EXPECT_EQ(item->text(0), wav);
     EXPECT_EQ(item->text(1), "WAV");
-    EXPECT_EQ(item->text(2), "1.07KB");
+    EXPECT_EQ(item->text(2), "1.07 kB"); // as the locale (C here) writes sizes
     EXPECT_EQ(item->text(3), "");
     EXPECT_FALSE(item->isSelected());
     EXPECT_TRUE(boxes.Messages().empty());
@@ -194,7 +198,7 @@ TEST_F(FileListTest, UnsupportedChoicesAreWarnedAboutAndTheRestAddedInOrder) {
 
     EXPECT_EQ(Column(0), QStringList({chosen[0], chosen[2], chosen[4]}));
     EXPECT_EQ(Column(1), QStringList({"WAV", "MP3", "WAV"}));
-    EXPECT_EQ(Column(2), QStringList({"1.07KB", "8.14KB", "2.00KB"}));
+    EXPECT_EQ(Column(2), QStringList({"1.07 kB", "8.14 kB", "2.00 kB"}));
     // One message for the whole choice, naming each file and why.
     EXPECT_EQ(boxes.Texts(MessageKind::Warning),
               std::vector<QString>({"These files were not added:\n" + chosen[1] +
@@ -242,6 +246,81 @@ TEST_F(FileListTest, ManyRefusedFilesAreNamedInOneMessage) {
               3);
 }
 
+// The empty list says how to begin, and only while it is empty.
+TEST_F(FileListTest, EmptyListShowsAHintUntilSomethingIsInIt) {
+    w->show();
+    auto* hint = Child<QLabel>(*w, "EmptyListHint");
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), "Drop audio files or folders here, or press Add");
+    Choose({Wav("a.wav")});
+    w->Addfile1Click();
+    EXPECT_FALSE(hint->isVisible());
+    Child<QAction>(*w, "RemoveAll1")->trigger();
+    EXPECT_TRUE(hint->isVisible());
+    // Drops still reach the list through it.
+    Drop({Wav("b.wav")});
+    EXPECT_EQ(List()->topLevelItemCount(), 1);
+    EXPECT_FALSE(hint->isVisible());
+}
+
+// A WAV of six channels is no supported file, and the refusal says the channels are why.
+TEST_F(FileListTest, RefusalOfAWavWithTooManyChannelsNamesTheChannels) {
+    WriteFile(dir / "in" / "surround.wav", CanonicalWav(6, 48000, 16, std::vector<uint8_t>(120)));
+    const QString surround = Q(dir / "in" / "surround.wav");
+    Choose({surround});
+    w->Addfile1Click();
+    Choose({surround, Text("notes.wav")});
+    w->Addfile1Click();
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    EXPECT_EQ(boxes.Texts(MessageKind::Warning),
+              std::vector<QString>(
+                  {"Unsupported file format :" + surround +
+                       "\nThe file has 6 channels; only mono and stereo files can be converted.",
+                   "These files were not added:\n" + surround +
+                       ": 6 channels (only mono and stereo can be converted)\n" +
+                       Q(dir / "in" / "notes.wav") + ": not a supported audio file"}));
+}
+
+// A click on a header sorts by that column, a second one turns the order round; names go in
+// the order a person counts, sizes by value (not as texts).
+TEST_F(FileListTest, HeaderClickSortsNamesNaturallyAndSizesByValue) {
+    const QStringList chosen = {Wav("Track 10.wav", 1100), Wav("track 9.wav", 300000),
+                                Wav("Track 2.wav", 20000), Mp3("Track 1.mp3")};
+    Choose(chosen);
+    w->Addfile1Click();
+    QHeaderView* header = List()->header();
+    EXPECT_FALSE(header->isSortIndicatorShown()) << "the list starts in the order of adding";
+    EXPECT_EQ(Column(0), chosen);
+
+    const QString t1 = chosen[3], t2 = chosen[2], t9 = chosen[1], t10 = chosen[0];
+    struct Case {
+        int column;
+        Qt::SortOrder direction;
+        QStringList order;
+    } cases[] = {
+        {0, Qt::AscendingOrder, {t1, t2, t9, t10}},
+        {0, Qt::DescendingOrder, {t10, t9, t2, t1}}, // the same header again
+        {2, Qt::AscendingOrder, {t10, t1, t2, t9}},  // by bytes: 1100, 8336, 20000, 300000
+        {2, Qt::DescendingOrder, {t9, t2, t1, t10}},
+    };
+    w->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        // A real click: the header turns its own arrow too, which must not undo the second one.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(c.column) +
+                                     header->sectionSize(c.column) / 2,
+                                 header->height() / 2));
+        EXPECT_EQ(Column(0), c.order);
+        EXPECT_EQ(header->sortIndicatorSection(), c.column);
+        EXPECT_EQ(header->sortIndicatorOrder(), c.direction);
+    }
+    // A file added later goes to the end: the list sorts when asked, not on its own.
+    const QString late = Wav("Track 0.wav");
+    w->AddFileToList(late, List());
+    EXPECT_EQ(Column(0).last(), late);
+}
+
 // FLAC, AIFF, Ogg Vorbis and Opus files enter the list by content, from the dialog and by drops,
 // with their own Type and their size as for every file.
 TEST_F(FileListTest, OtherAudioFormatsEnterWithTheirType) {
@@ -264,7 +343,7 @@ TEST_F(FileListTest, OtherAudioFormatsEnterWithTheirType) {
             (std::string(folder) == "chosen" ? chosen : dropped) << Q(dir / "in" / folder / f.name);
         }
         types << f.type;
-        sizes << QString::fromStdString(FileSizeText(int64_t(bytes.size())));
+        sizes << SizeText(bytes.size());
     }
     Choose(chosen);
     w->Addfile1Click(Child<QToolButton>(*w, "ToolButton1Add"));

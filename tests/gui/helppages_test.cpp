@@ -2,14 +2,19 @@
 // program, and the build set no FAQ address.
 #include "core/settings/Unit_Util.h"
 #include "gui/app/main.h"
+#include "gui/settings/HelpWindow.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QKeySequence>
+#include <QToolButton>
 #include <QObject>
 #include <QUrl>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -44,18 +49,29 @@ protected:
     UrlRecorder recorder;
 };
 
-TEST_F(InstalledHelp, ContextAndFaqOpenTheSharedGuidePages) {
+TEST_F(InstalledHelp, ContextAndFaqShowTheSharedGuidePagesInTheHelpWindow) {
     if (!FAQPageAddress.empty()) GTEST_SKIP() << "this build sets a FAQ address";
     TFormMain& w = Start();
-    Child<QAction>(w, "Context")->trigger();
+    // F1 and the toolbar's Help: help about the window, and the main window is the list.
+    const std::function<void()> asks[] = {
+        [&] { Child<QAction>(w, "Context")->trigger(); },
+        [&] { Child<QToolButton>(w, "ToolButton5Help")->click(); },
+    };
+    for (const auto& ask : asks) {
+        delete THelpWindow::Current();
+        ask();
+        ASSERT_NE(THelpWindow::Current(), nullptr);
+        const QUrl page = THelpWindow::Current()->Page();
+        EXPECT_EQ(fs::path(page.toLocalFile().toStdString()), share / "help/adding.html");
+        EXPECT_EQ(page.fragment(), "list");
+    }
+    EXPECT_EQ(Child<QAction>(w, "Context")->shortcut(), QKeySequence(Qt::Key_F1));
     Child<QAction>(w, "FAQPages1")->trigger();
-    ASSERT_EQ(recorder.urls.size(), 2);
-    // Help about the window: the main window is the list.
-    EXPECT_EQ(fs::path(recorder.urls[0].toLocalFile().toStdString()), share / "help/adding.html");
-    EXPECT_EQ(recorder.urls[0].fragment(), "list");
-    EXPECT_EQ(fs::path(recorder.urls[1].toLocalFile().toStdString()),
+    EXPECT_EQ(fs::path(THelpWindow::Current()->Page().toLocalFile().toStdString()),
               share / "help/troubleshooting.html");
+    EXPECT_TRUE(recorder.urls.isEmpty()) << "the guide needs no browser";
     EXPECT_FALSE(fs::exists(fs::path(AppDir) / "tsln.ini")) << "settings went to the user folder";
+    delete THelpWindow::Current();
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 // language files.
 #include "core/lang/LanguageFile.h"
 #include "gui/app/AboutForm.h"
+#include "gui/lang/UiTexts.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QMenu>
@@ -315,6 +318,84 @@ TEST_F(LanguageMenuTest, ShippedFilesAreCompleteAndEnglishRepeatsTheBuiltInTexts
     EXPECT_EQ(Captions(w), builtIn);
     EXPECT_EQ(w.Messages(), builtInMessages);
     EXPECT_EQ(w.font().pointSize(), 8);
+}
+
+// A user who does not read the window's language finds their own in the menu.
+TEST_F(LanguageMenuTest, ShippedLanguagesAreNamedInTheirOwnLanguage) {
+    fs::copy(ShippedLanguageFolder(), dir / "language");
+    WriteLanguage("Klingon.ini", "[string]\na10000=&File\n"); // names itself nowhere
+    TFormMain& w = Start();
+    QStringList shown;
+    for (QAction* a : LanguageItems(w))
+        shown << Shown(a);
+    shown.sort();
+    EXPECT_EQ(shown, QStringList({"Deutsch", "English", "Español", "Français", "Klingon", "Русский"}));
+    Item(w, "Deutsch")->trigger();
+    EXPECT_EQ(Setting("language"), "German");
+    EXPECT_EQ(Checked(w), QStringList({"Deutsch"}));
+}
+
+// The German file at 14 points: every column of the list is wide enough for each text it can
+// hold, the hint is German, and sizes and the core's reasons are in German too.
+TEST_F(LanguageMenuTest, GermanAtFourteenPointsCutsNoListTextAndWordsReasonsAndSizes) {
+    fs::copy(ShippedLanguageFolder(), dir / "language");
+    {
+        std::string german = tsln::test::ReadText(dir / "language/German.ini");
+        german.replace(german.find("Size=8"), 6, "Size=14");
+        tsln::test::WriteText(dir / "language/German.ini", german);
+    }
+    WriteSettings("[Window]\nstartup=0\nlanguage=German\n");
+    TFormMain& w = Start();
+    auto* list = Child<QTreeWidget>(w, "MainListView");
+    EXPECT_EQ(w.font().pointSize(), 14);
+    const QFontMetrics metrics(list->font());
+    const QFontMetrics headerMetrics(list->header()->font());
+    const struct {
+        int column;
+        QStringList texts;
+    } columns[] = {{1, {"OPUS", "FLAC"}},
+                   {2, {SizeText(1023), SizeText(1023ull << 30)}},
+                   {3, {"Erfolgreich", "Übersprungen", "Fehler"}}};
+    for (const auto& c : columns) {
+        for (const QString& text : c.texts)
+            EXPECT_GT(list->columnWidth(c.column), metrics.horizontalAdvance(text) + 6)
+                << c.column << " " << text.toStdString();
+        EXPECT_GT(list->columnWidth(c.column),
+                  headerMetrics.horizontalAdvance(list->headerItem()->text(c.column)) + 6);
+    }
+    EXPECT_EQ(Child<QLabel>(w, "EmptyListHint")->text(),
+              "Audiodateien oder Ordner hierher ziehen oder auf Hinzufügen klicken");
+
+    struct Case {
+        const char* core;
+        const char* german;
+    } reasons[] = {
+        {"Read Error: /m/a.flac: the FLAC stream is damaged or cut short (bad header)",
+         "Lesefehler: /m/a.flac: Der FLAC-Datenstrom ist beschädigt oder abgeschnitten (bad header)"},
+        {"Unsupported WAV format: 6 channels",
+         "Nicht unterstütztes WAV-Format: 6 Kanäle (nur Mono und Stereo)"},
+        {"Unsupported WAV format: unknown sub-format",
+         "Nicht unterstütztes WAV-Format: unknown sub-format"},
+        // A reason inside a reason, and the source named after a fixed one.
+        {"Verify failed: Read Error: /m/a.mp3", "Prüfung fehlgeschlagen: Lesefehler: /m/a.mp3"},
+        {"Not a WAV file: /m/b.wav", "Keine WAV-Datei: /m/b.wav"},
+        // A path that holds a placeholder stays as it is.
+        {"Cannot open file /m/100%1 %2.wav: No such file or directory",
+         "Datei kann nicht geöffnet werden: /m/100%1 %2.wav: No such file or directory"},
+        {"Same output file as /m/song.flac", "Dieselbe Ausgabedatei wie /m/song.flac"},
+        {"Something the texts do not know", "Something the texts do not know"},
+    };
+    for (const Case& c : reasons)
+        EXPECT_EQ(TxReason(std::string(c.core)).toStdString(), c.german);
+
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(SizeText(44), "44 Byte");
+    EXPECT_EQ(SizeText(1100), "1,07 kB");
+    QLocale::setDefault(saved);
+    Item(w, "English")->trigger();
+    EXPECT_EQ(TxReason(std::string(reasons[0].core)).toStdString(), reasons[0].core);
+    EXPECT_EQ(SizeText(44), "44 bytes");
 }
 
 } // namespace

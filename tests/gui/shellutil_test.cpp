@@ -1,13 +1,16 @@
-// Help file, addresses, folder browser and version text, with the desktop and the browser
+// Help file, the help window, addresses, folder browser and version text, with the desktop
 // intercepted.
 #include "core/Version.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
+#include "gui/settings/HelpWindow.h"
 #include "gui/settings/ShellUtil.h"
 #include "support/TestFiles.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QObject>
+#include <QTextBrowser>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -24,7 +27,9 @@ public:
         for (const char* scheme : {"file", "http", "https", "mailto"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "Open");
     }
-    ~UrlRecorder() override {
+    ~UrlRecorder() override { Leave(); }
+    // From now on the desktop has nothing to open anything with (offscreen opens nothing).
+    void Leave() {
         for (const char* scheme : {"file", "http", "https", "mailto"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
@@ -40,9 +45,16 @@ protected:
         AppDir = dir.path().string();
     }
     void TearDown() override {
+        delete THelpWindow::Current();
         AppDir = savedAppDir_;
         SetFolderAnswer({});
     }
+    // The page the help window shows; empty when none is open.
+    static QUrl HelpPage() {
+        const THelpWindow* help = THelpWindow::Current();
+        return help && help->isVisible() ? help->Page() : QUrl();
+    }
+    std::string HelpFile() const { return HelpPage().toLocalFile().toStdString(); }
     void WriteGuide() const {
         std::filesystem::create_directories(dir / "help");
         WriteText(dir / "help/index.html", "<html></html>");
@@ -84,28 +96,41 @@ TEST(VersionText, CompiledVersionIsTheBuildsVersion) {
     EXPECT_EQ(GetVersionText(3).toStdString(), "");
 }
 
-TEST_F(ShellUtilTest, ShowHelpOpensTheHelpFileBesideTheExecutable) {
+TEST_F(ShellUtilTest, ShowHelpOpensTheHelpFileBesideTheExecutableOrElseTheGuide) {
     WriteText(dir / "tsln.chm", "help");
     WriteGuide();
     ShowHelp(Exe());
     ASSERT_EQ(recorder.urls.size(), 1);
     EXPECT_EQ(recorder.urls[0],
               QUrl::fromLocalFile(QString::fromStdString((dir / "tsln.chm").string())));
+    EXPECT_EQ(HelpPage(), QUrl());
+
+    // A desktop that cannot show the help file: the guide answers in the program's own window.
+    recorder.Leave();
+    RecordMessageBoxes boxes;
+    ShowHelp(Exe());
+    EXPECT_EQ(HelpFile(), (dir / "help/index.html").string());
+    EXPECT_TRUE(boxes.Messages().empty());
 }
 
-TEST_F(ShellUtilTest, ShowHelpFallsBackToTheGuideAndOtherwiseDoesNothing) {
+TEST_F(ShellUtilTest, ShowHelpShowsTheGuideInTheHelpWindowAndOtherwiseDoesNothing) {
     ShowHelp(Exe());
     EXPECT_TRUE(recorder.urls.isEmpty());
+    EXPECT_EQ(THelpWindow::Current(), nullptr);
 
     WriteGuide();
     ShowHelp(Exe());
-    ASSERT_EQ(recorder.urls.size(), 1);
-    EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), (dir / "help/index.html").string());
+    EXPECT_TRUE(recorder.urls.isEmpty()) << "no browser is needed for the guide";
+    EXPECT_EQ(HelpFile(), (dir / "help/index.html").string());
+    // A second request reuses the window.
+    const THelpWindow* first = THelpWindow::Current();
+    ShowHelp(Exe());
+    EXPECT_EQ(THelpWindow::Current(), first);
 }
 
-TEST_F(ShellUtilTest, ShowHelpPageOpensThePageOfTheWindow) {
+TEST_F(ShellUtilTest, ShowHelpPageShowsThePageOfTheWindow) {
     WriteGuide();
-    WriteText(dir / "help/options.html", "<html></html>");
+    WriteText(dir / "help/options.html", "<html><p>x</p><a name=\"mp3\">MP3</a></html>");
     struct Case {
         const char* page;
         const char* file;
@@ -115,19 +140,68 @@ TEST_F(ShellUtilTest, ShowHelpPageOpensThePageOfTheWindow) {
                  {"missing.html#x", "index.html", ""}}; // a page that is not there: the start
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
-        recorder.urls.clear();
         ShowHelpPage(Exe(), QString::fromLatin1(c.page));
-        ASSERT_EQ(recorder.urls.size(), 1);
-        EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), (dir / "help" / c.file).string());
-        EXPECT_EQ(recorder.urls[0].fragment().toStdString(), c.fragment);
+        EXPECT_EQ(HelpFile(), (dir / "help" / c.file).string());
+        EXPECT_EQ(HelpPage().fragment().toStdString(), c.fragment);
     }
+    EXPECT_TRUE(recorder.urls.isEmpty());
     // A help file beside the program has no pages to name: it opens whole.
     WriteText(dir / "tsln.chm", "help");
-    recorder.urls.clear();
     ShowHelpPage(Exe(), QStringLiteral("options.html#mp3"));
     ASSERT_EQ(recorder.urls.size(), 1);
     EXPECT_EQ(recorder.urls[0],
               QUrl::fromLocalFile(QString::fromStdString((dir / "tsln.chm").string())));
+}
+
+TEST_F(ShellUtilTest, HelpWindowKeepsGuideLinksAndHandsTheRestToTheDesktop) {
+    WriteGuide();
+    WriteText(dir / "help/options.html", "<html></html>");
+    ShowHelp(Exe());
+    auto* browser = THelpWindow::Current()->findChild<QTextBrowser*>("HelpBrowser");
+    ASSERT_NE(browser, nullptr);
+
+    emit browser->anchorClicked(QUrl(QStringLiteral("options.html#mp3")));
+    EXPECT_EQ(HelpFile(), (dir / "help/options.html").string());
+    EXPECT_EQ(HelpPage().fragment(), "mp3");
+    EXPECT_TRUE(recorder.urls.isEmpty());
+
+    emit browser->anchorClicked(QUrl(QStringLiteral("https://example.org/lame")));
+    emit browser->anchorClicked(QUrl(QStringLiteral("mailto:a@example.org")));
+    ASSERT_EQ(recorder.urls.size(), 2);
+    EXPECT_EQ(recorder.urls[0].toString(), "https://example.org/lame");
+    EXPECT_EQ(recorder.urls[1].toString(), "mailto:a@example.org");
+    EXPECT_EQ(HelpFile(), (dir / "help/options.html").string()) << "the guide stays where it was";
+
+    // No browser: the window says so instead of doing nothing.
+    recorder.Leave();
+    RecordMessageBoxes boxes;
+    emit browser->anchorClicked(QUrl(QStringLiteral("https://example.org/lame")));
+    const auto warnings = boxes.Texts(MessageKind::Warning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].contains("https://example.org/lame")) << warnings[0].toStdString();
+}
+
+TEST_F(ShellUtilTest, HelpFromAModalDialogBelongsToItSoItTakesInput) {
+    WriteGuide();
+    bool checked = false;
+    SetModalFormDriver([&](QDialog* form) {
+        ShowHelp(Exe());
+        const THelpWindow* help = THelpWindow::Current();
+        EXPECT_NE(help, nullptr);
+        if (help) {
+            EXPECT_EQ(help->parentWidget(), form);
+        }
+        checked = true;
+        return true;
+    });
+    ShowModalForm(new QDialog);
+    SetModalFormDriver({});
+    EXPECT_TRUE(checked);
+    // The dialog took its help window with it; the next one belongs to no dialog (and, with no
+    // main window here, to nothing).
+    ShowHelp(Exe());
+    ASSERT_NE(THelpWindow::Current(), nullptr);
+    EXPECT_EQ(THelpWindow::Current()->parentWidget(), nullptr);
 }
 
 TEST_F(ShellUtilTest, OpenURLHandsTheTargetOverWhole) {
@@ -141,15 +215,25 @@ TEST_F(ShellUtilTest, OpenURLHandsTheTargetOverWhole) {
     EXPECT_EQ(recorder.urls[0].toString().toStdString(), longAddress.toStdString());
     EXPECT_EQ(recorder.urls[1].toString().toStdString(), "mailto:support@example.org");
     EXPECT_EQ(recorder.urls[2].toLocalFile().toStdString(), withSpace.toStdString());
+
+    // Without a program to open them with, each says so, naming what it could not open.
+    recorder.Leave();
+    RecordMessageBoxes boxes;
+    OpenURL(QStringLiteral("mailto:support@example.org"));
+    OpenURL(withSpace);
+    const auto warnings = boxes.Texts(MessageKind::Warning);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_TRUE(warnings[0].contains("mailto:support@example.org"));
+    EXPECT_TRUE(warnings[1].contains(withSpace));
 }
 
 TEST_F(ShellUtilTest, OpenURLOfAnUnsetAddressOpensTheGuideWhenThere) {
     OpenURL(QString());
-    EXPECT_TRUE(recorder.urls.isEmpty());
+    EXPECT_EQ(THelpWindow::Current(), nullptr);
     WriteGuide();
     OpenURL(QString());
-    ASSERT_EQ(recorder.urls.size(), 1);
-    EXPECT_EQ(recorder.urls[0].toLocalFile().toStdString(), (dir / "help/index.html").string());
+    EXPECT_TRUE(recorder.urls.isEmpty());
+    EXPECT_EQ(HelpFile(), (dir / "help/index.html").string());
 }
 
 TEST_F(ShellUtilTest, BrowseForFolderKeepsTheValueWhenCancelled) {

@@ -288,7 +288,26 @@ TEST_F(TrayTipsTest, TrayMenuHidesAndShowsTheWindow) {
     EXPECT_TRUE(w.isVisible());
     EXPECT_FALSE(showWindow->isVisible());
     EXPECT_TRUE(hideWindow->isVisible());
-    emit tray->activated(QSystemTrayIcon::Trigger); // shown: a click changes nothing
+    emit tray->activated(QSystemTrayIcon::Trigger); // on screen: a click hides it
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(showWindow->isVisible());
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(w.isVisible());
+
+    // A minimised window is out of sight: the menu offers to show it, and both the menu and the
+    // icon bring it back unminimised.
+    w.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMinimized(); }));
+    EXPECT_TRUE(showWindow->isVisible());
+    EXPECT_FALSE(hideWindow->isVisible());
+    showWindow->trigger();
+    EXPECT_FALSE(w.isMinimized());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(hideWindow->isVisible());
+    w.showMinimized();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.isMinimized(); }));
+    emit tray->activated(QSystemTrayIcon::Trigger);
+    EXPECT_FALSE(w.isMinimized());
     EXPECT_TRUE(w.isVisible());
 
     Child<QAction>(w, "Close2")->trigger();

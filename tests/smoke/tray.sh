@@ -2,7 +2,8 @@
 # The tray icon's hide and show under a real window manager (openbox) and a tray host (trayer):
 # window activation there arrives through the X server, late and in its own order, which no
 # offscreen test sees. Hides the window from the tray menu, brings it back from the menu and by a
-# click on the icon, and ends the program from the tray menu while the window is hidden.
+# click on the icon (which also hides a shown one), restores a minimised window from the menu, and
+# ends the program from the tray menu while the window is hidden.
 set -u
 
 gui=${TSLN_GUI_BIN:?TSLN_GUI_BIN must name the tessaline binary}
@@ -129,6 +130,20 @@ wait_for window_hidden || fail "Hide Window did not hide the window the second t
 wait_for window_not_active || fail "the hidden window stayed active"
 xdotool mousemove "$icon_x" "$icon_y" click 1
 wait_for window_shown || fail "a click on the tray icon did not show the hidden window"
+
+# A click while the window is on screen hides it; the next brings it back.
+xdotool mousemove "$icon_x" "$icon_y" click 1
+wait_for window_hidden || fail "a click on the tray icon did not hide the shown window"
+xdotool mousemove "$icon_x" "$icon_y" click 1
+wait_for window_shown || fail "a second click on the tray icon did not show the window again"
+
+# A minimised window is out of sight too: the menu's first item is then "Show Window", and it
+# restores the window and brings it to the front.
+xdotool windowminimize "$(main_window)"
+wait_for window_hidden || fail "the window did not minimise"
+tray_menu Down
+wait_for window_shown || fail "Show Window did not restore the minimised window"
+wait_for window_active || fail "the restored window was not brought to the front"
 
 tray_menu Down
 wait_for window_hidden || fail "Hide Window did not hide the window the third time"

@@ -89,10 +89,12 @@ struct Walker {
             result.Files.push_back({std::move(path), addedFrom, id.Type, size});
         } else {
             ++result.Skipped;
+            result.SkippedFiles.push_back({path, id.RefusedChannels});
         }
         if (control.Progress)
-            control.Progress(
-                {seen, result.Files.size(), id.Supported() ? result.Files.back().Path : path});
+            control.Progress({seen, result.Files.size(),
+                              id.Supported() ? result.Files.back().Path
+                                             : result.SkippedFiles.back().Path});
     }
 
     static std::string Join(const std::string& folder, const char* name) {

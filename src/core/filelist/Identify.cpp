@@ -68,7 +68,10 @@ TIdentifyResult IdentifyFile(const std::string& path) {
     const bool mpegValid = mpegLoaded && mpeg.IsValidAudio();
     TAudioHeader other;
     if (!mpegValid) other.Load(path);
-    return IdentifyFromReaders(wavLoaded, false, mpegLoaded, mpegValid, other.Format);
+    TIdentifyResult result =
+        IdentifyFromReaders(wavLoaded, false, mpegLoaded, mpegValid, other.Format);
+    if (!result.Supported()) result.RefusedChannels = wav.RefusedChannels;
+    return result;
 }
 
 std::span<const TSourceType> SupportedSourceTypes() {

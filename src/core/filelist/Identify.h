@@ -18,6 +18,9 @@ struct TIdentifyResult {
     // read the file. The file list then leaves its "Error" text (MessageTexts slot 2) as the type
     // text instead of an empty one.
     bool ReadError = false;
+    // Only meaningful when Type is NotSupported: a WAV header with this many channels (neither
+    // mono nor stereo) was the reason; 0 when the reason was anything else.
+    uint16_t RefusedChannels = 0;
 
     bool Supported() const { return Type != TFileType::NotSupported; }
     // "WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS", errorText after a read error, otherwise "" --

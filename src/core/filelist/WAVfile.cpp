@@ -49,7 +49,11 @@ bool TWAVfile::Load(const std::string& path) {
     file.Close();
 
     const uint16_t channels = ReadLE16(&block[22]);
-    if (!riffWave || !Is(&block[12], "fmt ") || (channels != 1 && channels != 2)) return true;
+    if (!riffWave || !Is(&block[12], "fmt ")) return true;
+    if (channels != 1 && channels != 2) {
+        RefusedChannels = channels;
+        return true;
+    }
 
     HeaderValid = true;
     FormatTag = ReadLE16(&block[20]);

@@ -14,6 +14,9 @@ public:
     uint16_t BlockAlign = 0;
     uint8_t BitsPerSample = 0;
     uint32_t SampleCount = 0;
+    // The channel count of a RIFF/WAVE format chunk that holds neither one nor two channels, so a
+    // refusal can name the reason; 0 otherwise.
+    uint16_t RefusedChannels = 0;
 
     // True when the file could be read as far as the header needs, whether or not the header is
     // acceptable (see HeaderValid); false when it cannot be opened or is too short. The fields are

@@ -87,8 +87,8 @@ void TFormMain::CreateTrayIcon() {
     CoolTrayIcon->setObjectName(QStringLiteral("CoolTrayIcon"));
     CoolTrayIcon->setToolTip(QString());
     // The menu is attached when the icon is enabled (first activation); until then the icon
-    // ignores the mouse. A double click would run the menu's default item, and it has none.
-    // A click on the icon brings a hidden window back: the icon is then the only way to it.
+    // ignores the mouse. A click toggles the window, as tray icons of the desktop's own
+    // programs do; the icon is the only way back to a hidden window.
     connect(CoolTrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
@@ -99,13 +99,22 @@ void TFormMain::CreateTrayIcon() {
 
 void TFormMain::TrayIconClick() {
     if (!TrayIconEnabled) return;
-    if (!isVisible()) ShowWindowClick(CoolTrayIcon);
+    if (WindowOnScreen())
+        HideWindowClick(CoolTrayIcon);
+    else
+        ShowWindowClick(CoolTrayIcon);
+}
+
+bool TFormMain::WindowOnScreen() const {
+    // A minimised window is out of sight as much as a hidden one: the tray must offer to bring
+    // it back, not to hide it.
+    return isVisible() && !isMinimized();
 }
 
 void TFormMain::SyncTrayMenu() {
     // The menu offers what can be done now; it is worked out from the window itself, so no
     // activation or hide arriving late can leave it offering the wrong one.
-    const bool shown = isVisible();
+    const bool shown = WindowOnScreen();
     ShowWindow->setVisible(!shown);
     HideWindow->setVisible(shown);
 }
@@ -127,6 +136,8 @@ void TFormMain::HideWindowClick(QObject*) {
 void TFormMain::ShowWindowClick(QObject*) {
     ShowWindow->setVisible(false);
     HideWindow->setVisible(true);
+    // show() alone leaves a minimised window minimised.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

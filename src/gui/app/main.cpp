@@ -11,6 +11,7 @@
 #include "gui/app/Seams.h"
 #include "gui/app/ToolPictures.h"
 #include "gui/app/Unit_ID3Editor.h"
+#include "gui/filelist/FolderAdd.h"
 #include "gui/lang/UiTexts.h"
 #include "gui/settings/ShellUtil.h"
 #include "gui/settings/Unit_Option.h"
@@ -32,6 +33,7 @@
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QToolBar>
@@ -48,6 +50,8 @@ namespace {
 // What a skipped item's Status tooltip was made of, so that a change of language words it anew.
 constexpr int SkipTextRole = Qt::UserRole + 2;
 constexpr int SkipOutputRole = Qt::UserRole + 3;
+// The reason of the last run's result as the core gave it, worded anew in each language.
+constexpr int ReasonRole = Qt::UserRole + 4;
 
 constexpr int DefaultWidth = 638;
 constexpr int DefaultHeight = 468;
@@ -383,7 +387,13 @@ void TFormMain::CreateListView() {
     MainListView->setRootIsDecorated(false);
     MainListView->setItemsExpandable(false);
     MainListView->setUniformRowHeights(true);
+    // Sorting is a click on a header, done once: the list otherwise keeps the order files were
+    // added in, and a status written during a run never moves a row.
     MainListView->setSortingEnabled(false);
+    MainListView->header()->setSectionsClickable(true);
+    MainListView->header()->setSortIndicatorShown(false);
+    connect(MainListView->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { RunGuarded([this, column] { SortListBy(column); }); });
     MainListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     MainListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     MainListView->setAllColumnsShowFocus(true);
@@ -392,6 +402,24 @@ void TFormMain::CreateListView() {
         PopupMenu->popup(MainListView->viewport()->mapToGlobal(pos));
     });
     MainListView->viewport()->installEventFilter(this);
+
+    // Said on the empty list itself, where files are dropped; mouse and drops pass through it.
+    EmptyListHint = new QLabel(MainListView->viewport());
+    EmptyListHint->setObjectName(QStringLiteral("EmptyListHint"));
+    EmptyListHint->setAlignment(Qt::AlignCenter);
+    EmptyListHint->setWordWrap(true);
+    EmptyListHint->setTextFormat(Qt::PlainText);
+    EmptyListHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    EmptyListHint->setForegroundRole(QPalette::PlaceholderText);
+    EmptyListHint->setContentsMargins(12, 12, 12, 12);
+    // A layout keeps it over the whole viewport however the list is resized.
+    auto* hintLayout = new QVBoxLayout(MainListView->viewport());
+    hintLayout->setContentsMargins(0, 0, 0, 0);
+    hintLayout->addWidget(EmptyListHint);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(MainListView->model(), signal, this, [this] { UpdateEmptyListHint(); });
+    connect(MainListView->model(), &QAbstractItemModel::modelReset, this,
+            [this] { UpdateEmptyListHint(); });
 
     // The Delete key removes the selected items, as the toolbar button does.
     auto* deleteKey = new QShortcut(QKeySequence::Delete, MainListView);
@@ -464,6 +492,11 @@ void TFormMain::hideEvent(QHideEvent* e) {
     QMainWindow::hideEvent(e);
     // Minimising is not hiding: only an explicit hide counts.
     if (!e->spontaneous()) RunGuarded([this] { FormHide(); });
+}
+
+void TFormMain::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && TrayIconEnabled) SyncTrayMenu();
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
@@ -704,17 +737,34 @@ void TFormMain::ApplyTexts() {
     // more for their headers and texts.
     const QFontMetrics metrics(MainListView->font());
     const int designed[] = {0, 60, 80, 75};
-    const QString widest[] = {QString(), QStringLiteral("OPUS"), QStringLiteral("1023.99MB"),
-                              Tx(TextId::StatusSuccess)};
+    // The widest text each column can hold in this language: every status, not only one, and a
+    // size as long as the locale writes them.
+    int widest[] = {0, metrics.horizontalAdvance(QStringLiteral("OPUS")),
+                    std::max(metrics.horizontalAdvance(SizeText(1023)),
+                             metrics.horizontalAdvance(SizeText(1023ull * 1024 * 1024 * 1024 + 1))),
+                    0};
+    for (TextId status : {TextId::StatusSuccess, TextId::StatusSkip, TextId::StatusError})
+        widest[3] = std::max(widest[3], metrics.horizontalAdvance(Tx(status)));
+    // A header also carries the sort arrow once the list is sorted by it.
+    const QFontMetrics headerMetrics(MainListView->header()->font());
+    const int arrow = MainListView->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                      MainListView->style()->pixelMetric(QStyle::PM_HeaderMargin) * 2;
     for (int c = 1; c < 4; ++c) {
-        const int need = std::max(metrics.horizontalAdvance(MainListView->headerItem()->text(c)),
-                                  metrics.horizontalAdvance(widest[c])) +
-                         metrics.averageCharWidth() + 6;
+        const int need =
+            std::max(headerMetrics.horizontalAdvance(MainListView->headerItem()->text(c)) + arrow,
+                     widest[c]) +
+            metrics.averageCharWidth() + 6;
         MainListView->setColumnWidth(c, std::max(designed[c], need));
     }
+    if (EmptyListHint) EmptyListHint->setText(Tx(TextId::ListEmptyHint));
+    UpdateEmptyListHint();
     for (int row = 0; row < MainListView->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = MainListView->topLevelItem(row);
+        const QVariant size = item->data(2, SizeRole);
+        if (size.isValid()) item->setText(2, SizeText(size.toULongLong()));
         SetItemStatus(item, item->data(3, Qt::UserRole).toString());
+        const QVariant reason = item->data(3, ReasonRole);
+        if (reason.isValid()) item->setToolTip(3, TxReason(reason.toString()));
         const QVariant skipText = item->data(3, SkipTextRole);
         if (skipText.isValid())
             SetItemSkipReason(item, skipText.toInt(), item->data(3, SkipOutputRole).toString());
@@ -726,6 +776,32 @@ void TFormMain::ApplyTexts() {
     StatusLed->setAccessibleDescription(StatusLed->State() == lsBusy ? Tx(TextId::LedBusy)
                                                                      : Tx(TextId::LedFree));
     if (StatusHintCode != ~0u) StatusMessageShow(StatusHintCode);
+}
+
+void TFormMain::UpdateEmptyListHint() {
+    if (!EmptyListHint) return;
+    EmptyListHint->setVisible(MainListView->topLevelItemCount() == 0);
+}
+
+void TFormMain::SortListBy(int column) {
+    QHeaderView* header = MainListView->header();
+    // A second click on the same column turns the order round. The order is our own: the header
+    // turns its arrow on every click by itself, before it reports the click.
+    const Qt::SortOrder order = SortedColumn == column && SortedOrder == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    SortedColumn = column;
+    SortedOrder = order;
+    MainListView->setProperty(SortColumnProperty, column);
+    MainListView->sortItems(column, order);
+    header->setSortIndicator(column, order);
+    header->setSortIndicatorShown(true);
+}
+
+void TFormMain::SetItemReason(QTreeWidgetItem* item, const QString& reason) {
+    if (!item) return;
+    item->setData(3, ReasonRole, reason.isEmpty() ? QVariant() : QVariant(reason));
+    item->setToolTip(3, TxReason(reason));
 }
 
 void TFormMain::SetItemSkipReason(QTreeWidgetItem* item, int textId, const QString& output) {

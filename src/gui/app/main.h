@@ -104,6 +104,7 @@ protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -171,6 +172,7 @@ private:
 
     // Report list: "FileName", "Type", "Size", "Status".
     QTreeWidget* MainListView = nullptr;
+    QLabel* EmptyListHint = nullptr; // on the empty list's viewport
 
     QStatusBar* FormMainmxStatusBar = nullptr;
     TLedIndicator* StatusLed = nullptr; // panel 0 (object name "StatusLed")
@@ -197,6 +199,9 @@ private:
     int FontCharset = 1;
     // The code of the hint in the status bar (StatusMessageShow), shown again in a new language.
     unsigned StatusHintCode = ~0u;
+    // The column the list was last sorted by (-1: never) and its order.
+    int SortedColumn = -1;
+    Qt::SortOrder SortedOrder = Qt::AscendingOrder;
 
     // --- building the window (app/main.cpp) ----------------------------------------------------
     void CreateControls();
@@ -246,9 +251,11 @@ private:
     void mxTipDialogMainClose(QObject* Sender, bool StartUp);
     void ShowWindowClick(QObject* Sender = nullptr);
     void TrayExitClick(QObject* Sender = nullptr);
-    // A click on the tray icon: shows the window when it is hidden.
+    // A click on the tray icon: hides the window when it is on screen, else brings it back.
     void TrayIconClick();
-    // "Show Window" while the window is hidden, "Hide Window" while it is shown.
+    // Shown and not minimised.
+    bool WindowOnScreen() const;
+    // "Show Window" while the window is hidden or minimised, "Hide Window" while it is on screen.
     void SyncTrayMenu();
     // The tray icon's balloon (the desktop's notification); nothing without a tray icon.
     void ShowTrayBalloon(const QString& title, const QString& text);
@@ -273,6 +280,7 @@ private:
     struct TRefusedFile {
         QString Path;
         bool AlreadyListed; // else: not a supported file
+        uint16_t Channels = 0; // a WAV of neither one nor two channels
     };
     std::vector<TRefusedFile> RefusedFiles;
     bool AddBatchOpen = false;
@@ -315,6 +323,14 @@ private:
     // Status tooltip, kept with the item so that a change of language words it anew; an empty
     // `output` leaves the tooltip as the caller sets it.
     static void SetItemSkipReason(class QTreeWidgetItem* item, int textId, const QString& output);
+    // Shows the core's reason for an item's result (in the current language) as its Status
+    // tooltip and keeps it for a change of language; an empty reason clears it.
+    static void SetItemReason(class QTreeWidgetItem* item, const QString& reason);
+    // Sorts the list by a column (a header click): natural order for names, sizes by value,
+    // ascending first, a second click on the same column descending.
+    void SortListBy(int column);
+    // The hint on the empty list shows exactly while the list is empty.
+    void UpdateEmptyListHint();
     void BuildLanguageMenu();
     void ApplyLanguage(const QString& Name);
     // The main menu's items and the "string" keys of their captions.

@@ -23,8 +23,6 @@ namespace {
 // run is under way (a shortcut, the tray, a handler called directly). One run at a time.
 bool RunActive = false;
 
-constexpr int StatusColumn = 3;
-
 struct TSkipReason {
     TextId Text = TextId::SkipExists;
     QString Arg; // empty: no reason to give
@@ -118,23 +116,35 @@ void TFormMain::RunConversion() {
     request.Tags.Copy = TOptionStruct.CopyTags;
     request.Tags.CoverFiles = TOptionStruct.CoverFiles;
     const bool writePlaylist = TConvertStruct.WritePlaylist;
+    // The plan's items are the list's rows as they stand now; a status written later must find
+    // its row whatever order the list shows by then.
+    std::vector<QTreeWidgetItem*> rows;
     for (int i = 0; i < count; ++i)
-        if (const QTreeWidgetItem* item = MainListView->topLevelItem(i))
-            request.Items.push_back(
+        if (QTreeWidgetItem* item = MainListView->topLevelItem(i))
+            rows.push_back(item);
+    for (const QTreeWidgetItem* item : rows)
+        request.Items.push_back(
                 {QFile::encodeName(item->text(0)).toStdString(),
                  QFile::encodeName(item->data(0, AddedFromRole).toString()).toStdString()});
     const TBatchPlan plan = PlanBatch(request);
 
     if (plan.Count(TItemOutcome::None) < plan.Items.size()) {
-        // Items are matched by position: the list cannot change while the window is modal.
+        // What the last run said of an item is no answer for this one.
+        for (QTreeWidgetItem* item : rows) {
+            SetItemStatus(item, QString());
+            SetItemSkipReason(item, 0, QString());
+            SetItemReason(item, QString());
+        }
+        // Items are matched by position in `rows`: the list cannot change while the window is
+        // modal.
         auto* window =
             new TFormWAVtoMP3(this, plan, TOptionStruct, unsigned(std::max(0, TOptionStruct.Jobs)));
-        window->OnItemDone = [this, &plan, &request](size_t index, const QString& status,
-                                                    const QString& reason) {
-            QTreeWidgetItem* item = MainListView->topLevelItem(int(index));
-            if (!item) return;
+        window->OnItemDone = [this, &plan, &request, &rows](size_t index, const QString& status,
+                                                           const QString& reason) {
+            if (index >= rows.size()) return;
+            QTreeWidgetItem* item = rows[index];
             SetItemStatus(item, status);
-            item->setToolTip(StatusColumn, reason);
+            SetItemReason(item, reason);
             // Why it was left alone, in the user's language (and again when the language changes).
             const TSkipReason why = SkipReasonOf(plan.Items[index], request.Existing);
             SetItemSkipReason(item, int(why.Text), why.Arg);

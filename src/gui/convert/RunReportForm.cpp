@@ -81,7 +81,7 @@ TFormRunReport::TFormRunReport(QWidget* owner) : QDialog(owner) {
         TableReport->setRowCount(int(report->Items.size()));
         int row = 0;
         for (const TReportItem& item : report->Items) {
-            QString reason = QString::fromStdString(item.Reason);
+            QString reason = TxReason(item.Reason);
             if (item.SourceTrashed)
                 reason = reason.isEmpty() ? TxPlain(TextId::ReportTrashed)
                                           : reason + "; " + TxPlain(TextId::ReportTrashed);

@@ -25,6 +25,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 template <class T> T* Make(QWidget* parent, const char* name) {
@@ -66,6 +68,8 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     actionRow->addWidget(mxFlatLabel2, 1, 0);
     actionRow->addWidget(mxFlatComboBoxAction, 1, 1);
     actionRow->setColumnStretch(1, 1);
+    // A label ending in " :" reads as touching its box at a large font unless the gap grows too.
+    actionRow->setHorizontalSpacing(std::max(6, fontMetrics().averageCharWidth()));
 
     mxFlatGroupBoxDir = Make<QGroupBox>(this, "mxFlatGroupBoxDir");
     mxFlatGroupBoxDir->setTitle(Tx(TextId::ConvOutputDir));

@@ -78,10 +78,15 @@ void TFormMain::AddFileToList(const QString& Path, QTreeWidget* List) {
 
 void TFormMain::AddFileToList(const QString& Path, const TIdentifyResult& Type, QTreeWidget* List) {
     if (!Type.Supported()) {
-        if (AddBatchOpen)
-            RefusedFiles.push_back({Path, false});
-        else
-            ShowWarningBox(MessageTexts[0] + Path);
+        if (AddBatchOpen) {
+            RefusedFiles.push_back({Path, false, Type.RefusedChannels});
+        } else {
+            RefusedFiles.clear();
+            RefusedFiles.push_back({Path, false, Type.RefusedChannels});
+            const QString message = RefusalMessage();
+            RefusedFiles.clear();
+            ShowWarningBox(message);
+        }
         return;
     }
     TFileListIndex& index = TFileListIndex::Of(List);
@@ -204,14 +209,17 @@ QString TFormMain::RefusalMessage() const {
     if (RefusedFiles.empty()) return {};
     if (RefusedFiles.size() == 1) {
         const TRefusedFile& f = RefusedFiles.front();
-        return f.AlreadyListed ? f.Path + MessageTexts[1] : MessageTexts[0] + f.Path;
+        if (f.AlreadyListed) return f.Path + MessageTexts[1];
+        // The designed refusal stays first; the channel count is the reason a user can act on.
+        QString text = MessageTexts[0] + f.Path;
+        if (f.Channels) text += QLatin1Char('\n') + Tx(TextId::MsgChannels).arg(f.Channels);
+        return text;
     }
     QStringList lines{Tx(TextId::MsgRefusedMany)};
     const size_t named = std::min(RefusedFiles.size(), size_t(RefusedNamed));
     for (size_t i = 0; i < named; ++i) {
         const TRefusedFile& f = RefusedFiles[i];
-        lines << f.Path + QStringLiteral(": ") +
-                     Tx(f.AlreadyListed ? TextId::MsgListedShort : TextId::MsgUnsupportedShort);
+        lines << f.Path + QStringLiteral(": ") + RefusalReason(f.AlreadyListed, f.Channels);
     }
     if (RefusedFiles.size() > named)
         lines << Tx(TextId::MsgAndMore).arg(RefusedFiles.size() - named);

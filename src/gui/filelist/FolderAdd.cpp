@@ -39,6 +39,29 @@ bool IsFolder(const std::string& native) {
 
 } // namespace
 
+bool TFileListItem::operator<(const QTreeWidgetItem& other) const {
+    const QTreeWidget* list = treeWidget();
+    const int column = list ? list->property(SortColumnProperty).toInt() : 0;
+    switch (column) {
+    case 0: {
+        // The order a person counts in: "Track 2" before "Track 10", as Add Folder adds them.
+        const QByteArray a = text(0).toUtf8(), b = other.text(0).toUtf8();
+        return NaturalCompare({a.constData(), size_t(a.size())},
+                              {b.constData(), size_t(b.size())}) < 0;
+    }
+    case 2:
+        return data(2, SizeRole).toULongLong() < other.data(2, SizeRole).toULongLong();
+    default:
+        return text(column).localeAwareCompare(other.text(column)) < 0;
+    }
+}
+
+QString RefusalReason(bool alreadyListed, uint16_t channels) {
+    if (alreadyListed) return Tx(TextId::MsgListedShort);
+    if (channels) return Tx(TextId::MsgChannelsShort).arg(channels);
+    return Tx(TextId::MsgUnsupportedShort);
+}
+
 void SetFolderWalkHook(std::function<void()> hook) {
     WalkHook() = std::move(hook);
 }
@@ -105,7 +128,9 @@ void TFolderAddJob::Work(const QStringList& paths) {
                                           f.Type, f.Size, FileKeysFor(found)});
                 ++accepted_;
             }
-            outcome_.Refused += walk.Skipped;
+            for (const TSkippedFile& f : walk.SkippedFiles)
+                outcome_.Refused.push_back(
+                    {QFile::decodeName(QByteArray::fromStdString(f.Path)), f.RefusedChannels});
             for (const std::string& why : walk.Unreadable)
                 outcome_.Unreadable << QFile::decodeName(QByteArray::fromStdString(why));
         } else {
@@ -116,7 +141,7 @@ void TFolderAddJob::Work(const QStringList& paths) {
                     {path, QString(), id.Type, FindFileSize(native), FileKeysFor(path)});
                 ++accepted_;
             } else {
-                ++outcome_.Refused;
+                outcome_.Refused.push_back({path, id.RefusedChannels});
             }
             CallFolderWalkHook();
         }
@@ -126,8 +151,8 @@ void TFolderAddJob::Work(const QStringList& paths) {
 
 void AppendFileItem(QTreeWidget* list, const QString& path, const QString& typeText, uint64_t size,
                     const TFileKeys& keys, const QString& addedFrom) {
-    const QString sizeText = QString::fromStdString(FileSizeText(int64_t(size)));
-    auto* item = new QTreeWidgetItem(QStringList{path, typeText, sizeText, QString()});
+    auto* item = new TFileListItem(QStringList{path, typeText, SizeText(size), QString()});
+    item->setData(2, SizeRole, QVariant::fromValue<qulonglong>(size));
     if (!addedFrom.isEmpty()) item->setData(0, AddedFromRole, addedFrom);
     TFileListIndex::Of(list).Expect(path, keys);
     list->addTopLevelItem(item);
@@ -203,10 +228,13 @@ void TFolderAdder::JobFinished() {
     if (!outcome.Cancelled) {
         QTreeWidget* list = list_;
         TFileListIndex& index = TFileListIndex::Of(list);
-        size_t added = 0, duplicates = 0;
+        size_t added = 0;
+        QStringList skipped; // "<path>: <reason>", in the order met
+        for (const TFolderAddJob::Outcome::Refusal& r : outcome.Refused)
+            skipped << r.Path + QStringLiteral(": ") + RefusalReason(false, r.Channels);
         for (const TFolderAddFound& f : outcome.Found) {
             if (index.Contains(f.Keys)) {
-                ++duplicates;
+                skipped << f.Path + QStringLiteral(": ") + RefusalReason(true, 0);
                 continue;
             }
             AppendFileItem(list, f.Path, QString::fromLatin1(FileTypeName(f.Type)), f.Size, f.Keys,
@@ -214,7 +242,19 @@ void TFolderAdder::JobFinished() {
             ++added;
         }
         if (listChanged_) listChanged_();
-        QString text = Tx(TextId::FolderAdded).arg(added).arg(outcome.Refused + duplicates);
+        // Nothing to say when everything found went in: the list shows it.
+        if (skipped.isEmpty() && outcome.Unreadable.isEmpty()) {
+            StartNext();
+            if (!job_) emit Idle();
+            return;
+        }
+        QString text = Tx(TextId::FolderAdded).arg(added).arg(skipped.size());
+        // Enough names to see what kind of files they were; the rest are counted.
+        constexpr qsizetype named = 10;
+        for (qsizetype i = 0; i < skipped.size() && i < named; ++i)
+            text += QLatin1Char('\n') + skipped[i];
+        if (skipped.size() > named)
+            text += QLatin1Char('\n') + Tx(TextId::MsgAndMore).arg(skipped.size() - named);
         if (!outcome.Unreadable.isEmpty()) {
             text += QLatin1Char('\n') + Tx(TextId::FolderUnreadable).arg(outcome.Unreadable.size());
             // A few are enough to see the cause; the rest are the same story.

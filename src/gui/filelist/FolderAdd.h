@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <QTreeWidgetItem>
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +28,23 @@ class QTimer;
 // The item data role of column 0 that holds the folder an item was added from (empty for a file
 // added by itself), for writing outputs in the same structure.
 inline constexpr int AddedFromRole = Qt::UserRole + 1;
+
+// The item data role of column 2 that holds the size in bytes, for sorting and for showing it
+// anew in another language.
+inline constexpr int SizeRole = Qt::UserRole + 5;
+// The list's property that names the column it is sorted by.
+inline constexpr const char* SortColumnProperty = "tslnSortColumn";
+
+// An item of the file list: sorts names in natural order and sizes by their value.
+class TFileListItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override;
+};
+
+// Why a file did not enter the list, short, for a line after its name: already listed, a WAV
+// of `channels` channels (neither mono nor stereo), or not a supported audio file.
+QString RefusalReason(bool alreadyListed, uint16_t channels);
 
 // The progress window: what has been found so far, and Cancel.
 class TFormAddFolder : public QDialog {
@@ -52,7 +70,11 @@ class TFolderAddJob : public QObject {
 public:
     struct Outcome {
         std::vector<TFolderAddFound> Found; // in order
-        size_t Refused = 0;                 // files that are not audio
+        struct Refusal {
+            QString Path;
+            uint16_t Channels = 0; // the reason, when channels were
+        };
+        std::vector<Refusal> Refused; // files that are not audio, in order
         QStringList Unreadable;             // "<folder>: <reason>"
         bool Cancelled = false;
     };

@@ -80,8 +80,12 @@ void TFormMain::BuildLanguageMenu() {
         const std::string name = LanguageNameOf(fileName);
         auto* item = new QAction(this);
         item->setObjectName(QStringLiteral("A%1").arg(count++));
-        // "&" in a file name is shown as it is, not taken for an accelerator mark.
-        item->setText(QString::fromStdString(name).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        // Each language by its own name, so whoever reads it finds it whatever the window's
+        // language is now; a file that gives none goes by its file's name. "&" is shown as it
+        // is, not taken for an accelerator mark.
+        std::string shown = LanguageFile(AppDir, name).Text(TextEntryOf(TextId::LanguageName).Key);
+        if (shown.empty()) shown = name;
+        item->setText(QString::fromStdString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setData(QByteArray::fromStdString(name));
         item->setCheckable(true);
         if (CurrentLanguage == name) {

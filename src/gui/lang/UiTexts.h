@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <string>
 
 // The text in the current language.
@@ -13,6 +14,18 @@ QString Tx(TextId id);
 // The text without its accelerator mark ("&Cancel" -> "Cancel"), for accessible names and for
 // places that show no mnemonics.
 QString TxPlain(TextId id);
+
+// A reason the core gave (a failed or skipped item, a refused file) in the current language: the
+// core words its reasons in English from a fixed set of forms ("Read Error: <path>: <why>"); a
+// form the texts know is put into the language with its parts kept, and a part that is itself a
+// known form is translated too. The system's own words (errno texts) stay as the system gave
+// them. Anything else comes back as it is.
+QString TxReason(const QString& reason);
+QString TxReason(const std::string& reason);
+
+// A file size for the list: bytes below 1 KB in the language's word, larger sizes as the
+// desktop's locale writes them (1024-based, two decimals).
+QString SizeText(uint64_t bytes);
 
 // Loads the texts of a language (a language file under AppDir); English or "" gives the built-in
 // texts. Called at start-up and when the user picks a language.

@@ -5,6 +5,7 @@
 #include "core/settings/DataPaths.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
+#include "gui/settings/HelpWindow.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -23,8 +24,35 @@ QString GuideFirstPage(const QString& fallbackFolder) {
     return QString::fromStdString(DataPathFor(appDir, "help/index.html").string());
 }
 
+bool IsPage(const QUrl& url) {
+    if (!url.isLocalFile()) return false;
+    const QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
+    return suffix == QLatin1String("html") || suffix == QLatin1String("htm");
+}
+
+// Pages (the guide) open in the program's help window, which needs no browser; other files go
+// to the desktop.
+void OpenLocal(const QUrl& url) {
+    if (IsPage(url))
+        THelpWindow::Open(url);
+    else
+        OpenOutside(url);
+}
+
 void OpenLocalFile(const QString& path) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    OpenLocal(QUrl::fromLocalFile(path));
+}
+
+// The help file needs a viewer of the desktop's; without one the bundled guide still answers.
+bool OpenHelpFile(const QString& chm, const QString& guide) {
+    if (!QFileInfo(chm).isFile()) return false;
+    if (QDesktopServices::openUrl(QUrl::fromLocalFile(chm))) return true;
+    if (QFileInfo(guide).isFile()) {
+        OpenLocalFile(guide);
+        return true;
+    }
+    OpenOutside(QUrl::fromLocalFile(chm)); // says that nothing could open it
+    return true;
 }
 
 } // namespace
@@ -32,11 +60,8 @@ void OpenLocalFile(const QString& path) {
 void ShowHelp(const QString& exePath) {
     const QString folder = QFileInfo(exePath).absolutePath();
     const QString chm = QDir(folder).filePath(HelpFileName);
-    if (QFileInfo(chm).isFile()) {
-        OpenLocalFile(chm);
-        return;
-    }
     const QString guide = GuideFirstPage(folder);
+    if (OpenHelpFile(chm, guide)) return;
     if (QFileInfo(guide).isFile()) OpenLocalFile(guide);
 }
 
@@ -44,10 +69,7 @@ void ShowHelpPage(const QString& exePath, const QString& page) {
     const QString folder = QFileInfo(exePath).absolutePath();
     const QString chm = QDir(folder).filePath(HelpFileName);
     // The help file holds no pages we could name: it opens at its start.
-    if (QFileInfo(chm).isFile()) {
-        OpenLocalFile(chm);
-        return;
-    }
+    if (OpenHelpFile(chm, GuideFirstPage(folder))) return;
     const qsizetype hash = page.indexOf(QLatin1Char('#'));
     const QString file = hash < 0 ? page : page.left(hash);
     const std::string appDir = AppDir.empty() ? folder.toStdString() : AppDir;
@@ -59,7 +81,7 @@ void ShowHelpPage(const QString& exePath, const QString& page) {
     }
     QUrl url = QUrl::fromLocalFile(path);
     if (hash >= 0) url.setFragment(page.mid(hash + 1));
-    QDesktopServices::openUrl(url);
+    OpenLocal(url);
 }
 
 void OpenURL(const QString& target) {
@@ -73,7 +95,7 @@ void OpenURL(const QString& target) {
     QUrl url(target, QUrl::TolerantMode);
     if (url.scheme().size() < 2) // no scheme, or a drive-letter-like "c:"
         url = QUrl::fromUserInput(target, QDir::currentPath(), QUrl::AssumeLocalFile);
-    QDesktopServices::openUrl(url);
+    OpenLocal(url);
 }
 
 void BrowseForFolder(QString& folder) {

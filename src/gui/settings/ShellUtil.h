@@ -1,13 +1,16 @@
 #pragma once
 // Small helpers that hand work to the desktop: the help file, web and mail addresses, the folder
-// browser and the version text. Files and addresses are opened through QDesktopServices (tests
-// intercept with QDesktopServices::setUrlHandler); the folder browser goes through AskFolder.
+// browser and the version text. The bundled guide's pages open in the program's help window
+// (HelpWindow.h); other files and addresses go through QDesktopServices (tests intercept with
+// QDesktopServices::setUrlHandler), and when the desktop cannot open one a warning says so. The
+// folder browser goes through AskFolder.
 #include <QString>
 
 #include <cstdint>
 
-// Opens "tsln.chm" in the folder of exePath when it exists; otherwise the bundled guide's first
-// page <AppDir>/help/index.html when that exists; otherwise does nothing and reports nothing.
+// Opens "tsln.chm" in the folder of exePath when it exists and the desktop can show it;
+// otherwise the bundled guide's first page <AppDir>/help/index.html in the help window when that
+// exists; otherwise does nothing and reports nothing.
 void ShowHelp(const QString& exePath);
 
 // Help about one window: like ShowHelp, but the bundled guide opens at that window's page
@@ -15,8 +18,8 @@ void ShowHelp(const QString& exePath);
 void ShowHelpPage(const QString& exePath, const QString& page);
 
 // Opens a web address, a "mailto:" address or a local path, handed over whole (never through a
-// shell command line). An empty target stands for an address the build left unset: the bundled
-// guide is opened instead, when it exists.
+// shell command line); a local HTML page opens in the help window. An empty target stands for an
+// address the build left unset: the bundled guide is opened instead, when it exists.
 void OpenURL(const QString& target);
 
 // Shows the folder browser "Select Directory" (folders only). On confirmation folder receives the
