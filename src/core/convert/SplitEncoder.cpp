@@ -54,6 +54,7 @@ struct Plan {
     uint32_t preRoll = kPreRoll;
     std::vector<uint64_t> bounds; // first global frame of each segment; bounds[0] = 0
     std::vector<uint64_t> inStart, inEnd;
+    std::vector<uint64_t> keptStart, keptEnd; // the input each segment stands for, end to end
     uint64_t totalWork = 0;
 };
 
@@ -127,6 +128,8 @@ std::optional<Plan> MakePlan(const TSplitJob& job) {
         }
         p.inStart.push_back(start);
         p.inEnd.push_back(end);
+        p.keptStart.push_back(k == 0 ? 0 : inputAt(p.bounds[k]));
+        p.keptEnd.push_back(k + 1 < count ? inputAt(p.bounds[k + 1]) : job.inputFrames);
         p.totalWork += end - start;
     }
     return p;
@@ -157,7 +160,7 @@ BE_ERR EncodeChunkAs(HBE_STREAM stream, TSampleForm form, size_t values, const v
 
 std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, size_t k,
                                        TSampleSource& source, std::atomic<uint64_t>& done,
-                                       const std::atomic<bool>& stop) {
+                                       const std::atomic<bool>& stop, TLoudnessMeter* meter) {
     auto seg = std::make_unique<Segment>();
     uint32_t perChunk = 0, bufferSize = 0;
     HBE_STREAM stream = 0;
@@ -175,6 +178,13 @@ std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, s
         if (stop.load(std::memory_order_relaxed)) return nullptr;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(perCall, plan.inEnd[k] - pos));
         if (!source.ReadForm(pos, n, pcm.data())) throw ELameError("Read Error");
+        if (meter) {
+            const uint64_t from = std::max(pos, plan.keptStart[k]);
+            const uint64_t to = std::min(pos + n, plan.keptEnd[k]);
+            if (from < to)
+                meter->Add(form, pcm.data() + (from - pos) * channels * SampleFormBytes(form),
+                           size_t(to - from));
+        }
         // The read ran code of the platform's (vector copies): give the coder a clean state.
         ClearUpperVectorState();
         uint32_t produced = 0;
@@ -429,6 +439,13 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> done{0};
 
+    if (job.meters) {
+        job.meters->clear();
+        const unsigned channels = job.config.InputChannels ? job.config.InputChannels : 2;
+        for (size_t k = 0; k < count; ++k)
+            job.meters->push_back(
+                std::make_unique<TLoudnessMeter>(channels, job.config.SampleRate));
+    }
     auto worker = [&] {
         try {
             std::unique_ptr<TSampleSource> source = job.openSource();
@@ -441,7 +458,8 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
                     if (stop || next >= count) return;
                     k = next++;
                 }
-                auto seg = EncodeSegment(job, plan, k, *source, done, stop);
+                TLoudnessMeter* meter = job.meters ? (*job.meters)[k].get() : nullptr;
+                auto seg = EncodeSegment(job, plan, k, *source, done, stop, meter);
                 std::lock_guard lock(m);
                 if (!seg) return;
                 ready[k] = std::move(seg);

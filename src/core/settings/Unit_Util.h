@@ -36,6 +36,9 @@ struct TOptionRecord {
     bool Verify = true; // each MP3 is decoded and checked before it replaces anything
     // A verified item's source goes to the user's Trash (never for an unverified one).
     bool TrashSource = false;
+    // Loudness measured while encoding and written as ReplayGain: 0 off, 1 track, 2 track and
+    // album (the items of one run that share their folder and album tag).
+    int32_t ReplayGain = 2;
 };
 
 struct TConvertRecord {
@@ -126,6 +129,7 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"Jobs", &TOptionRecord::Jobs, 0},
     {"Verify", &TOptionRecord::Verify, true},
     {"TrashSource", &TOptionRecord::TrashSource, false},
+    {"ReplayGain", &TOptionRecord::ReplayGain, 2},
 };
 
 // Loads every key of the table (a missing one gets its default); saves them all in one
