@@ -54,7 +54,8 @@ struct Plan {
     uint32_t preRoll = kPreRoll;
     std::vector<uint64_t> bounds; // first global frame of each segment; bounds[0] = 0
     std::vector<uint64_t> inStart, inEnd;
-    std::vector<uint64_t> keptStart, keptEnd; // the input each segment stands for, end to end
+    // The input each segment's loudness meter hears (see MeterBounds).
+    std::vector<uint64_t> meterFrom, meterTo;
     uint64_t totalWork = 0;
 };
 
@@ -71,6 +72,35 @@ private:
 
 [[noreturn]] void JoinFailure(const char* what) {
     throw ELameError(std::string("Split encoding failed: ") + what);
+}
+
+// The meters of a split file must together give the gating blocks one meter of the whole file
+// would: 400 ms blocks every 100 ms, counted from the first sample. Meter k hands over to meter
+// k+1 at a 100 ms mark s inside the segments' overlap; meter k hears up to s, so its last block
+// ends there, and meter k+1 starts 300 ms before s, so its first block ends 100 ms after s: every
+// block is measured exactly once. (The 300 ms are heard twice, which a peak does not mind.) Where
+// the overlap is too short for that, the meters meet at the segment boundary and the few blocks
+// across it are lost.
+void MeterBounds(Plan& p, const TSplitJob& job) {
+    const uint64_t rate = job.config.SampleRate;
+    const uint64_t h = (rate + 5) / 10; // the library's 100 ms
+    const size_t count = p.bounds.size();
+    std::vector<uint64_t> handover(count + 1, 0), lead(count, 0);
+    handover[count] = job.inputFrames;
+    for (size_t k = 1; k < count; ++k) {
+        const uint64_t s = (p.inStart[k] + 3 * h + h - 1) / h * h;
+        const uint64_t boundary = p.bounds[k] * p.frameSamples * rate / p.outRate;
+        if (s <= p.inEnd[k - 1] && s > handover[k - 1] + 3 * h) {
+            handover[k] = s;
+            lead[k] = 3 * h;
+        } else {
+            handover[k] = boundary;
+        }
+    }
+    for (size_t k = 0; k < count; ++k) {
+        p.meterFrom.push_back(handover[k] - lead[k]);
+        p.meterTo.push_back(handover[k + 1]);
+    }
 }
 
 // --- the plan --------------------------------------------------------------------------------
@@ -128,10 +158,9 @@ std::optional<Plan> MakePlan(const TSplitJob& job) {
         }
         p.inStart.push_back(start);
         p.inEnd.push_back(end);
-        p.keptStart.push_back(k == 0 ? 0 : inputAt(p.bounds[k]));
-        p.keptEnd.push_back(k + 1 < count ? inputAt(p.bounds[k + 1]) : job.inputFrames);
         p.totalWork += end - start;
     }
+    MeterBounds(p, job);
     return p;
 }
 
@@ -179,8 +208,8 @@ std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, s
         const size_t n = static_cast<size_t>(std::min<uint64_t>(perCall, plan.inEnd[k] - pos));
         if (!source.ReadForm(pos, n, pcm.data())) throw ELameError("Read Error");
         if (meter) {
-            const uint64_t from = std::max(pos, plan.keptStart[k]);
-            const uint64_t to = std::min(pos + n, plan.keptEnd[k]);
+            const uint64_t from = std::max(pos, plan.meterFrom[k]);
+            const uint64_t to = std::min(pos + n, plan.meterTo[k]);
             if (from < to)
                 meter->Add(form, pcm.data() + (from - pos) * channels * SampleFormBytes(form),
                            size_t(to - from));
