@@ -1,9 +1,13 @@
 // Loudness and ReplayGain: generated signals of known loudness, measured through our meters and by
 // libebur128 directly, and the values written into the MP3s the coder makes.
+#include "core/convert/ConversionRun.h"
 #include "core/convert/LameCoder.h"
 #include "core/loudness/Loudness.h"
 #include "core/tags/Id3Tags.h"
 #include "core/tags/TagData.h"
+#include "support/BadInputs.h"
+#include "support/Mp3Decode.h"
+#include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tsln::test;
 
@@ -208,4 +214,128 @@ TEST(Loudness, CoderWritesTrackGainAndASplitFileMeasuresAsTheWholeOne) {
         EXPECT_EQ(UserText(e->mp3, "REPLAYGAIN_TRACK_GAIN"), GainText(w->Gain));
         EXPECT_EQ(UserText(e->mp3, "REPLAYGAIN_TRACK_PEAK"), PeakText(g->Peak));
     }
+}
+
+namespace {
+// A stereo 1 kHz tone `dbfs` loud with an INFO album tag (none when empty).
+void AlbumWav(const std::filesystem::path& p, const std::string& album, double dbfs) {
+    Bytes b;
+    b.chunk("fmt ", FmtBody(1, 2, 44100, 16));
+    if (!album.empty()) b.chunk("LIST", InfoListBody({{"IPRD", album}}));
+    b.chunk("data", ToneS16(1000, 44100, 2, 2.0, std::pow(10.0, dbfs / 20.0)));
+    WriteFile(p, RiffWave(b.data()));
+}
+
+struct AlbumFolder {
+    TempDir dir;
+    TBatchPlan plan;
+    // a/1 and a/2 share album "X"; a/3 has another; b/1 has "X" in another folder; a/4 none.
+    AlbumFolder() {
+        std::filesystem::create_directories(dir / "a");
+        std::filesystem::create_directories(dir / "b");
+        const std::tuple<const char*, const char*, double> files[] = {
+            {"a/1", "X", -23}, {"a/2", "X", -13}, {"a/3", "Y", -20}, {"b/1", "X", -30},
+            {"a/4", "", -16}};
+        for (const auto& [name, album, level] : files) {
+            AlbumWav(dir / (std::string(name) + ".wav"), album, level);
+            TPlannedItem item;
+            item.Source = (dir / (std::string(name) + ".wav")).string();
+            item.Output = (dir / (std::string(name) + ".mp3")).string();
+            item.Outcome = TItemOutcome::Convert;
+            plan.Items.push_back(item);
+        }
+    }
+    std::string Mp3(const char* name) const { return (dir / (std::string(name) + ".mp3")).string(); }
+};
+
+TOptionRecord AlbumOptions() {
+    TOptionRecord o;
+    o.CurrentBitrate = 128;
+    o.DisableVBR = true;
+    o.Mode = "JSTEREO";
+    o.Quality = "NORMAL_QUALITY";
+    o.SampleRate = 0;
+    o.ReplayGain = 2;
+    o.Verify = false;
+    return o;
+}
+
+double GainOf(const std::string& text) { return std::stod(text); }
+} // namespace
+
+TEST(ReplayGainRun, AlbumsAreFolderAndAlbumTagAndGetTheirValuesAfterTheirLastTrack) {
+    AlbumFolder f;
+    TConversionRun run(f.plan, AlbumOptions(), 1);
+    std::vector<std::string> albumGainSeen; // of a/1.mp3, at every item's end
+    run.OnItemEnd = [&](const TRunItem&) {
+        albumGainSeen.push_back(UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_GAIN"));
+    };
+    run.Start();
+    run.Wait();
+    for (const TRunItem& i : run.Items()) EXPECT_EQ(i.Result, TRunResult::Success) << i.Reason;
+    // Not after its first track: only once a/2, the album's last, had ended.
+    ASSERT_EQ(albumGainSeen.size(), 5u);
+    EXPECT_EQ(albumGainSeen[0], "<none>");
+    EXPECT_NE(albumGainSeen[1], "<none>");
+
+    const double t1 = GainOf(UserText(f.Mp3("a/1"), "REPLAYGAIN_TRACK_GAIN"));
+    const double t2 = GainOf(UserText(f.Mp3("a/2"), "REPLAYGAIN_TRACK_GAIN"));
+    EXPECT_NEAR(t1, 5.0, 0.1);
+    EXPECT_NEAR(t2, -5.0, 0.1);
+    // Measured over both tracks' blocks: near the louder one, far from the mean of the gains.
+    const std::string album = UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_GAIN");
+    EXPECT_NEAR(GainOf(album), -2.4, 0.1);
+    EXPECT_EQ(UserText(f.Mp3("a/2"), "REPLAYGAIN_ALBUM_GAIN"), album);
+    EXPECT_EQ(UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_PEAK"),
+              UserText(f.Mp3("a/2"), "REPLAYGAIN_TRACK_PEAK"));
+    // Alone in their albums: the album is the track.
+    for (const char* alone : {"a/3", "b/1", "a/4"})
+        EXPECT_EQ(UserText(f.Mp3(alone), "REPLAYGAIN_ALBUM_GAIN"),
+                  UserText(f.Mp3(alone), "REPLAYGAIN_TRACK_GAIN"))
+            << alone;
+    // The audio is what was encoded: the rewrite kept every frame.
+    const DecodedAudio a = DecodeMp3(f.Mp3("a/1"));
+    EXPECT_EQ(a.frames(), size_t(2 * 44100));
+}
+
+TEST(ReplayGainRun, TrackOnlyAndOffWriteNoAlbumValues) {
+    for (int mode : {0, 1}) {
+        AlbumFolder f;
+        TOptionRecord o = AlbumOptions();
+        o.ReplayGain = mode;
+        TConversionRun run(f.plan, o, 2);
+        run.Start();
+        run.Wait();
+        EXPECT_EQ(UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_GAIN"), "<none>");
+        EXPECT_EQ(UserText(f.Mp3("a/1"), "REPLAYGAIN_TRACK_GAIN") == "<none>", mode == 0);
+    }
+}
+
+TEST(ReplayGainRun, ACrashWhileAnAlbumIsWrittenLeavesEveryMp3Whole) {
+    AlbumFolder f;
+    // The run goes in a child that dies right after the album's first track got its values.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TConversionRun run(f.plan, AlbumOptions(), 1);
+        run.AfterAlbumTrack = [](const std::string&) { _exit(7); };
+        run.Start();
+        run.Wait();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << "the seam was never reached";
+    // One has the album's values, the other not yet; both are whole MP3s with their track values.
+    EXPECT_NE(UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_GAIN"), "<none>");
+    EXPECT_EQ(UserText(f.Mp3("a/2"), "REPLAYGAIN_ALBUM_GAIN"), "<none>");
+    for (const char* name : {"a/1", "a/2"}) {
+        EXPECT_NE(UserText(f.Mp3(name), "REPLAYGAIN_TRACK_GAIN"), "<none>");
+        std::string messages;
+        const DecodedAudio d = DecodeMp3(f.Mp3(name), &messages);
+        EXPECT_EQ(d.frames(), size_t(2 * 44100)) << name;
+        EXPECT_EQ(messages, "") << name;
+    }
+    for (const auto& e : std::filesystem::directory_iterator(f.dir / "a"))
+        EXPECT_NE(e.path().extension(), ".part") << e.path();
 }
