@@ -2,6 +2,7 @@
 // libebur128 directly, and the values written into the MP3s the coder makes.
 #include "core/convert/ConversionRun.h"
 #include "core/convert/LameCoder.h"
+#include "core/convert/RunReport.h"
 #include "core/loudness/Loudness.h"
 #include "core/tags/Id3Tags.h"
 #include "core/tags/TagData.h"
@@ -293,6 +294,10 @@ TEST(ReplayGainRun, AlbumsAreFolderAndAlbumTagAndGetTheirValuesAfterTheirLastTra
         EXPECT_EQ(UserText(f.Mp3(alone), "REPLAYGAIN_ALBUM_GAIN"),
                   UserText(f.Mp3(alone), "REPLAYGAIN_TRACK_GAIN"))
             << alone;
+    const TRunReport report = ReportOf(run);
+    ASSERT_EQ(report.Items.size(), 5u);
+    ASSERT_TRUE(report.Items[0].Loudness);
+    EXPECT_NEAR(*report.Items[0].Loudness, -23.0, 0.1);
     // The audio is what was encoded: the rewrite kept every frame.
     const DecodedAudio a = DecodeMp3(f.Mp3("a/1"));
     EXPECT_EQ(a.frames(), size_t(2 * 44100));

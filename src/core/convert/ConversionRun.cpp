@@ -134,6 +134,7 @@ void TConversionRun::Job(size_t k, unsigned cores) {
     TRunResult result;
     std::string reason, warning, output;
     double inputSeconds = 0;
+    std::optional<double> loudness;
     bool trashed = false;
     switch (planned.Outcome) {
     case TItemOutcome::Skip:
@@ -156,6 +157,7 @@ void TConversionRun::Job(size_t k, unsigned cores) {
         warning = std::move(run.Warning);
         output = std::move(run.Output);
         inputSeconds = run.InputSeconds;
+        if (run.Loudness) loudness = IntegratedLoudness(run.Loudness->Views());
         if (const std::string w = EndAlbumTrack(k, result,
                                                  output.empty() ? planned.Output : output,
                                                  std::move(run.Loudness));
@@ -177,6 +179,7 @@ void TConversionRun::Job(size_t k, unsigned cores) {
     entry.item.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     entry.item.InputSeconds = inputSeconds;
+    entry.item.Loudness = loudness;
     entry.item.SourceTrashed = trashed;
     EndItem(lock, entry, result, std::move(reason), std::move(warning), std::move(output));
     EndIfDone(lock);

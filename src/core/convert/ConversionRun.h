@@ -55,6 +55,7 @@ struct TRunItem {
     double Seconds = 0;      // spent on it, from its start to its end
     double InputSeconds = 0; // a converted input's length, when known
     bool SourceTrashed = false; // moved to the Trash after its MP3 was verified
+    std::optional<double> Loudness; // integrated, in LUFS, when measured (and not silence)
 };
 
 struct TRunFailure {
