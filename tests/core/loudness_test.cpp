@@ -2,6 +2,7 @@
 // libebur128 directly, and the values written into the MP3s the coder makes.
 #include "core/convert/ConversionRun.h"
 #include "core/convert/LameCoder.h"
+#include "core/convert/Mp3Frames.h"
 #include "core/convert/RunReport.h"
 #include "core/loudness/Loudness.h"
 #include "core/tags/Id3Tags.h"
@@ -294,6 +295,23 @@ TEST(ReplayGainRun, AlbumsAreFolderAndAlbumTagAndGetTheirValuesAfterTheirLastTra
         EXPECT_EQ(UserText(f.Mp3(alone), "REPLAYGAIN_ALBUM_GAIN"),
                   UserText(f.Mp3(alone), "REPLAYGAIN_TRACK_GAIN"))
             << alone;
+    // The information frame says the same, in its own units: tenths of a dB, peak in 1/2^23.
+    const std::vector<uint8_t> bytes = ReadFile(f.Mp3("a/1"));
+    const size_t tag = Id3v2TagSize(bytes.data(), bytes.size());
+    TMp3Frame info;
+    ASSERT_TRUE(ParseMp3Frame(bytes.data() + tag, bytes.size() - tag, info));
+    const uint8_t* lame = bytes.data() + tag + InfoTagAt(bytes.data() + tag, info) + 120;
+    ASSERT_EQ(std::string(reinterpret_cast<const char*>(lame), 4), "LAME");
+    const auto be16 = [](const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; };
+    const auto tenths = [&](double g) { return unsigned(std::lround(std::fabs(g) * 10)); };
+    EXPECT_EQ(be16(lame + 15), 0x2000u | 0x0C00u | tenths(t1)) << "track, measured, positive";
+    EXPECT_EQ(be16(lame + 17), 0x4000u | 0x0C00u | 0x200u | tenths(GainOf(album)))
+        << "album, measured, negative";
+    const double peak1 = std::stod(UserText(f.Mp3("a/1"), "REPLAYGAIN_TRACK_PEAK"));
+    const uint32_t q23 = uint32_t(lame[11]) << 24 | uint32_t(lame[12]) << 16 | uint32_t(lame[13]) << 8 | lame[14];
+    EXPECT_NEAR(q23 / double(1u << 23), peak1, 1e-6);
+    EXPECT_EQ(be16(lame + 34), LameCrc16(0, bytes.data() + tag, size_t(lame + 34 - bytes.data() - tag)));
+
     const TRunReport report = ReportOf(run);
     ASSERT_EQ(report.Items.size(), 5u);
     ASSERT_TRUE(report.Items[0].Loudness);

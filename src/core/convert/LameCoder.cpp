@@ -6,6 +6,7 @@
 #include "core/convert/OutputPath.h"
 #include "core/convert/VectorState.h"
 #include "core/io/AtomicFile.h"
+#include "core/convert/Mp3Frames.h"
 #include "core/convert/Mp3Verify.h"
 #include "core/tags/Id3Tags.h"
 
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -424,8 +427,24 @@ void TLameCoder::WriteTrackGain(FileRun& run) {
     // Values a source carried were measured on another file (and with album values, on another
     // set of files): none of them stay, whatever their case.
     std::vector<uint8_t> front = run.tag.Front;
-    if (!SetUserTextsInPlace(front, texts, "REPLAYGAIN_")) return;
-    if (const int e = run.out.WriteAt(0, front.data(), front.size()))
+    if (SetUserTextsInPlace(front, texts, "REPLAYGAIN_")) {
+        if (const int e = run.out.WriteAt(0, front.data(), front.size()))
+            throw ELameError(FailureText("Write error", run.outputPath, e));
+        run.tag.Front = std::move(front);
+    }
+    const std::optional<TReplayGain> g = TrackGain(*run.loudness);
+    if (!g || !writeVBRHeader_) return;
+    // Players that read no ID3 tag find the track's values in the information frame.
+    std::vector<uint8_t> frame(4096);
+    // The temporary file is open for writing only; it is read through its path.
+    const int fd = ::open(run.out.ReadablePath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const ssize_t got = ::pread(fd, frame.data(), frame.size(), run.audioStart);
+    ::close(fd);
+    TMp3Frame info;
+    if (got <= 0 || !ParseMp3Frame(frame.data(), size_t(got), info) ||
+        !SetInfoTagLoudness(frame.data(), info, &g->Peak, &g->Gain, nullptr))
+        return;
+    if (const int e = run.out.WriteAt(run.audioStart, frame.data(), info.size))
         throw ELameError(FailureText("Write error", run.outputPath, e));
-    run.tag.Front = std::move(front);
 }

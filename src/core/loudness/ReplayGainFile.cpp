@@ -1,5 +1,6 @@
 #include "core/loudness/ReplayGainFile.h"
 
+#include "core/convert/Mp3Frames.h"
 #include "core/io/AtomicFile.h"
 #include "core/tags/Id3Tags.h"
 
@@ -48,6 +49,19 @@ std::string WriteAlbumGain(const std::string& mp3, const TReplayGain& album) {
     if (const int e = out.Create()) return std::strerror(e);
     if (const int e = out.Write(tag.data(), tag.size())) return std::strerror(e);
     std::vector<uint8_t> buffer(1 << 16);
+    // The information frame right after the tag gets the album's gain too.
+    size_t first = 0;
+    while (first < 4096) {
+        const ssize_t got = ::read(in.fd, buffer.data() + first, 4096 - first);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::strerror(errno);
+        if (got == 0) break;
+        first += size_t(got);
+    }
+    TMp3Frame info;
+    if (ParseMp3Frame(buffer.data(), first, info))
+        SetInfoTagLoudness(buffer.data(), info, nullptr, nullptr, &album.Gain);
+    if (const int e = out.Write(buffer.data(), first)) return std::strerror(e);
     for (;;) {
         const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) continue;
