@@ -67,6 +67,7 @@ struct ConvertOptions {
     std::vector<std::string> tags; // KEY=VALUE
     bool split = false;
     bool noSplit = false;
+    std::optional<std::string> replayGain; // off, track, album; else the settings'
     std::optional<unsigned> jobs; // else the settings' "Files at once"
     bool recursive = false;
     bool keepStructure = false;
@@ -228,6 +229,7 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     if (opt.verify) o.Verify = true;
     if (opt.noVerify) o.Verify = false;
     if (opt.trashSource) o.TrashSource = true;
+    if (opt.replayGain) o.ReplayGain = *opt.replayGain == "off" ? 0 : *opt.replayGain == "track" ? 1 : 2;
     return o;
 }
 
@@ -674,6 +676,11 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_flag("--trash-source", opt->trashSource,
                   "Move each source whose MP3 passed the check to the desktop's Trash (never "
                   "a failed, skipped or cancelled one)");
+    sub->add_option("--replaygain", opt->replayGain,
+                    "Measure each file's loudness while encoding and write ReplayGain tags: "
+                    "off, track, or album (track values, and album values for the files of one "
+                    "folder and album tag; default: the settings' ReplayGain, else album)")
+        ->check(CLI::IsMember({"off", "track", "album"}));
     sub->add_option("--report", opt->report,
                     "Write a JSON report of the run: every file's result, reason, time, sizes "
                     "and length, and the totals");

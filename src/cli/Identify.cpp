@@ -16,6 +16,8 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,27 @@ nlohmann::ordered_json TagsJson(const std::string& path, TFileType type) {
     return j;
 }
 
+// The ReplayGain an MP3's ID3v2 tag states, whatever the case of its descriptions; null where it
+// states none.
+nlohmann::ordered_json ReplayGainJson(const std::string& path) {
+    const std::pair<const char*, const char*> keys[] = {{"trackGain", "REPLAYGAIN_TRACK_GAIN"},
+                                                        {"trackPeak", "REPLAYGAIN_TRACK_PEAK"},
+                                                        {"albumGain", "REPLAYGAIN_ALBUM_GAIN"},
+                                                        {"albumPeak", "REPLAYGAIN_ALBUM_PEAK"}};
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const auto& [name, unused] : keys) j[name] = nullptr;
+    for (const auto& [source, fields] : ReadMp3TagReport(path)) {
+        if (source != "id3v2") continue;
+        for (const auto& [id, value] : fields) {
+            std::string upper = id;
+            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            for (const auto& [name, description] : keys)
+                if (upper == std::string("TXXX:") + description) j[name] = value;
+        }
+    }
+    return j;
+}
+
 nlohmann::ordered_json AudioJson(bool loaded, const TAudioHeader& a) {
     if (!loaded) return {{"loaded", false}};
     nlohmann::ordered_json j = {{"loaded", loaded}};
@@ -157,6 +180,7 @@ int Run(const IdentifyOptions& opt) {
             j["wav"] = WavJson(wavLoaded, wav);
             j["mpeg"] = MpegJson(mpegLoaded, mpeg);
             j["tags"] = TagsJson(path, id.Type);
+            if (id.Type == TFileType::MP3) j["replayGain"] = ReplayGainJson(path);
             j["audio"] = AudioJson(audioLoaded, audio);
             // Paths and the encoder texts found in files need not be UTF-8.
             std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)

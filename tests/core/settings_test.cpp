@@ -223,7 +223,8 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
                               "FPrivate=0\nCopyright=0\nDisableVRETag=0\nCopyTags=1\nID3v23=0\n"
                               "CoverFiles=1\n" +
                                   std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
-                                  "\nExisting=0\nJobs=0\nVerify=1\nTrashSource=0\nVBRMinBitrate=8\n");
+                                  "\nExisting=0\nJobs=0\nVerify=1\nTrashSource=0\nVBRMinBitrate=8\n"
+                                  "ReplayGain=2\n");
     o.Mode = "MONO";
     o.Jobs = 3;
     o.CurrentBitrate = 320;

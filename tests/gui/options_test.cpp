@@ -285,6 +285,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
     EXPECT_EQ(Str(form->SpinEditJobs->text()), "One per core"); // 0, the default
     form->SpinEditJobs->setValue(3);
+    EXPECT_EQ(form->ComboBoxReplayGain->currentIndex(), 2); // track and album, the default
+    form->ComboBoxReplayGain->setCurrentIndex(1);
     form->mxFlatButtonOK->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(TConvertStruct.ShowOptions);
@@ -308,6 +310,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "CoverFiles=1\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
                                    "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\nVBRMinBitrate=8\n"
+                                   "ReplayGain=1\n"
                                    // A new output folder is the convert dialog's next one too.
                                    "\n[Normal]\nDirectory=/music/out\n");
 
@@ -319,6 +322,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_FALSE(again->mxFlatSpinEditVBRQuality->isEnabled());
     EXPECT_TRUE(again->mxFlatCheckBoxDisableVBR->isChecked());
     EXPECT_EQ(again->mxFlatComboBoxExisting->currentIndex(), 3);
+    EXPECT_EQ(again->ComboBoxReplayGain->currentIndex(), 1);
     EXPECT_FALSE(again->CheckBoxCopyTags->isChecked());
     EXPECT_TRUE(again->CheckBoxID3v23->isChecked());
     EXPECT_EQ(again->CheckBoxSplitLong->isChecked(), !kSplitLongByDefault);

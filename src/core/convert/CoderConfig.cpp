@@ -89,6 +89,7 @@ std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options) {
     // gapless decoder returns exactly the input: CBR needs it as much as VBR.
     coder.SetWriteVBRHeader(!options.DisableVBRTag);
     coder.VerifyOutput = options.Verify;
+    coder.ReplayGain = options.ReplayGain > 0;
     coder.Tags.Copy = options.CopyTags;
     coder.Tags.Id3v23 = options.ID3v23;
     coder.Tags.CoverFiles = options.CoverFiles;

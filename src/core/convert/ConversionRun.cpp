@@ -1,9 +1,12 @@
 #include "core/convert/ConversionRun.h"
 #include "core/convert/WorkerPool.h"
 #include "core/io/Trash.h"
+#include "core/loudness/ReplayGainFile.h"
+#include "core/tags/OutputTag.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 struct TConversionRun::Entry {
@@ -37,6 +40,53 @@ TConversionRun::TConversionRun(TBatchPlan plan, TOptionRecord options, unsigned 
         totalSize_ += entry->item.Size;
         entries_.push_back(std::move(entry));
     }
+    albumOf_.assign(entries_.size(), -1);
+    if (options_.ReplayGain >= 2) {
+        // The source's own album tag, whether or not tags are copied: it is the same recording.
+        TTagOptions sourceTags;
+        sourceTags.CoverFiles = false;
+        std::map<std::pair<std::string, std::string>, long> keys;
+        for (size_t k = 0; k < entries_.size(); ++k) {
+            const TPlannedItem& planned = plan_.Items[entries_[k]->item.PlanIndex];
+            if (planned.Outcome != TItemOutcome::Convert) continue;
+            const std::string folder =
+                std::filesystem::path(planned.Source).parent_path().lexically_normal().string();
+            const std::string album = ItemTags(planned.Source, sourceTags, false).Get(TTagField::Album);
+            const auto [it, fresh] = keys.emplace(std::make_pair(folder, album), long(albums_.size()));
+            if (fresh) albums_.emplace_back();
+            albumOf_[k] = it->second;
+            ++albums_[size_t(it->second)].left;
+        }
+    }
+}
+
+std::string TConversionRun::EndAlbumTrack(size_t k, TRunResult result, const std::string& output,
+                                          std::shared_ptr<const TTrackLoudness> loudness) {
+    if (albumOf_[k] < 0) return {};
+    std::vector<std::pair<std::string, std::shared_ptr<const TTrackLoudness>>> tracks;
+    {
+        std::lock_guard lock(albumMutex_);
+        Album& album = albums_[size_t(albumOf_[k])];
+        if (result == TRunResult::Success && loudness)
+            album.tracks.emplace_back(output, std::move(loudness));
+        if (--album.left > 0) return {};
+        tracks = std::move(album.tracks);
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return {};
+    }
+    std::vector<const TTrackLoudness*> measured;
+    for (const auto& t : tracks) measured.push_back(t.second.get());
+    const std::optional<TReplayGain> gain = AlbumGain(measured);
+    if (!gain) return {};
+    std::string warning;
+    for (const auto& [mp3, unused] : tracks) {
+        if (const std::string why = WriteAlbumGain(mp3, *gain); !why.empty())
+            warning += (warning.empty() ? "" : "; ") + ("Album gain not written: " + mp3 + ": " + why);
+        if (AfterAlbumTrack) AfterAlbumTrack(mp3);
+    }
+    return warning;
 }
 
 TConversionRun::~TConversionRun() {
@@ -84,6 +134,7 @@ void TConversionRun::Job(size_t k, unsigned cores) {
     TRunResult result;
     std::string reason, warning, output;
     double inputSeconds = 0;
+    std::optional<double> loudness;
     bool trashed = false;
     switch (planned.Outcome) {
     case TItemOutcome::Skip:
@@ -106,6 +157,12 @@ void TConversionRun::Job(size_t k, unsigned cores) {
         warning = std::move(run.Warning);
         output = std::move(run.Output);
         inputSeconds = run.InputSeconds;
+        if (run.Loudness) loudness = IntegratedLoudness(run.Loudness->Views());
+        if (const std::string w = EndAlbumTrack(k, result,
+                                                 output.empty() ? planned.Output : output,
+                                                 std::move(run.Loudness));
+            !w.empty())
+            warning += (warning.empty() ? "" : "; ") + w;
         if (result == TRunResult::Success && options_.TrashSource) {
             const std::string why =
                 TrashVerifiedSource(planned, output.empty() ? planned.Output : output);
@@ -122,6 +179,7 @@ void TConversionRun::Job(size_t k, unsigned cores) {
     entry.item.Seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     entry.item.InputSeconds = inputSeconds;
+    entry.item.Loudness = loudness;
     entry.item.SourceTrashed = trashed;
     EndItem(lock, entry, result, std::move(reason), std::move(warning), std::move(output));
     EndIfDone(lock);

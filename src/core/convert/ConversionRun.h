@@ -55,6 +55,7 @@ struct TRunItem {
     double Seconds = 0;      // spent on it, from its start to its end
     double InputSeconds = 0; // a converted input's length, when known
     bool SourceTrashed = false; // moved to the Trash after its MP3 was verified
+    std::optional<double> Loudness; // integrated, in LUFS, when measured (and not silence)
 };
 
 struct TRunFailure {
@@ -83,6 +84,9 @@ public:
     // started after Stop too); OnRunEnd runs once, after the last OnItemEnd.
     std::function<void(const TRunItem&)> OnItemEnd;
     std::function<void(const TRunTotals&)> OnRunEnd;
+    // For tests: called on a worker after one track of a finished album got the album's values
+    // (its output path), before the next one does.
+    std::function<void(const std::string& output)> AfterAlbumTrack;
 
     void Start();
     // Cancels one item: it ends Cancelled (if it has not ended already) and the run goes on.
@@ -134,6 +138,10 @@ private:
     void EndIfDone(std::unique_lock<std::mutex>& lock);
     void RunHooks(std::unique_lock<std::mutex>& lock, const std::function<void()>& hooks);
     TRunTotals TotalsLocked() const;
+    // With album gain: counts the item's end towards its album and, when it was the album's last,
+    // writes the album's values into every converted track. Returns a warning, or "".
+    std::string EndAlbumTrack(size_t entry, TRunResult result, const std::string& output,
+                              std::shared_ptr<const TTrackLoudness> loudness);
     int64_t ElapsedLocked() const;
 
     TBatchPlan plan_;
@@ -162,4 +170,14 @@ private:
     std::chrono::steady_clock::time_point begin_{};
     int64_t elapsedAtEnd_ = 0; // under mutex_
     std::unique_ptr<TWorkerPool> pool_;
+
+    // The run's albums (with album gain): items to be converted that share their source folder
+    // and album tag. Only complete albums get values: one cut short by Stop is no album.
+    struct Album {
+        size_t left = 0; // items not yet ended
+        std::vector<std::pair<std::string, std::shared_ptr<const TTrackLoudness>>> tracks;
+    };
+    std::vector<Album> albums_;    // under albumMutex_
+    std::vector<long> albumOf_;    // per entry, -1 for none; fixed after construction
+    std::mutex albumMutex_;
 };

@@ -26,12 +26,13 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
         written = output;
     };
     try {
-        if (cancel.load()) return {TItemResult::Cancelled, {}, {}, {}};
+        if (cancel.load()) return {TItemResult::Cancelled, {}, {}, {}, 0, {}};
         coder.Encode();
-        if (!finished) return {TItemResult::Cancelled, {}, {}, {}};
+        if (!finished) return {TItemResult::Cancelled, {}, {}, {}, 0, {}};
         return {TItemResult::Success, {}, coder.FileWarning,
-                written != item.Output ? written : std::string(), coder.LastInputSeconds};
+                written != item.Output ? written : std::string(), coder.LastInputSeconds,
+                coder.LastLoudness};
     } catch (const std::exception& e) {
-        return {TItemResult::Error, e.what(), {}, {}};
+        return {TItemResult::Error, e.what(), {}, {}, 0, {}};
     }
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 enum class TItemResult { Success, Cancelled, Error };
@@ -18,6 +19,8 @@ struct TItemRun {
     std::string Warning; // for Success: what the user should hear about all the same
     std::string Output;  // for Success: the file written, where it is not the planned one
     double InputSeconds = 0; // for Success: the input's length, when known
+    // For Success with ReplayGain: what was measured, for the album's values.
+    std::shared_ptr<const TTrackLoudness> Loudness;
 };
 
 // Encodes item.Source into item.Output with the options. `progress` gets the percentage after

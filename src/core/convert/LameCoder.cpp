@@ -7,7 +7,9 @@
 #include "core/convert/OutputPath.h"
 #include "core/convert/VectorState.h"
 #include "core/io/AtomicFile.h"
+#include "core/convert/Mp3Frames.h"
 #include "core/convert/Mp3Verify.h"
+#include "core/tags/Id3Tags.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <optional>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -115,6 +119,7 @@ struct TLameCoder::FileRun {
     // (a tag) moves it, and the completed VBR/Info frame goes there, not to offset 0.
     int64_t audioStart = 0;
     TOutputTag tag; // its front before the audio, its back after it
+    std::shared_ptr<TTrackLoudness> loudness; // with ReplayGain
 };
 
 TLameVersion::TLameVersion() {
@@ -195,6 +200,7 @@ bool TLameCoder::EncodeFile(size_t index) {
     if (index >= outputFiles_.size()) throw ELameError("No output file for " + inputPath);
     FileRun run(inputPath, outputFiles_[index]);
     FileWarning.clear();
+    LastLoudness.reset();
     const auto num = static_cast<uint16_t>(index);
     if (OnBeginFile) {
         OnBeginFile(*this, num, inputPath);
@@ -277,6 +283,11 @@ void TLameCoder::ConfigureStream(FileRun& run) const {
     run.streamOpen = true;
     if (run.samplesPerChunk == 0) throw ERangeError("Range check error");
     run.output.resize(bufferSize);
+    if (ReplayGain) {
+        run.loudness = std::make_shared<TTrackLoudness>();
+        run.loudness->Meters.push_back(
+            std::make_unique<TLoudnessMeter>(source.Channels(), source.SampleRate()));
+    }
 }
 
 void TLameCoder::CreateOutput(FileRun& run) const {
@@ -285,6 +296,10 @@ void TLameCoder::CreateOutput(FileRun& run) const {
     // The tag goes first so that a reader finds it at the start; the audio, and with it the VBR
     // header that replaces its first frame, begins right after.
     run.tag = BuildOutputTag(run.inputPath, Tags, EncoderSettingsText());
+    // The gain is known only after the audio; the tag's padding keeps its place meanwhile.
+    if (ReplayGain && run.tag.Front.empty())
+        run.tag.Front = RenderNoteOnlyId3v2(Tags.Id3v23 ? TId3Version::V23 : TId3Version::V24,
+                                            EncoderSettingsText());
     if (const int e = run.out.Write(run.tag.Front.data(), run.tag.Front.size()))
         throw ELameError(FailureText("Write Error", run.outputPath, e));
     run.audioStart = static_cast<int64_t>(run.tag.Front.size());
@@ -314,6 +329,7 @@ TSplitOutcome TLameCoder::EncodeSplit(FileRun& run) {
     job.threads = splitCores_;
     job.segmentFrames = SplitSegmentFrames;
     job.cancel = &cancel_;
+    if (run.loudness) job.meters = &run.loudness->Meters;
     job.onProgress = [this](uint16_t percent) {
         if (OnProgress) OnProgress(*this, percent);
     };
@@ -339,7 +355,9 @@ bool TLameCoder::EncodeAudio(FileRun& run) {
     SampleBuffer buffer;
     void* samples = buffer.Prepare(form, framesPerChunk * channels);
     int64_t done = 0;
+    TLoudnessMeter* meter = run.loudness ? run.loudness->Meters.front().get() : nullptr;
     while (const size_t frames = source.Read(samples, framesPerChunk)) {
+        if (meter) meter->Add(form, samples, frames);
         uint32_t produced = 0;
         if (const BE_ERR e =
                 buffer.Encode(run.stream, form, frames * channels, run.output.data(), &produced))
@@ -379,6 +397,7 @@ void TLameCoder::FinishStream(FileRun& run) const {
 }
 
 void TLameCoder::Commit(FileRun& run) {
+    if (run.loudness) WriteTrackGain(run);
     if (const int e = run.out.Write(run.tag.Back.data(), run.tag.Back.size()))
         throw ELameError(FailureText("Write error", run.outputPath, e));
     const int64_t frames = run.source->TotalFrames();
@@ -402,5 +421,37 @@ void TLameCoder::Commit(FileRun& run) {
     }
     if (e) throw ELameError(FailureText("Write error", run.outputPath, e));
     LastInputSeconds = frames > 0 && rate > 0 ? double(frames) / rate : 0;
+    LastLoudness = std::move(run.loudness);
     run.source.reset();
+}
+
+void TLameCoder::WriteTrackGain(FileRun& run) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    if (const std::optional<TReplayGain> g = TrackGain(*run.loudness)) {
+        texts = {{"REPLAYGAIN_TRACK_GAIN", GainText(g->Gain)},
+                 {"REPLAYGAIN_TRACK_PEAK", PeakText(g->Peak)}};
+    }
+    // Values a source carried were measured on another file (and with album values, on another
+    // set of files): none of them stay, whatever their case.
+    std::vector<uint8_t> front = run.tag.Front;
+    if (SetUserTextsInPlace(front, texts, "REPLAYGAIN_")) {
+        if (const int e = run.out.WriteAt(0, front.data(), front.size()))
+            throw ELameError(FailureText("Write error", run.outputPath, e));
+        run.tag.Front = std::move(front);
+    }
+    const std::optional<TReplayGain> g = TrackGain(*run.loudness);
+    if (!g || !writeVBRHeader_) return;
+    // Players that read no ID3 tag find the track's values in the information frame.
+    std::vector<uint8_t> frame(4096);
+    // The temporary file is open for writing only; it is read through its path.
+    const int fd = ::open(run.out.ReadablePath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    const ssize_t got = ::pread(fd, frame.data(), frame.size(), run.audioStart);
+    ::close(fd);
+    TMp3Frame info;
+    if (got <= 0 || !ParseMp3Frame(frame.data(), size_t(got), info) ||
+        !SetInfoTagLoudness(frame.data(), info, &g->Peak, &g->Gain, nullptr))
+        return;
+    if (const int e = run.out.WriteAt(run.audioStart, frame.data(), info.size))
+        throw ELameError(FailureText("Write error", run.outputPath, e));
 }

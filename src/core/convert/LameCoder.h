@@ -13,11 +13,13 @@
 //   coder.Encode();                                // throws TslnError-derived exceptions
 #include "core/convert/Lame_dll.h"
 #include "core/convert/SplitEncoder.h"
+#include "core/loudness/Loudness.h"
 #include "core/tags/OutputTag.h"
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,12 @@ public:
     // Of the last file finished: its input's length in seconds (0 when unknown).
     double LastInputSeconds = 0;
 
+    // Measures each file's loudness from the samples the encoder gets and writes its track gain
+    // and peak into the output's ID3v2 tag (which every output then has).
+    bool ReplayGain = false;
+    // With ReplayGain, of the last file finished: its measurement, kept for an album's values.
+    std::shared_ptr<const TTrackLoudness> LastLoudness;
+
     // --- events (unset ones are skipped) --------------------------------------------------------
     TNotifyEvent OnBeginProcess;
     TProcessFileEvent OnBeginFile; // (i, input path), before the file is opened
@@ -162,6 +170,7 @@ private:
     bool EncodeAudio(FileRun& run);           // chunk by chunk; false when cancelled
     void FinishStream(FileRun& run) const;    // flush; complete the VBR/Info frame
     void Commit(FileRun& run);                // check, then rename over the target
+    void WriteTrackGain(FileRun& run);        // into the front tag's room, before the check
 
     uint32_t sampleRate_ = 44100;
     uint32_t bitrate_ = 128;

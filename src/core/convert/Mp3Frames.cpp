@@ -2,7 +2,10 @@
 #include "core/io/ByteOrder.h"
 #include "core/io/MpegTables.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -211,5 +214,32 @@ bool ReadInfoTag(const uint8_t* p, const TMp3Frame& f, TStreamSummary& s, uint32
     const uint8_t* d = p + l.lame + 21;
     delay = uint32_t(d[0]) << 4 | d[1] >> 4;
     padding = uint32_t(d[1] & 0x0F) << 8 | d[2];
+    return true;
+}
+
+namespace {
+uint16_t GainField(unsigned name, double gain) {
+    const long tenths = std::min(511L, std::lround(std::fabs(gain) * 10));
+    return uint16_t(name << 13 | 3u << 10 | (gain < 0 && tenths > 0 ? 1u << 9 : 0u) | unsigned(tenths));
+}
+} // namespace
+
+bool SetInfoTagLoudness(uint8_t* p, const TMp3Frame& f, const double* peak,
+                        const double* trackGain, const double* albumGain) {
+    TagLayout l;
+    if (!LayoutOf(p, f, l) || !l.lame) return false;
+    if (peak) {
+        const double scaled = std::clamp(*peak, 0.0, 255.0) * double(1u << 23);
+        PutBe32(p + l.lame + 11, uint32_t(std::lround(scaled)));
+    }
+    for (const auto& [gain, at, name] : {std::tuple{trackGain, 15u, 1u}, std::tuple{albumGain, 17u, 2u}}) {
+        if (!gain) continue;
+        const uint16_t v = GainField(name, *gain);
+        p[l.lame + at] = uint8_t(v >> 8);
+        p[l.lame + at + 1] = uint8_t(v);
+    }
+    const uint16_t crc = LameCrc16(0, p, l.lame + 34);
+    p[l.lame + 34] = static_cast<uint8_t>(crc >> 8);
+    p[l.lame + 35] = static_cast<uint8_t>(crc);
     return true;
 }

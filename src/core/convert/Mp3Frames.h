@@ -60,3 +60,10 @@ bool PatchInfoTag(uint8_t* p, const TMp3Frame& frame, const TStreamSummary& summ
 // Reads the summary and the delay and padding back (for checks). False as above.
 bool ReadInfoTag(const uint8_t* p, const TMp3Frame& frame, TStreamSummary& summary, uint32_t& delay,
                  uint32_t& padding);
+
+// Loudness in the information frame's encoder extension, as its format keeps it: the peak as a
+// fixed-point ratio (1.0 = 2^23), each gain as a 16-bit field of name (1 track, 2 album), origin
+// (3: measured), sign and tenths of a dB. Fields not given stay; the frame's own CRC is renewed.
+// False when p holds no information frame with the extension.
+bool SetInfoTagLoudness(uint8_t* p, const TMp3Frame& frame, const double* peak,
+                        const double* trackGain, const double* albumGain);

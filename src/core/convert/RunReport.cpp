@@ -41,6 +41,7 @@ TRunReport ReportOf(const TConversionRun& run) {
         if (item.Result == TRunResult::Success) {
             r.OutputBytes = SizeOf(planned.Output);
             r.LengthSeconds = item.InputSeconds;
+            r.Loudness = item.Loudness;
             ++report.Converted;
         } else if (item.Result == TRunResult::Skipped) {
             ++report.Skipped;

@@ -54,6 +54,8 @@ struct Plan {
     uint32_t preRoll = kPreRoll;
     std::vector<uint64_t> bounds; // first global frame of each segment; bounds[0] = 0
     std::vector<uint64_t> inStart, inEnd;
+    // The input each segment's loudness meter hears (see MeterBounds).
+    std::vector<uint64_t> meterFrom, meterTo;
     uint64_t totalWork = 0;
 };
 
@@ -70,6 +72,35 @@ private:
 
 [[noreturn]] void JoinFailure(const char* what) {
     throw ELameError(std::string("Split encoding failed: ") + what);
+}
+
+// The meters of a split file must together give the gating blocks one meter of the whole file
+// would: 400 ms blocks every 100 ms, counted from the first sample. Meter k hands over to meter
+// k+1 at a 100 ms mark s inside the segments' overlap; meter k hears up to s, so its last block
+// ends there, and meter k+1 starts 300 ms before s, so its first block ends 100 ms after s: every
+// block is measured exactly once. (The 300 ms are heard twice, which a peak does not mind.) Where
+// the overlap is too short for that, the meters meet at the segment boundary and the few blocks
+// across it are lost.
+void MeterBounds(Plan& p, const TSplitJob& job) {
+    const uint64_t rate = job.config.SampleRate;
+    const uint64_t h = (rate + 5) / 10; // the library's 100 ms
+    const size_t count = p.bounds.size();
+    std::vector<uint64_t> handover(count + 1, 0), lead(count, 0);
+    handover[count] = job.inputFrames;
+    for (size_t k = 1; k < count; ++k) {
+        const uint64_t s = (p.inStart[k] + 3 * h + h - 1) / h * h;
+        const uint64_t boundary = p.bounds[k] * p.frameSamples * rate / p.outRate;
+        if (s <= p.inEnd[k - 1] && s > handover[k - 1] + 3 * h) {
+            handover[k] = s;
+            lead[k] = 3 * h;
+        } else {
+            handover[k] = boundary;
+        }
+    }
+    for (size_t k = 0; k < count; ++k) {
+        p.meterFrom.push_back(handover[k] - lead[k]);
+        p.meterTo.push_back(handover[k + 1]);
+    }
 }
 
 // --- the plan --------------------------------------------------------------------------------
@@ -129,6 +160,7 @@ std::optional<Plan> MakePlan(const TSplitJob& job) {
         p.inEnd.push_back(end);
         p.totalWork += end - start;
     }
+    MeterBounds(p, job);
     return p;
 }
 
@@ -157,7 +189,7 @@ BE_ERR EncodeChunkAs(HBE_STREAM stream, TSampleForm form, size_t values, const v
 
 std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, size_t k,
                                        TSampleSource& source, std::atomic<uint64_t>& done,
-                                       const std::atomic<bool>& stop) {
+                                       const std::atomic<bool>& stop, TLoudnessMeter* meter) {
     auto seg = std::make_unique<Segment>();
     uint32_t perChunk = 0, bufferSize = 0;
     HBE_STREAM stream = 0;
@@ -175,6 +207,13 @@ std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, s
         if (stop.load(std::memory_order_relaxed)) return nullptr;
         const size_t n = static_cast<size_t>(std::min<uint64_t>(perCall, plan.inEnd[k] - pos));
         if (!source.ReadForm(pos, n, pcm.data())) throw ELameError("Read Error");
+        if (meter) {
+            const uint64_t from = std::max(pos, plan.meterFrom[k]);
+            const uint64_t to = std::min(pos + n, plan.meterTo[k]);
+            if (from < to)
+                meter->Add(form, pcm.data() + (from - pos) * channels * SampleFormBytes(form),
+                           size_t(to - from));
+        }
         // The read ran code of the platform's (vector copies): give the coder a clean state.
         ClearUpperVectorState();
         uint32_t produced = 0;
@@ -429,6 +468,13 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
     std::atomic<bool> stop{false};
     std::atomic<uint64_t> done{0};
 
+    if (job.meters) {
+        job.meters->clear();
+        const unsigned channels = job.config.InputChannels ? job.config.InputChannels : 2;
+        for (size_t k = 0; k < count; ++k)
+            job.meters->push_back(
+                std::make_unique<TLoudnessMeter>(channels, job.config.SampleRate));
+    }
     auto worker = [&] {
         try {
             std::unique_ptr<TSampleSource> source = job.openSource();
@@ -441,7 +487,8 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
                     if (stop || next >= count) return;
                     k = next++;
                 }
-                auto seg = EncodeSegment(job, plan, k, *source, done, stop);
+                TLoudnessMeter* meter = job.meters ? (*job.meters)[k].get() : nullptr;
+                auto seg = EncodeSegment(job, plan, k, *source, done, stop, meter);
                 std::lock_guard lock(m);
                 if (!seg) return;
                 ready[k] = std::move(seg);

@@ -14,6 +14,7 @@
 // table and checksums, so gapless decoders return exactly the input's samples.
 #include "core/convert/AudioSource.h"
 #include "core/convert/Lame_dll.h"
+#include "core/loudness/Loudness.h"
 
 #include <atomic>
 #include <cstddef>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Splitting gains from a few seconds of input on (1.6 times at 5 s on two cores, 1.8 at 20 s),
 // but a file this short takes under half a second on one core: the time saved below it is too
@@ -71,6 +73,9 @@ struct TSplitJob {
     // Both are called on the calling thread only, while the workers run.
     std::function<void(uint16_t percent)> onProgress;
     std::function<void()> processEvents;
+    // When set, gets one meter per segment, each fed the stretch of input that segment keeps, so
+    // the overlaps the coders share are heard once and the meters together hear the whole input.
+    std::vector<std::unique_ptr<TLoudnessMeter>>* meters = nullptr;
 };
 
 struct TSplitStats {

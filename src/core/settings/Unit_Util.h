@@ -39,6 +39,9 @@ struct TOptionRecord {
     // The lowest bitrate VBR may use, in kbit/s. Earlier versions used CurrentBitrate for it,
     // so a settings file without this key but with that one keeps meaning what it did.
     int32_t VBRMinBitrate = 0;
+    // Loudness measured while encoding and written as ReplayGain: 0 off, 1 track, 2 track and
+    // album (the items of one run that share their folder and album tag).
+    int32_t ReplayGain = 2;
 };
 
 struct TConvertRecord {
@@ -137,6 +140,7 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"TrashSource", &TOptionRecord::TrashSource, false},
     // The lowest step, so that the quality alone decides; see LoadOptionsFrom for older files.
     {"VBRMinBitrate", &TOptionRecord::VBRMinBitrate, BitrateSteps.front()},
+    {"ReplayGain", &TOptionRecord::ReplayGain, 2},
 };
 
 // Loads every key of the table (a missing one gets its default); saves them all in one

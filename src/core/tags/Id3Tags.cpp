@@ -13,6 +13,8 @@
 #include <taglib/tfilestream.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -255,4 +257,95 @@ std::vector<std::pair<std::string, TTagFieldList>> ReadMp3TagReport(const std::s
         report.emplace_back("id3v1", std::move(v1));
     }
     return report;
+}
+
+std::vector<uint8_t> RenderNoteOnlyId3v2(TId3Version version, const std::string& encoderSettings) {
+    ByteVector none;
+    TagLib::ByteVectorStream stream(none);
+    TMemoryFile file(&stream);
+    TagLib::ID3v2::Tag tag(&file, 0);
+    auto* t = new TagLib::ID3v2::TextIdentificationFrame("TSSE", String::UTF8);
+    t->setText(FromUtf8(encoderSettings));
+    tag.addFrame(t);
+    const ByteVector out =
+        tag.render(version == TId3Version::V23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
+size_t Id3v2TagSize(const uint8_t* data, size_t size) {
+    if (size < 10 || std::memcmp(data, "ID3", 3) != 0) return 0;
+    if ((data[6] | data[7] | data[8] | data[9]) & 0x80) return 0;
+    const size_t body = (size_t(data[6]) << 21) | (size_t(data[7]) << 14) |
+                        (size_t(data[8]) << 7) | size_t(data[9]);
+    const bool footer = data[3] == 4 && (data[5] & 0x10);
+    return 10 + body + (footer ? 10 : 0);
+}
+
+namespace {
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+    return s.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// Bytes a rendered tag's frames take after its header: TagLib pads to a size of its own choosing,
+// so the frames are walked until the padding's first zero byte.
+size_t FramesEnd(const ByteVector& rendered) {
+    const auto* p = reinterpret_cast<const uint8_t*>(rendered.data());
+    const size_t n = rendered.size();
+    const bool v4 = n > 3 && p[3] == 4;
+    size_t at = 10;
+    while (at + 10 <= n && p[at] != 0) {
+        const size_t size = v4 ? (size_t(p[at + 4]) << 21) | (size_t(p[at + 5]) << 14) |
+                                     (size_t(p[at + 6]) << 7) | size_t(p[at + 7])
+                               : (size_t(p[at + 4]) << 24) | (size_t(p[at + 5]) << 16) |
+                                     (size_t(p[at + 6]) << 8) | size_t(p[at + 7]);
+        at += 10 + size;
+    }
+    return std::min(at, n);
+}
+} // namespace
+
+bool SetUserTextsInPlace(std::vector<uint8_t>& bytes,
+                         const std::vector<std::pair<std::string, std::string>>& texts,
+                         const std::string& clearPrefix) {
+    const size_t size = Id3v2TagSize(bytes.data(), bytes.size());
+    if (size == 0 || size > bytes.size() || (bytes[3] != 3 && bytes[3] != 4)) return false;
+    // A footer or an extended header would have to be kept as well; TagLib writes neither.
+    if (bytes[5] & 0x50) return false;
+    ByteVector whole(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(size));
+    TagLib::ByteVectorStream stream(whole);
+    TMemoryFile file(&stream);
+    TagLib::ID3v2::Tag tag(&file, 0);
+    const TagLib::ID3v2::FrameList list = tag.frameList("TXXX");
+    for (TagLib::ID3v2::Frame* f : list) {
+        const auto* u = dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame*>(f);
+        if (!u) continue;
+        const std::string d = Utf8(u->description());
+        const bool named = std::any_of(texts.begin(), texts.end(), [&](const auto& t) {
+            return d.size() == t.first.size() && StartsWithNoCase(d, t.first);
+        });
+        if (named || (!clearPrefix.empty() && StartsWithNoCase(d, clearPrefix)))
+            tag.removeFrame(f, true);
+    }
+    for (const auto& [d, v] : texts) {
+        auto* u = new TagLib::ID3v2::UserTextIdentificationFrame(String::UTF8);
+        u->setDescription(FromUtf8(d));
+        u->setText(FromUtf8(v));
+        tag.addFrame(u);
+    }
+    const ByteVector rendered = tag.render(bytes[3] == 3 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
+    const size_t used = FramesEnd(rendered);
+    if (used > size) return false;
+    std::vector<uint8_t> out(size, 0);
+    std::copy(rendered.begin(), rendered.begin() + long(used), out.begin());
+    const size_t body = size - 10;
+    out[6] = uint8_t((body >> 21) & 0x7f);
+    out[7] = uint8_t((body >> 14) & 0x7f);
+    out[8] = uint8_t((body >> 7) & 0x7f);
+    out[9] = uint8_t(body & 0x7f);
+    std::copy(out.begin(), out.end(), bytes.begin());
+    return true;
 }

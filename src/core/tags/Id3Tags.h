@@ -30,3 +30,18 @@ using TTagFieldList = std::vector<std::pair<std::string, std::string>>;
 std::vector<std::pair<std::string, TTagFieldList>> ReadMp3TagReport(const std::string& path);
 // The same listing for an in-memory ID3v2 tag's text frames.
 TTagFieldList Id3v2TextFrames(const uint8_t* data, size_t size);
+
+// A tag that holds only the encoder note, with TagLib's room to grow: where values measured while
+// encoding (loudness) are written once the audio is done.
+std::vector<uint8_t> RenderNoteOnlyId3v2(TId3Version version, const std::string& encoderSettings);
+
+// Sets user texts in the ID3v2 tag that starts at tag[0] (its whole size given by its header),
+// keeping its version and its size: the frames grow into its padding, so the audio after it stays
+// where it is. Descriptions are matched without regard to case, and every user text whose
+// description starts with `clearPrefix` (same rule; empty: none) goes as well. False, and `tag`
+// unchanged, when the result would not fit or `tag` is no ID3v2 tag.
+bool SetUserTextsInPlace(std::vector<uint8_t>& tag,
+                         const std::vector<std::pair<std::string, std::string>>& texts,
+                         const std::string& clearPrefix = {});
+// The size of the ID3v2 tag at data[0] (header, frames, padding, footer), 0 when there is none.
+size_t Id3v2TagSize(const uint8_t* data, size_t size);

@@ -168,10 +168,21 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     CheckBoxCopyTags = MakeCheck(GroupBoxTags, "CheckBoxCopyTags", TextId::OptCopyTags);
     CheckBoxID3v23 = MakeCheck(GroupBoxTags, "CheckBoxID3v23", TextId::OptId3v23);
     CheckBoxCoverFiles = MakeCheck(GroupBoxTags, "CheckBoxCoverFiles", TextId::OptCoverFiles);
+    LabelReplayGain = MakeLabel(GroupBoxTags, "LabelReplayGain", TextId::OptReplayGain);
+    ComboBoxReplayGain = MakeList(GroupBoxTags, "ComboBoxReplayGain", {});
+    for (TextId mode : {TextId::OptReplayGainOff, TextId::OptReplayGainTrack,
+                        TextId::OptReplayGainAlbum})
+        ComboBoxReplayGain->addItem(Tx(mode));
+    LabelReplayGain->setBuddy(ComboBoxReplayGain);
     auto* tagColumn = Tight(new QVBoxLayout(GroupBoxTags));
     tagColumn->addWidget(CheckBoxCopyTags);
     tagColumn->addWidget(CheckBoxID3v23);
     tagColumn->addWidget(CheckBoxCoverFiles);
+    auto* replayGainRow = new QHBoxLayout;
+    replayGainRow->addWidget(LabelReplayGain);
+    replayGainRow->addWidget(ComboBoxReplayGain);
+    replayGainRow->addStretch(1);
+    tagColumn->addLayout(replayGainRow);
     GroupBoxRun = MakeGroup(TabSheetGeneral, "GroupBoxRun", TextId::OptRun);
     LabelJobs = MakeLabel(GroupBoxRun, "LabelJobs", TextId::OptJobs);
     SpinEditJobs = Make<QSpinBox>(GroupBoxRun, "SpinEditJobs");
@@ -408,12 +419,13 @@ void TFormOptions::FormCreate() {
                                                             mxFlatCheckBoxCopyRight,
                                                             mxFlatCheckBoxDisableVBR,
                                                             CheckBoxCopyTags,
-                                                            CheckBoxID3v23, CheckBoxCoverFiles})
+                                                            CheckBoxID3v23, CheckBoxCoverFiles,
+                                                            ComboBoxReplayGain})
         ApplyFlatLook(control, FlatLook);
     // The raised look draws its labels greyed.
     for (QLabel* label : {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2,
                           mxFlatLabel3, mxFlatLabel4, mxFlatLabel5, mxFlatLabel9,
-                          mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8})
+                          mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8, LabelReplayGain})
         label->setEnabled(FlatLook);
 
     if (o.OptionsPage == 1)
@@ -455,6 +467,7 @@ void TFormOptions::FormCreate() {
     CheckBoxCopyTags->setChecked(o.CopyTags);
     CheckBoxID3v23->setChecked(o.ID3v23);
     CheckBoxCoverFiles->setChecked(o.CoverFiles);
+    ComboBoxReplayGain->setCurrentIndex(std::clamp(o.ReplayGain, 0, 2));
     CheckBoxCopyTagsClick(); // toggled does not fire when the box keeps its state
     ShowDeletePresetState();
 }
@@ -514,6 +527,7 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.CopyTags = CheckBoxCopyTags->isChecked();
     o.ID3v23 = CheckBoxID3v23->isChecked();
     o.CoverFiles = CheckBoxCoverFiles->isChecked();
+    o.ReplayGain = ComboBoxReplayGain->currentIndex();
     o.Existing = mxFlatComboBoxExisting->currentIndex();
     o.Jobs = SpinEditJobs->value();
     o.SplitLong = CheckBoxSplitLong->isChecked();

@@ -45,6 +45,8 @@ public:
     QCheckBox* CheckBoxCopyTags; // option "CopyTags"
     QCheckBox* CheckBoxID3v23;   // option "ID3v23"; only with CopyTags
     QCheckBox* CheckBoxCoverFiles; // option "CoverFiles"; only with CopyTags
+    QLabel* LabelReplayGain;
+    QComboBox* ComboBoxReplayGain; // option "ReplayGain": off, track, track and album
     QGroupBox* GroupBoxRun;
     QLabel* LabelJobs;            // "Files at once :"
     QSpinBox* SpinEditJobs;       // option "Jobs"; 0 shows as one per core
