@@ -110,7 +110,8 @@ void TFormMain::RunConversion() {
             item->setToolTip(StatusColumn, reason);
             // Why an existing MP3 file was left alone, in the user's language.
             const TPlannedItem& planned = plan.Items[index];
-            const bool existing = planned.Outcome == TItemOutcome::Skip && !planned.Reason.empty();
+            const bool existing = planned.Outcome == TItemOutcome::Skip &&
+                                  !planned.Reason.empty() && !planned.Output.empty();
             SetItemSkipReason(item,
                               int(request.Existing == TExistingRule::Update ? TextId::SkipNotOlder
                                                                             : TextId::SkipExists),
