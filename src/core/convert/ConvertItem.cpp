@@ -19,6 +19,9 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
         coder.InputFirstFrame = item.Part->FirstFrame;
         coder.InputFrames = item.Part->Frames;
         coder.Tags = PlannedTagOptions(item, coder.Tags);
+        // Tracks played one after another must give the album back: only the information
+        // frame tells a player the encoder's delay and padding to drop at every join.
+        coder.SetWriteVBRHeader(true);
     }
     coder.OutputFiles() = {item.Output};
     coder.KeepExisting = item.KeepExisting;
