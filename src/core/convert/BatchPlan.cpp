@@ -182,7 +182,8 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
         // Content decides, as it decided when the item entered the list; the file may have
         // changed since, so it is asked again.
         const TIdentifyResult id = IdentifyFile(item.Path);
-        if (id.Type == TFileType::MP3) {
+        // A sheet is only converted through its tracks; as a file it is text.
+        if (id.Type == TFileType::MP3 || id.Type == TFileType::CUE) {
             planned.Outcome = TItemOutcome::Skip;
             return planned;
         }

@@ -37,6 +37,9 @@ struct TFolderWalkControl {
     const std::atomic<bool>* Cancel = nullptr;
     // Called after every regular file, on the walking thread.
     std::function<void(const TFolderWalkProgress&)> Progress;
+    // A CUE sheet is taken in place of the images it names in its folder; off, sheets are passed
+    // over and images taken as files of their own.
+    bool CueSheets = true;
 };
 
 struct TFolderWalk {

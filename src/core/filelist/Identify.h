@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-enum class TFileType { NotSupported, WAV, MP3, FLAC, AIFF, OGG, OPUS };
+// CUE: a sheet that cuts an album image into tracks (core/filelist/CueSheet.h); it is listed and
+// converted in place of its image.
+enum class TFileType { NotSupported, WAV, MP3, FLAC, AIFF, OGG, OPUS, CUE };
 
 struct TIdentifyResult {
     TFileType Type = TFileType::NotSupported;
@@ -18,6 +20,7 @@ struct TIdentifyResult {
     // read the file. The file list then leaves its "Error" text (MessageTexts slot 2) as the type
     // text instead of an empty one.
     bool ReadError = false;
+    int Tracks = 0; // of a CUE sheet
 
     bool Supported() const { return Type != TFileType::NotSupported; }
     // "WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS", errorText after a read error, otherwise "" --
@@ -25,7 +28,7 @@ struct TIdentifyResult {
     std::string TypeText(const std::string& errorText) const;
 };
 
-// The type text alone ("WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS"), "" for NotSupported.
+// The type text alone ("WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS", "CUE"), "" for NotSupported.
 const char* FileTypeName(TFileType type);
 
 // Identify the file at `path` (a native path, UTF-8 on Linux).
