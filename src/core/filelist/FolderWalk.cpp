@@ -95,7 +95,7 @@ struct Walker {
         if (taken) {
             struct stat st {};
             const uint64_t size = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-            result.Files.push_back({std::move(path), addedFrom, id.Type, size});
+            result.Files.push_back({std::move(path), addedFrom, id.Type, size, id.Tracks});
         } else {
             ++result.Skipped;
         }

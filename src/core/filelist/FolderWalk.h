@@ -24,6 +24,7 @@ struct TFoundFile {
     std::string AddedFrom; // the starting folder as given, without a trailing "/"
     TFileType Type = TFileType::NotSupported;
     uint64_t Size = 0;
+    int Tracks = 0; // of a CUE sheet
 };
 
 struct TFolderWalkProgress {

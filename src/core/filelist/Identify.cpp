@@ -31,6 +31,11 @@ const char* FileTypeName(TFileType type) {
     return "";
 }
 
+std::string ListTypeText(TFileType type, int tracks) {
+    if (type == TFileType::CUE) return "CUE (" + std::to_string(tracks) + ")";
+    return FileTypeName(type);
+}
+
 TFileType FileTypeOf(TAudioFormat format) {
     switch (format) {
     case TAudioFormat::FLAC:

@@ -30,6 +30,9 @@ struct TIdentifyResult {
 
 // The type text alone ("WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS", "CUE"), "" for NotSupported.
 const char* FileTypeName(TFileType type);
+// What the list's Type column shows: the type text, and for a sheet its track count ("CUE (12)"),
+// so an album is told from a single song at a glance.
+std::string ListTypeText(TFileType type, int tracks);
 
 // Identify the file at `path` (a native path, UTF-8 on Linux).
 TIdentifyResult IdentifyFile(const std::string& path);

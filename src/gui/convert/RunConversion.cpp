@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace {
@@ -102,14 +103,24 @@ void TFormMain::RunConversion() {
         // Items are matched by position: the list cannot change while the window is modal.
         auto* window =
             new TFormWAVtoMP3(this, plan, TOptionStruct, unsigned(std::max(0, TOptionStruct.Jobs)));
-        window->OnItemDone = [this, &plan, &request](size_t index, const QString& status,
-                                                    const QString& reason) {
-            QTreeWidgetItem* item = MainListView->topLevelItem(int(index));
+        // A sheet's row stands for all its tracks: one that failed or was cancelled is not hidden
+        // by a later one that converted.
+        std::map<size_t, int> rowRank;
+        window->OnItemDone = [this, &plan, &request, &rowRank](size_t index, const QString& status,
+                                                               const QString& reason) {
+            const TPlannedItem& planned = plan.Items[index];
+            QTreeWidgetItem* item = MainListView->topLevelItem(int(planned.ListIndex));
             if (!item) return;
+            const int rank = status == QLatin1String("Error") ? 3 : status.isEmpty() ? 2
+                             : status == QLatin1String("Skip") ? 1 : 0;
+            auto [seen, fresh] = rowRank.try_emplace(planned.ListIndex, rank);
+            if (!fresh) {
+                if (rank < seen->second) return;
+                seen->second = rank;
+            }
             SetItemStatus(item, status);
             item->setToolTip(StatusColumn, reason);
             // Why an existing MP3 file was left alone, in the user's language.
-            const TPlannedItem& planned = plan.Items[index];
             const bool existing = planned.Outcome == TItemOutcome::Skip &&
                                   !planned.Reason.empty() && !planned.Output.empty();
             SetItemSkipReason(item,

@@ -102,7 +102,7 @@ void TFolderAddJob::Work(const QStringList& paths) {
                 const QString found = QFile::decodeName(QByteArray::fromStdString(f.Path));
                 outcome_.Found.push_back({found,
                                           QFile::decodeName(QByteArray::fromStdString(f.AddedFrom)),
-                                          f.Type, f.Size, FileKeysFor(found)});
+                                          f.Type, f.Size, FileKeysFor(found), f.Tracks});
                 ++accepted_;
             }
             outcome_.Refused += walk.Skipped;
@@ -113,7 +113,7 @@ void TFolderAddJob::Work(const QStringList& paths) {
             ++seen_;
             if (id.Supported()) {
                 outcome_.Found.push_back(
-                    {path, QString(), id.Type, FindFileSize(native), FileKeysFor(path)});
+                    {path, QString(), id.Type, FindFileSize(native), FileKeysFor(path), id.Tracks});
                 ++accepted_;
             } else {
                 ++outcome_.Refused;
@@ -209,7 +209,7 @@ void TFolderAdder::JobFinished() {
                 ++duplicates;
                 continue;
             }
-            AppendFileItem(list, f.Path, QString::fromLatin1(FileTypeName(f.Type)), f.Size, f.Keys,
+            AppendFileItem(list, f.Path, QString::fromStdString(ListTypeText(f.Type, f.Tracks)), f.Size, f.Keys,
                            f.AddedFrom);
             ++added;
         }
