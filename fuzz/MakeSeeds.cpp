@@ -164,11 +164,32 @@ Seeds TagSeeds() {
     return seeds;
 }
 
+// CUE sheets as rippers write them: album and track texts, pregaps, data tracks, several images,
+// a Windows-1252 one and one with a byte-order mark.
+Seeds CueSeeds() {
+    const auto bytes = [](std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    Seeds seeds;
+    seeds["album"] = bytes("REM GENRE Rock\nREM DATE 1999\nREM DISCNUMBER 1\nREM COMMENT \"x\"\n"
+                           "CATALOG 0123456789012\nPERFORMER \"Band\"\nTITLE \"Album\"\n"
+                           "FILE \"image.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+                           "    INDEX 00 00:00:00\n    INDEX 01 00:00:32\n  TRACK 02 AUDIO\n"
+                           "    TITLE \"Two\"\n    PERFORMER \"Guest\"\n    ISRC GBAYE0000001\n"
+                           "    INDEX 00 03:10:70\n    INDEX 01 03:12:00\n");
+    seeds["data-track"] = bytes("FILE \"a.bin\" BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+                                " TRACK 02 AUDIO\n  PREGAP 00:02:00\n  INDEX 01 10:00:00\n");
+    seeds["two-files"] = bytes("FILE \"1.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                               "FILE \"2.wav\" WAVE\n TRACK 02 AUDIO\n  INDEX 00 00:00:00\n"
+                               "  INDEX 01 00:01:00\n  POSTGAP 00:01:00\n");
+    seeds["cp1252-bom"] = bytes("\xEF\xBB\xBFTITLE \"Caf\xE9 \x80\"\nFILE image.wav WAVE\n"
+                                "TRACK 01 AUDIO\nFLAGS DCP PRE\nINDEX 01 00:00:00\n");
+    return seeds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|id3|audio|ini|lang|coder|tags FOLDER\n");
+        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|id3|audio|ini|lang|coder|tags|cue FOLDER\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -189,6 +210,8 @@ int main(int argc, char** argv) {
         seeds = CoderSeeds();
     else if (kind == "tags")
         seeds = TagSeeds();
+    else if (kind == "cue")
+        seeds = CueSeeds();
     else {
         std::fprintf(stderr, "fuzz_seeds: unknown seed kind %s\n", kind.c_str());
         return 2;

@@ -62,6 +62,7 @@ struct ConvertOptions {
     bool noVbrTag = false;
     bool audio = false;
     bool noTags = false;
+    bool noCue = false;
     bool id3v23 = false;
     bool id3v1 = false;
     std::vector<std::string> tags; // KEY=VALUE
@@ -147,7 +148,9 @@ std::vector<TBatchItem> CollectItems(const ConvertOptions& opt, std::vector<bool
             folders.push_back(folder);
             continue;
         }
-        TFolderWalk walk = WalkFolder(input);
+        TFolderWalkControl control;
+        control.CueSheets = !opt.noCue;
+        TFolderWalk walk = WalkFolder(input, control);
         for (TFoundFile& f : walk.Files) {
             items.push_back({std::move(f.Path), f.AddedFrom});
             folders.push_back(false);
@@ -414,6 +417,7 @@ int Run(const ConvertOptions& opt) {
     TBatchRequest request;
     request.OutputDir = opt.outDir;
     request.Action = opt.audio ? TBatchAction::AudioToMp3 : TBatchAction::WavOrAudioToMp3;
+    request.CueSheets = !opt.noCue;
     request.KeepStructure = opt.keepStructure;
     static const std::map<std::string, TExistingRule> rules = {{"replace", TExistingRule::Replace},
                                                                {"skip", TExistingRule::Skip},
@@ -614,6 +618,8 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                   "Convert every FILE whose content is WAV, FLAC, AIFF, Ogg Vorbis or Opus, "
                   "whatever its name (MP3 files are skipped), as the dialog's \"Audio To MP3\"");
     sub->add_flag("--no-tags", opt->noTags, "Do not copy the tags of the input files");
+    sub->add_flag("--no-cue", opt->noCue,
+                  "Convert an album image as one file: CUE sheets are not split into tracks");
     sub->add_flag("--id3v2.3", opt->id3v23, "Write ID3v2.3 tags instead of ID3v2.4");
     sub->add_flag("--id3v1", opt->id3v1, "Also write an ID3v1 tag at the end of each file");
     sub->add_option("--tag", opt->tags,

@@ -1,7 +1,9 @@
 // `tessaline-cli identify`: the file list's identification, one line per file.
 #include "Commands.h"
 
+#include "core/convert/CueTracks.h"
 #include "core/filelist/AudioHeader.h"
+#include "core/filelist/CueSheet.h"
 #include "core/filelist/FileSize.h"
 #include "core/filelist/Identify.h"
 #include "core/filelist/MPEGaudio.h"
@@ -101,7 +103,7 @@ nlohmann::ordered_json TagsJson(const std::string& path, TFileType type) {
     } else if (type == TFileType::MP3) {
         for (const auto& [source, fields] : ReadMp3TagReport(path))
             j[source] = FieldsJson(fields);
-    } else if (type != TFileType::NotSupported) {
+    } else if (type != TFileType::NotSupported && type != TFileType::CUE) {
         const TAudioTagSources s = ReadAudioTagSources(path);
         if (s.HasComments) j["vorbis"] = FieldsJson(s.CommentFields);
         if (s.HasId3) j["id3"] = FieldsJson(s.Id3Fields);
@@ -154,6 +156,49 @@ nlohmann::ordered_json AudioJson(bool loaded, const TAudioHeader& a) {
     return j;
 }
 
+// A sheet's album and tracks: where each starts and how long it is, in seconds of its image, as
+// the conversion will cut it; a sheet that cannot be converted says why.
+nlohmann::ordered_json CueJson(const std::string& path) {
+    TCueSheet sheet;
+    std::string error;
+    if (!LoadCueSheet(path, sheet, error)) return {{"error", error}};
+    const TSheetTracks cut = ResolveCueSheet(path);
+    nlohmann::ordered_json j = {{"title", sheet.Title}, {"performer", sheet.Performer}};
+    j["image"] = cut.Tracks.empty() ? nlohmann::ordered_json(nullptr)
+                                    : nlohmann::ordered_json(cut.Tracks.front().Image);
+    if (!cut.Error.empty()) j["error"] = cut.Error;
+    uint32_t rate = 0;
+    if (!cut.Tracks.empty()) {
+        TAudioHeader header;
+        TWAVfile wav;
+        if (wav.Load(cut.Tracks.front().Image) && wav.HeaderValid)
+            rate = wav.SamplesPerSecond;
+        else if (header.Load(cut.Tracks.front().Image))
+            rate = header.SampleRate;
+    }
+    nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < sheet.Tracks.size(); ++i) {
+        const TCueTrack& t = sheet.Tracks[i];
+        nlohmann::ordered_json track = {{"number", t.Number}};
+        if (i < cut.Tracks.size() && rate > 0) {
+            const TImagePart& part = cut.Tracks[i];
+            track["start"] = double(part.FirstFrame) / rate;
+            track["length"] = part.Frames >= 0 ? nlohmann::ordered_json(double(part.Frames) / rate)
+                                               : nlohmann::ordered_json(nullptr);
+        } else {
+            // Without an image only the sheet's own times are known.
+            track["start"] = t.Index01 >= 0 ? nlohmann::ordered_json(double(t.Index01) / kCueFramesPerSecond)
+                                            : nlohmann::ordered_json(nullptr);
+            track["length"] = nullptr;
+        }
+        track["title"] = t.Title;
+        track["performer"] = t.Performer.empty() ? sheet.Performer : t.Performer;
+        tracks.push_back(track);
+    }
+    j["tracks"] = tracks;
+    return j;
+}
+
 int Run(const IdentifyOptions& opt) {
     int status = 0;
     for (const std::string& path : opt.files) {
@@ -165,8 +210,12 @@ int Run(const IdentifyOptions& opt) {
         const bool mpegLoaded = mpeg.Load(path);
         TAudioHeader audio;
         const bool audioLoaded = audio.Load(path);
-        const TIdentifyResult id = IdentifyFromReaders(wavLoaded, wav.HeaderValid, mpegLoaded,
-                                                       mpeg.IsValidAudio(), audio.Format);
+        TIdentifyResult id = IdentifyFromReaders(wavLoaded, wav.HeaderValid, mpegLoaded,
+                                                 mpeg.IsValidAudio(), audio.Format);
+        if (IsCueSheetName(path)) {
+            if (const TIdentifyResult sheet = IdentifyFile(path); sheet.Type == TFileType::CUE)
+                id = sheet;
+        }
         const uint64_t size = FindFileSize(path);
         const std::string sizeText = FileSizeText(static_cast<int64_t>(size));
         if (!id.Supported()) status = 1;
@@ -182,6 +231,7 @@ int Run(const IdentifyOptions& opt) {
             j["tags"] = TagsJson(path, id.Type);
             if (id.Type == TFileType::MP3) j["replayGain"] = ReplayGainJson(path);
             j["audio"] = AudioJson(audioLoaded, audio);
+            if (id.Type == TFileType::CUE) j["cue"] = CueJson(path);
             // Paths and the encoder texts found in files need not be UTF-8.
             std::cout << j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
                       << '\n';
@@ -203,7 +253,7 @@ int Run(const IdentifyOptions& opt) {
 CommandRunner AddIdentifyCommand(CLI::App& app) {
     auto opt = std::make_shared<IdentifyOptions>();
     CLI::App* sub = app.add_subcommand(
-        "identify", "Tell the type of each file (WAV, MP3, FLAC, AIFF, OGG, OPUS or -) as the file "
+        "identify", "Tell the type of each file (WAV, MP3, FLAC, AIFF, OGG, OPUS, CUE or -) as the file "
                     "list would; "
                     "exit code 1 when a file is not supported");
     sub->add_flag("--json", opt->json,

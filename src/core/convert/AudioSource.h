@@ -62,3 +62,9 @@ struct THeaderlessFormat {
 // samples cannot be delivered.
 std::unique_ptr<TAudioSource> OpenAudioSource(const std::string& path,
                                               const THeaderlessFormat& headerless);
+
+// A stretch of `source`: frames first .. first + frames (frames -1: to its end), seen as a stream
+// of its own that starts at frame 0. Raises ELameError "Read Error: <path>: ..." when the stretch
+// does not lie within the source.
+std::unique_ptr<TAudioSource> LimitAudioSource(std::unique_ptr<TAudioSource> source, int64_t first,
+                                               int64_t frames);

@@ -3,6 +3,7 @@
 #include "core/convert/OutputPath.h"
 #include "core/convert/WavSource.h"
 #include "core/filelist/AudioHeader.h"
+#include "core/filelist/CueSheet.h"
 #include "core/filelist/Identify.h"
 #include "core/io/ReadOnlyFile.h"
 
@@ -42,34 +43,49 @@ std::string ExistingIdentity(const std::string& path) {
 // The request's pattern once parsed: null when outputs are named after their sources.
 struct TNaming {
     const TNamePattern* Pattern = nullptr;
+    const TNamePattern* SheetPattern = nullptr; // for the tracks of a sheet without Pattern
     std::string Error; // the pattern does not parse
 };
 
 // The output for the item's name in `folder` ("" for beside the source): its own name, or the
 // pattern's path below that folder.
 std::string NamedOutput(const TBatchItem& item, const std::string& folder,
-                        const TBatchRequest& request, const TNaming& naming) {
-    if (!naming.Pattern) return OutputPathFor(item.Path, folder);
+                        const TBatchRequest& request, const TNaming& naming,
+                        const TImagePart* part) {
+    const TNamePattern* pattern = naming.Pattern;
+    if (part && !pattern) pattern = naming.SheetPattern;
+    if (!pattern) return OutputPathFor(item.Path, folder);
     const std::string base = folder.empty() ? fs::path(item.Path).parent_path().string() : folder;
-    const std::string name = naming.Pattern->Expand(ItemTags(item.Path, request.Tags, false),
-                                                    item.Path, request.PortableNames);
+    // A track is named from what the sheet says even when its MP3 is to carry no tags.
+    TTagOptions tags = request.Tags;
+    if (part) tags.Copy = true;
+    TTagData values;
+    if (part) {
+        TPlannedItem track;
+        track.Source = item.Path;
+        track.Part = *part;
+        values = PlannedItemTags(track, tags, false);
+    } else {
+        values = ItemTags(item.Path, tags, false);
+    }
+    const std::string name = pattern->Expand(values, item.Path, request.PortableNames);
     return base.empty() ? name : base + "/" + name;
 }
 
 // Where an item's MP3 goes: beside it, in the output folder, or in the output folder at the
 // item's place below the folder it was added from.
 std::string OutputFor(const TBatchItem& item, const TBatchRequest& request,
-                      const TNaming& naming) {
+                      const TNaming& naming, const TImagePart* part = nullptr) {
     if (request.OutputDir.empty() || !request.KeepStructure || item.AddedFrom.empty())
-        return NamedOutput(item, request.OutputDir, request, naming);
+        return NamedOutput(item, request.OutputDir, request, naming, part);
     const fs::path below = fs::path(item.Path).parent_path().lexically_relative(item.AddedFrom);
     // Only a path really below its folder keeps its place; anything else would climb out of the
     // output folder.
     if (below.empty() || *below.begin() == "..")
-        return NamedOutput(item, request.OutputDir, request, naming);
+        return NamedOutput(item, request.OutputDir, request, naming, part);
     const fs::path folder =
         below == "." ? fs::path(request.OutputDir) : fs::path(request.OutputDir) / below;
-    return NamedOutput(item, folder.string(), request, naming);
+    return NamedOutput(item, folder.string(), request, naming, part);
 }
 
 bool Exists(const std::string& path) {
@@ -170,7 +186,8 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
         // Content decides, as it decided when the item entered the list; the file may have
         // changed since, so it is asked again.
         const TIdentifyResult id = IdentifyFile(item.Path);
-        if (id.Type == TFileType::MP3) {
+        // A sheet is only converted through its tracks; as a file it is text.
+        if (id.Type == TFileType::MP3 || id.Type == TFileType::CUE) {
             planned.Outcome = TItemOutcome::Skip;
             planned.SkippedType = FileTypeName(id.Type);
             return planned;
@@ -190,7 +207,45 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
     return planned;
 }
 
+// A sheet's tracks, or the one item that says why none of them is converted.
+std::vector<TPlannedItem> DecideSheet(const TBatchItem& item, const TBatchRequest& request,
+                                      const TNaming& naming, std::set<std::string>& images) {
+    const TSheetTracks sheet = ResolveCueSheet(item.Path);
+    if (!sheet.Error.empty()) {
+        TPlannedItem failed;
+        failed.Source = item.Path;
+        failed.Outcome = TItemOutcome::Error;
+        failed.Reason = "Bad CUE sheet: " + sheet.Error;
+        return {failed};
+    }
+    std::vector<TPlannedItem> tracks;
+    for (const TImagePart& part : sheet.Tracks) {
+        images.insert(fs::weakly_canonical(fs::absolute(part.Image)).string());
+        TPlannedItem planned;
+        planned.Source = item.Path;
+        planned.Part = part;
+        planned.Outcome = TItemOutcome::Convert;
+        planned.Output = OutputFor(item, request, naming, &planned.Part.value());
+        tracks.push_back(std::move(planned));
+    }
+    return tracks;
+}
+
 } // namespace
+
+TTagOptions PlannedTagOptions(const TPlannedItem& item, const TTagOptions& options) {
+    TTagOptions out = options;
+    if (item.Part) {
+        out.SheetFields = item.Part->Fields;
+        out.SheetTexts = item.Part->Texts;
+    }
+    return out;
+}
+
+TTagData PlannedItemTags(const TPlannedItem& item, const TTagOptions& options, bool withCover) {
+    if (!item.Part) return ItemTags(item.Source, options, withCover);
+    return ItemTags(item.Part->Image, PlannedTagOptions(item, options), withCover);
+}
 
 TExistingRule ExistingRuleFromIndex(int index) {
     switch (index) {
@@ -231,15 +286,38 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
     if (!request.NamePattern.empty()) {
         if (pattern.Parse(request.NamePattern, naming.Error)) naming.Pattern = &pattern;
     }
-    for (const TBatchItem& item : request.Items) {
+    TNamePattern sheetPattern;
+    std::string unused;
+    if (sheetPattern.Parse(kSheetNamePattern, unused)) naming.SheetPattern = &sheetPattern;
+    std::set<std::string> images; // of the sheets in the request
+    for (size_t index = 0; index < request.Items.size(); ++index) {
+        const TBatchItem& item = request.Items[index];
         // Nothing is read for a pattern that names nothing.
-        plan.Items.push_back(Decide(item, request, naming.Error.empty() ? naming : TNaming{}));
-        TPlannedItem& planned = plan.Items.back();
-        if (!naming.Error.empty() && planned.Outcome == TItemOutcome::Convert) {
-            planned.Outcome = TItemOutcome::Error;
-            planned.Reason = "Bad name pattern: " + naming.Error;
+        const TNaming& used = naming.Error.empty() ? naming : TNaming{};
+        std::vector<TPlannedItem> decided;
+        if (request.CueSheets && request.Action != TBatchAction::None && IsCueSheetName(item.Path))
+            decided = DecideSheet(item, request, used, images);
+        else
+            decided.push_back(Decide(item, request, used));
+        for (TPlannedItem& planned : decided) {
+            planned.ListIndex = index;
+            if (!naming.Error.empty() && planned.Outcome == TItemOutcome::Convert) {
+                planned.Outcome = TItemOutcome::Error;
+                planned.Reason = "Bad name pattern: " + naming.Error;
+            }
+            plan.Items.push_back(std::move(planned));
         }
     }
+    // An image listed beside its sheet: its tracks are converted already, and the whole album
+    // as one more MP3 is not what the sheet is there for.
+    if (!images.empty())
+        for (TPlannedItem& planned : plan.Items)
+            if (!planned.Part && planned.Outcome != TItemOutcome::None &&
+                images.count(fs::weakly_canonical(fs::absolute(planned.Source)).string())) {
+                planned.Outcome = TItemOutcome::Skip;
+                planned.Output.clear();
+                planned.Reason = "Converted by its CUE sheet";
+            }
 
     // A chosen folder is made when something goes into it (it is often the default folder, which
     // nobody has made yet), and so are the folders a pattern names; beside the inputs the folders
@@ -320,6 +398,14 @@ std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request) 
     if (!request.NamePattern.empty()) {
         if (!pattern.Parse(request.NamePattern, naming.Error)) return {};
         naming.Pattern = &pattern;
+    }
+    if (request.CueSheets && IsCueSheetName(item.Path)) {
+        // The example shows the first track's name.
+        TNamePattern sheetPattern;
+        std::string unused;
+        if (sheetPattern.Parse(kSheetNamePattern, unused)) naming.SheetPattern = &sheetPattern;
+        const TSheetTracks sheet = ResolveCueSheet(item.Path);
+        if (!sheet.Tracks.empty()) return OutputFor(item, request, naming, &sheet.Tracks.front());
     }
     return OutputFor(item, request, naming);
 }

@@ -10,7 +10,10 @@
 // usual case-sensitive file systems "A.mp3" and "a.mp3" are two files and both are written. Where
 // they are one file after all (a case-insensitive mount, a hard link) and the file already exists,
 // its device and inode tell, so the second item is refused there as well.
+#include "core/convert/CueTracks.h"
 #include "core/tags/OutputTag.h"
+
+#include <optional>
 
 #include <string>
 #include <vector>
@@ -63,7 +66,14 @@ struct TBatchRequest {
     bool PortableNames = true;
     // The tags the pattern reads: those the output's ID3 tag is made of.
     TTagOptions Tags{};
+    // A ".cue" item stands for its image's tracks, one MP3 each, named by NamePattern or else by
+    // kSheetNamePattern; an image listed beside its sheet is then not converted a second time.
+    // Off, a sheet is a file like any other that is no audio.
+    bool CueSheets = true;
 };
+
+// Tracks of one image would all be named after it.
+inline constexpr const char* kSheetNamePattern = "[{track:02} - ]{title}";
 
 enum class TItemOutcome {
     None,    // the action does nothing with it; its Status is left alone
@@ -73,7 +83,9 @@ enum class TItemOutcome {
 };
 
 struct TPlannedItem {
-    std::string Source;
+    std::string Source; // for a track of a sheet: the sheet
+    size_t ListIndex = 0; // the request item it comes from (a sheet gives one item per track)
+    std::optional<TImagePart> Part; // a track of a sheet: what is encoded, and its tags
     std::string Output; // set for Convert, and for Error where an output was planned
     TItemOutcome Outcome = TItemOutcome::None;
     std::string Reason; // for Error (and Skip by the existing-file rule): why, without the source
@@ -86,7 +98,8 @@ struct TPlannedItem {
 };
 
 struct TBatchPlan {
-    std::vector<TPlannedItem> Items; // one per request item, same order
+    // One per request item, same order; a sheet's tracks one after another in its place.
+    std::vector<TPlannedItem> Items;
     size_t Count(TItemOutcome outcome) const;
 };
 
@@ -104,6 +117,11 @@ std::string PlannedOutput(const TBatchItem& item, const TBatchRequest& request);
 // not one per item. Empty when it can be used, else "Cannot create folder <folder>: <reason>" or
 // "Cannot write to folder <folder>: <reason>".
 std::string PrepareOutputFolder(const std::string& folder);
+// The tags an item's output carries (those its name is made of): its source's, or for a track of
+// a sheet its image's with what the sheet says of the track.
+TTagData PlannedItemTags(const TPlannedItem& item, const TTagOptions& options, bool withCover);
+// The options to encode the item with: for a track, with what the sheet says of it.
+TTagOptions PlannedTagOptions(const TPlannedItem& item, const TTagOptions& options);
 
 // "<reason>: <source>", for a front end that shows one line per failed item.
 std::string FailureText(const TPlannedItem& item);

@@ -35,7 +35,14 @@ TConversionRun::TConversionRun(TBatchPlan plan, TOptionRecord options, unsigned 
         entry->item.Size = 0; // a skipped or failed item is no work worth weighing
         if (planned.Outcome == TItemOutcome::Convert) {
             std::error_code ec;
-            entry->item.Size = std::max<uintmax_t>(std::filesystem::file_size(planned.Source, ec), 1);
+            if (planned.Part) {
+                // A track weighs its share of the image: roughly its bytes of 16-bit stereo.
+                const int64_t frames = planned.Part->Frames >= 0 ? planned.Part->Frames : 44100 * 60;
+                entry->item.Size = std::max<uintmax_t>(uintmax_t(frames) * 4, 1);
+            } else {
+                entry->item.Size =
+                    std::max<uintmax_t>(std::filesystem::file_size(planned.Source, ec), 1);
+            }
         }
         totalSize_ += entry->item.Size;
         entries_.push_back(std::move(entry));
@@ -163,7 +170,8 @@ void TConversionRun::Job(size_t k, unsigned cores) {
                                                  std::move(run.Loudness));
             !w.empty())
             warning += (warning.empty() ? "" : "; ") + w;
-        if (result == TRunResult::Success && options_.TrashSource) {
+        // One track done is not the album done: a sheet and its image stay where they are.
+        if (result == TRunResult::Success && options_.TrashSource && !planned.Part) {
             const std::string why =
                 TrashVerifiedSource(planned, output.empty() ? planned.Output : output);
             trashed = why.empty();

@@ -13,6 +13,16 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
     if (configure) configure(coder);
     coder.SetSplitCores(cores);
     coder.InputFiles() = {item.Source};
+    if (item.Part) {
+        // After `configure`, which may set the tag options as a whole.
+        coder.InputFiles() = {item.Part->Image};
+        coder.InputFirstFrame = item.Part->FirstFrame;
+        coder.InputFrames = item.Part->Frames;
+        coder.Tags = PlannedTagOptions(item, coder.Tags);
+        // Tracks played one after another must give the album back: only the information
+        // frame tells a player the encoder's delay and padding to drop at every join.
+        coder.SetWriteVBRHeader(true);
+    }
     coder.OutputFiles() = {item.Output};
     coder.KeepExisting = item.KeepExisting;
     if (progress) coder.OnProgress = [&progress](TLameCoder&, uint16_t p) { progress(p); };

@@ -70,14 +70,23 @@ struct SampleBuffer {
     }
 };
 
+std::unique_ptr<TAudioSource> OpenStretch(const std::string& path,
+                                          const THeaderlessFormat& headerless, int64_t first,
+                                          int64_t frames) {
+    auto source = OpenAudioSource(path, headerless);
+    if (first == 0 && frames < 0) return source;
+    return LimitAudioSource(std::move(source), first, frames);
+}
+
 // The input for split encoding: every worker opens its own source and reads its stretches of it
 // in the form the one-coder path gives the encoder, so a split file hears the same input through
 // the same entry. A segment reads on from where it stopped; a source is moved only when a worker
 // starts on another segment (a seek in a compressed file decodes from an earlier point).
 class FileSampleSource : public TSampleSource {
 public:
-    FileSampleSource(const std::string& path, const THeaderlessFormat& headerless)
-        : source_(OpenAudioSource(path, headerless)), form_(source_->Form()) {}
+    FileSampleSource(const std::string& path, const THeaderlessFormat& headerless, int64_t first,
+                     int64_t frames)
+        : source_(OpenStretch(path, headerless, first, frames)), form_(source_->Form()) {}
     TSampleForm Form() const override { return form_; }
     bool ReadForm(uint64_t first, size_t frames, void* out) override {
         // A failure raises with the file's name and reason, as it does for one coder.
@@ -232,7 +241,7 @@ void TLameCoder::OpenSource(FileRun& run) const {
     THeaderlessFormat headerless;
     headerless.channels = mode_ == TLameMode::MONO ? 1 : 2;
     headerless.rate = sampleRate_;
-    run.source = OpenAudioSource(run.inputPath, headerless);
+    run.source = OpenStretch(run.inputPath, headerless, InputFirstFrame, InputFrames);
 }
 
 void TLameCoder::RefuseOwnSource(FileRun& run) const {
@@ -317,8 +326,9 @@ TSplitOutcome TLameCoder::EncodeSplit(FileRun& run) {
     THeaderlessFormat headerless;
     headerless.channels = source.Channels();
     headerless.rate = source.SampleRate();
-    job.openSource = [path = run.inputPath, headerless] {
-        return std::make_unique<FileSampleSource>(path, headerless);
+    job.openSource = [path = run.inputPath, headerless, first = InputFirstFrame,
+                      count = InputFrames] {
+        return std::make_unique<FileSampleSource>(path, headerless, first, count);
     };
     // The split writer appends at the descriptor's position and completes the information frame
     // at audioStart.

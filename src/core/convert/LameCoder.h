@@ -109,6 +109,11 @@ public:
     double SplitMinimumSeconds = kSplitMinimumSeconds;
     uint32_t SplitSegmentFrames = 0; // MPEG frames per segment; 0 chooses from the length
 
+    // Only a stretch of every input is encoded, as if it were the whole file (a track of an album
+    // image): from this frame, this many frames (-1: to the input's end).
+    int64_t InputFirstFrame = 0;
+    int64_t InputFrames = -1;
+
     // The lists are the coder's own: fill them directly, or set InputFiles through
     // SetInputFiles, which also derives OutputFiles (extension replaced by DefaultExt).
     std::vector<std::string>& InputFiles() { return inputFiles_; }

@@ -36,7 +36,7 @@ std::vector<TPlaylistEntry> PlaylistEntries(const TConversionRun& run, const TTa
         TMPEGaudio mp3;
         if (mp3.Load(planned.Output) && mp3.IsValidAudio())
             entry.Seconds = std::llround(mp3.Duration());
-        const TTagData t = ItemTags(planned.Source, tags, false);
+        const TTagData t = PlannedItemTags(planned, tags, false);
         std::string title = t.Get(TTagField::Title);
         if (title.empty()) title = FileStem(planned.Output);
         const std::string& artist = t.Get(TTagField::Artist);
@@ -76,7 +76,7 @@ std::string PlaylistPathFor(const TConversionRun& run, const std::string& output
     for (const TRunItem& item : run.Items()) {
         if (item.Result != TRunResult::Success) continue;
         const TPlannedItem& planned = run.Plan().Items[item.PlanIndex];
-        const std::string itemAlbum = ItemTags(planned.Source, tags, false).Get(TTagField::Album);
+        const std::string itemAlbum = PlannedItemTags(planned, tags, false).Get(TTagField::Album);
         if (firstOutput.empty()) {
             firstOutput = planned.Output;
             album = itemAlbum;

@@ -1,5 +1,7 @@
 #include "core/filelist/FolderWalk.h"
 
+#include "core/filelist/CueSheet.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -70,8 +72,14 @@ struct Walker {
         std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
             return NaturalCompare(a.first, b.first) < 0;
         });
+        const std::set<std::string> images =
+            control.CueSheets ? ImagesOfSheets(folder, files) : std::set<std::string>{};
         for (const std::string& name : files) {
             if (Cancelled()) return;
+            if (images.count(name)) {
+                ++result.Skipped;
+                continue;
+            }
             Take(Join(folder, name.c_str()));
         }
         for (const auto& [name, st] : folders) {
@@ -83,18 +91,38 @@ struct Walker {
     void Take(std::string path) {
         const TIdentifyResult id = IdentifyFile(path);
         ++seen;
-        if (id.Supported()) {
+        const bool taken = id.Supported() && (control.CueSheets || id.Type != TFileType::CUE);
+        if (taken) {
             struct stat st {};
             const uint64_t size = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-            result.Files.push_back({std::move(path), addedFrom, id.Type, size});
+            result.Files.push_back({std::move(path), addedFrom, id.Type, size, id.Tracks});
         } else {
             ++result.Skipped;
             result.SkippedFiles.push_back({path, id.RefusedChannels});
         }
         if (control.Progress)
             control.Progress({seen, result.Files.size(),
-                              id.Supported() ? result.Files.back().Path
-                                             : result.SkippedFiles.back().Path});
+                              taken ? result.Files.back().Path : result.SkippedFiles.back().Path});
+    }
+
+    // The images that sheets in this folder cut into tracks: the sheet stands for them, and an
+    // album listed twice would be converted twice.
+    static std::set<std::string> ImagesOfSheets(const std::string& folder,
+                                                const std::vector<std::string>& names) {
+        std::set<std::string> images;
+        for (const std::string& name : names) {
+            if (!IsCueSheetName(name)) continue;
+            TCueSheet sheet;
+            std::string error;
+            const std::string path = Join(folder, name.c_str());
+            if (!LoadCueSheet(path, sheet, error)) continue;
+            for (const TCueTrack& track : sheet.Tracks) {
+                const std::string image = FindCueImage(path, track.File);
+                const size_t slash = image.find_last_of('/');
+                if (!image.empty()) images.insert(slash == std::string::npos ? image : image.substr(slash + 1));
+            }
+        }
+        return images;
     }
 
     static std::string Join(const std::string& folder, const char* name) {

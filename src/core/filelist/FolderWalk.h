@@ -24,6 +24,7 @@ struct TFoundFile {
     std::string AddedFrom; // the starting folder as given, without a trailing "/"
     TFileType Type = TFileType::NotSupported;
     uint64_t Size = 0;
+    int Tracks = 0; // of a CUE sheet
 };
 
 struct TFolderWalkProgress {
@@ -37,6 +38,9 @@ struct TFolderWalkControl {
     const std::atomic<bool>* Cancel = nullptr;
     // Called after every regular file, on the walking thread.
     std::function<void(const TFolderWalkProgress&)> Progress;
+    // A CUE sheet is taken in place of the images it names in its folder; off, sheets are passed
+    // over and images taken as files of their own.
+    bool CueSheets = true;
 };
 
 struct TSkippedFile {

@@ -1,5 +1,6 @@
 #include "core/filelist/Identify.h"
 
+#include "core/filelist/CueSheet.h"
 #include "core/filelist/MPEGaudio.h"
 #include "core/filelist/WAVfile.h"
 
@@ -22,10 +23,17 @@ const char* FileTypeName(TFileType type) {
         return "OGG";
     case TFileType::OPUS:
         return "OPUS";
+    case TFileType::CUE:
+        return "CUE";
     case TFileType::NotSupported:
         break;
     }
     return "";
+}
+
+std::string ListTypeText(TFileType type, int tracks) {
+    if (type == TFileType::CUE) return "CUE (" + std::to_string(tracks) + ")";
+    return FileTypeName(type);
 }
 
 TFileType FileTypeOf(TAudioFormat format) {
@@ -60,6 +68,17 @@ TIdentifyResult IdentifyFromReaders(bool wavLoaded, bool wavHeaderValid, bool mp
 }
 
 TIdentifyResult IdentifyFile(const std::string& path) {
+    // By name first: a sheet is plain text, which no audio reader would take.
+    if (IsCueSheetName(path)) {
+        TCueSheet sheet;
+        std::string error;
+        if (LoadCueSheet(path, sheet, error)) {
+            TIdentifyResult r;
+            r.Type = TFileType::CUE;
+            r.Tracks = static_cast<int>(sheet.Tracks.size());
+            return r;
+        }
+    }
     TWAVfile wav;
     const bool wavLoaded = wav.Load(path);
     if (wavLoaded && wav.HeaderValid) return IdentifyFromReaders(true, true, false, false);
@@ -82,6 +101,7 @@ std::span<const TSourceType> SupportedSourceTypes() {
         {"Audio Interchange File Format (AIFF)", {"*.aif", "*.aiff", "*.aifc"}},
         {"Ogg Vorbis (OGG)", {"*.ogg", "*.oga"}},
         {"Ogg Opus (OPUS)", {"*.opus"}},
+        {"CUE sheet (CUE)", {"*.cue"}},
     };
     return types;
 }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-enum class TFileType { NotSupported, WAV, MP3, FLAC, AIFF, OGG, OPUS };
+// CUE: a sheet that cuts an album image into tracks (core/filelist/CueSheet.h); it is listed and
+// converted in place of its image.
+enum class TFileType { NotSupported, WAV, MP3, FLAC, AIFF, OGG, OPUS, CUE };
 
 struct TIdentifyResult {
     TFileType Type = TFileType::NotSupported;
@@ -21,6 +23,7 @@ struct TIdentifyResult {
     // Only meaningful when Type is NotSupported: a WAV header with this many channels (neither
     // mono nor stereo) was the reason; 0 when the reason was anything else.
     uint16_t RefusedChannels = 0;
+    int Tracks = 0; // of a CUE sheet
 
     bool Supported() const { return Type != TFileType::NotSupported; }
     // "WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS", errorText after a read error, otherwise "" --
@@ -28,8 +31,11 @@ struct TIdentifyResult {
     std::string TypeText(const std::string& errorText) const;
 };
 
-// The type text alone ("WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS"), "" for NotSupported.
+// The type text alone ("WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS", "CUE"), "" for NotSupported.
 const char* FileTypeName(TFileType type);
+// What the list's Type column shows: the type text, and for a sheet its track count ("CUE (12)"),
+// so an album is told from a single song at a glance.
+std::string ListTypeText(TFileType type, int tracks);
 
 // Identify the file at `path` (a native path, UTF-8 on Linux).
 TIdentifyResult IdentifyFile(const std::string& path);

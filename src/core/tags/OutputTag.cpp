@@ -12,6 +12,12 @@ TTagData ItemTags(const std::string& inputPath, const TTagOptions& options, bool
         if (withCover && options.CoverFiles && tags.Pictures.empty() &&
             FindCoverFile(inputPath, cover))
             tags.Pictures.push_back(std::move(cover));
+        for (const auto& [field, value] : options.SheetFields) tags.Override(field, value);
+        for (const auto& text : options.SheetTexts) {
+            auto& texts = tags.UserTexts;
+            std::erase_if(texts, [&text](const auto& t) { return t.first == text.first; });
+            texts.push_back(text);
+        }
     }
     for (const auto& [field, value] : options.Overrides) tags.Override(field, value);
     return tags;

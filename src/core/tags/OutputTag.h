@@ -13,6 +13,10 @@ struct TTagOptions {
     bool Id3v1 = false;  // an ID3v1 tag at the end as well
     // With Copy: a source without a picture of its own gets the cover file beside it.
     bool CoverFiles = true;
+    // With Copy: what a CUE sheet says of one track of an image. It replaces what the image's own
+    // tags say of the whole album (its title, above all) and leaves the rest of them.
+    std::vector<std::pair<TTagField, std::string>> SheetFields;
+    std::vector<std::pair<std::string, std::string>> SheetTexts; // TXXX description, value
     // Fields the user sets for every file; an empty value removes the field.
     std::vector<std::pair<TTagField, std::string>> Overrides;
 };

@@ -15,6 +15,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace {
@@ -32,7 +33,7 @@ struct TSkipReason {
 // and the action that would convert it.
 TSkipReason SkipReasonOf(const TPlannedItem& planned, TExistingRule rule) {
     if (planned.Outcome != TItemOutcome::Skip) return {};
-    if (!planned.Reason.empty())
+    if (!planned.Reason.empty() && !planned.Output.empty())
         return {rule == TExistingRule::Update ? TextId::SkipNotOlder : TextId::SkipExists,
                 QFile::decodeName(QByteArray::fromStdString(planned.Output))};
     if (planned.SkippedType.empty()) return {};
@@ -139,14 +140,25 @@ void TFormMain::RunConversion() {
         // modal.
         auto* window =
             new TFormWAVtoMP3(this, plan, TOptionStruct, unsigned(std::max(0, TOptionStruct.Jobs)));
-        window->OnItemDone = [this, &plan, &request, &rows](size_t index, const QString& status,
-                                                           const QString& reason) {
-            if (index >= rows.size()) return;
-            QTreeWidgetItem* item = rows[index];
+        // A sheet's row stands for all its tracks: one that failed or was cancelled is not hidden
+        // by a later one that converted.
+        std::map<size_t, int> rowRank;
+        window->OnItemDone = [this, &plan, &request, &rows, &rowRank](
+                                 size_t index, const QString& status, const QString& reason) {
+            const TPlannedItem& planned = plan.Items[index];
+            if (planned.ListIndex >= rows.size()) return;
+            QTreeWidgetItem* item = rows[planned.ListIndex];
+            const int rank = status == QLatin1String("Error") ? 3 : status.isEmpty() ? 2
+                             : status == QLatin1String("Skip") ? 1 : 0;
+            auto [seen, fresh] = rowRank.try_emplace(planned.ListIndex, rank);
+            if (!fresh) {
+                if (rank < seen->second) return;
+                seen->second = rank;
+            }
             SetItemStatus(item, status);
             SetItemReason(item, reason);
             // Why it was left alone, in the user's language (and again when the language changes).
-            const TSkipReason why = SkipReasonOf(plan.Items[index], request.Existing);
+            const TSkipReason why = SkipReasonOf(planned, request.Existing);
             SetItemSkipReason(item, int(why.Text), why.Arg);
         };
         std::string playlistError;

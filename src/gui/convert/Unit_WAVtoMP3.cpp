@@ -173,7 +173,13 @@ void TFormWAVtoMP3::ShowInRow(Row& row, std::optional<size_t> planIndex, int per
     row.bar->setValue(percent);
     if (row.planIndex == planIndex) return;
     row.planIndex = planIndex;
-    const QString path = planIndex ? Decoded(run_->Plan().Items[*planIndex].Source) : QString();
+    QString path;
+    if (planIndex) {
+        // Every track of a sheet has the sheet for its source; the track's own name tells the
+        // rows apart.
+        const TPlannedItem& planned = run_->Plan().Items[*planIndex];
+        path = planned.Part ? Decoded(planned.Output) : Decoded(planned.Source);
+    }
     row.name->setText(ElidedPath(path, row.name->fontMetrics(), row.name->width()));
     row.name->setToolTip(path);
     row.bar->setAccessibleDescription(path);

@@ -98,7 +98,7 @@ void TFormMain::AddFileToList(const QString& Path, const TIdentifyResult& Type, 
             ShowWarningBox(Path + MessageTexts[1]);
         return;
     }
-    AppendFileItem(List, Path, QString::fromLatin1(FileTypeName(Type.Type)),
+    AppendFileItem(List, Path, QString::fromStdString(ListTypeText(Type.Type, Type.Tracks)),
                    FindFileSize(NativePath(Path)), keys);
 }
 

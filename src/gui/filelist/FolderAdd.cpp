@@ -125,7 +125,7 @@ void TFolderAddJob::Work(const QStringList& paths) {
                 const QString found = QFile::decodeName(QByteArray::fromStdString(f.Path));
                 outcome_.Found.push_back({found,
                                           QFile::decodeName(QByteArray::fromStdString(f.AddedFrom)),
-                                          f.Type, f.Size, FileKeysFor(found)});
+                                          f.Type, f.Size, FileKeysFor(found), f.Tracks});
                 ++accepted_;
             }
             for (const TSkippedFile& f : walk.SkippedFiles)
@@ -138,7 +138,7 @@ void TFolderAddJob::Work(const QStringList& paths) {
             ++seen_;
             if (id.Supported()) {
                 outcome_.Found.push_back(
-                    {path, QString(), id.Type, FindFileSize(native), FileKeysFor(path)});
+                    {path, QString(), id.Type, FindFileSize(native), FileKeysFor(path), id.Tracks});
                 ++accepted_;
             } else {
                 outcome_.Refused.push_back({path, id.RefusedChannels});
@@ -237,7 +237,7 @@ void TFolderAdder::JobFinished() {
                 skipped << f.Path + QStringLiteral(": ") + RefusalReason(true, 0);
                 continue;
             }
-            AppendFileItem(list, f.Path, QString::fromLatin1(FileTypeName(f.Type)), f.Size, f.Keys,
+            AppendFileItem(list, f.Path, QString::fromStdString(ListTypeText(f.Type, f.Tracks)), f.Size, f.Keys,
                            f.AddedFrom);
             ++added;
         }

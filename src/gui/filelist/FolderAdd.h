@@ -62,6 +62,7 @@ struct TFolderAddFound {
     TFileType Type = TFileType::NotSupported;
     uint64_t Size = 0;
     TFileKeys Keys;
+    int Tracks = 0; // of a CUE sheet
 };
 
 // One batch of dropped or chosen paths, worked off the user-interface thread.
