@@ -129,6 +129,8 @@ TEST_F(CliConvert, SettingsFileAndFlagsReachTheEncoder) {
         SCOPED_TRACE(std::string(c.ini) + " flags " + std::to_string(c.flags.size()));
         WriteText(ini, *c.ini ? c.ini : "[Option]\n");
         std::vector<std::string> args = c.flags;
+        // No loudness tag before the stream: its first bytes are the information frame's.
+        args.insert(args.end(), {"--replaygain", "off"});
         args.push_back(wav);
         const ProgramResult r = Convert(args);
         ASSERT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -51,7 +51,9 @@ TEST(CliReplayGain, EachChoiceWritesWhatItNamesAndIdentifyShowsIt) {
         const nlohmann::json a = ReplayGainOf(dir / "a.mp3");
         EXPECT_EQ(a["trackGain"].is_string(), c.track);
         EXPECT_EQ(a["albumGain"].is_string(), c.album);
-        if (c.track) EXPECT_NEAR(std::stod(a["trackGain"].get<std::string>()), 2.0, 0.1);
+        if (c.track) {
+            EXPECT_NEAR(std::stod(a["trackGain"].get<std::string>()), 2.0, 0.1);
+        }
         if (c.album) {
             EXPECT_EQ(a["albumGain"], ReplayGainOf(dir / "b.mp3")["albumGain"]);
             EXPECT_EQ(a["albumPeak"], ReplayGainOf(dir / "b.mp3")["trackPeak"]);

@@ -134,7 +134,8 @@ TEST(CliSources, TagsAreReportedAndCarriedUnderTheTagOptions) {
     } cases[] = {{{}, 4}, {{"--id3v2.3"}, 3}, {{"--no-tags"}, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.version);
-        std::vector<std::string> args = {"convert"};
+        // Loudness values would need a tag of their own; these cases are about the copied ones.
+        std::vector<std::string> args = {"convert", "--replaygain", "off"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(flac.string());
         const ProgramResult conv = RunProgram(CliPath(), args);

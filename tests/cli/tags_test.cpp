@@ -48,7 +48,8 @@ Mp3Tags ReadTags(const fs::path& p) {
 class CliTags : public testing::Test {
 protected:
     CliTags() {
-        WriteText(ini, "[Option]\n");
+        // Loudness values would be tags of their own; these cases are about the copied ones.
+        WriteText(ini, "[Option]\nReplayGain=0\n");
         WriteFile(wav, TaggedWav({{"LIST", InfoListBody({{"INAM", "Info Title"}, {"IART", "Info Artist"}})}}));
     }
     ProgramResult Convert(std::vector<std::string> args) {

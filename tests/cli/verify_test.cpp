@@ -88,6 +88,7 @@ TEST(Verify, DamagedOutputsFailAndKeepTheOldMp3) {
         TOptionRecord options;
         options.DisableVBR = true;
         options.DisableVBRTag = !c.infoFrame;
+        options.ReplayGain = 0; // the damage is placed by offsets into the stream alone
         ASSERT_TRUE(options.Verify) << "on by default";
         const fs::path damaged = dir / "damaged.mp3";
         std::atomic<bool> cancel{false};

@@ -57,7 +57,8 @@ TEST(RunReport, JsonSaysWhatTheRunDid) {
         EXPECT_EQ(item.at("input_bytes"), fs::file_size(dir / expect[i].input));
         EXPECT_EQ(item.at("output_bytes").get<uint64_t>() > 0, expect[i].hasOutput);
         EXPECT_GE(item.at("seconds").get<double>(), 0.0);
-        EXPECT_TRUE(item.at("loudness_lufs").is_null()) << "nothing measured it";
+        // Measured for what was converted (the default measures), nothing for the rest.
+        EXPECT_EQ(item.at("loudness_lufs").is_number(), expect[i].hasOutput);
         EXPECT_EQ(item.at("source_trashed"), false);
     }
     EXPECT_EQ(items[0].at("output"), (dir / "a.mp3").string());
