@@ -121,8 +121,10 @@ TEST_P(CueImage, EveryTrackDecodesToItsSamplesAndTheTracksJoinedGiveTheImageBack
         worst = std::max(worst, std::abs(d));
         squares += d * d;
     }
-    // One sample off at these pitches differs by more than 0.2.
-    EXPECT_LT(worst, 0.08);
+    // One sample off at these pitches differs by more than 0.2; a track coded as if it began or
+    // ended in silence leaves a click of about 0.03 at its edge, ordinary coding noise stays
+    // below 0.02.
+    EXPECT_LT(worst, 0.022);
     EXPECT_LT(std::sqrt(squares / joined.size()), 0.01);
 }
 
