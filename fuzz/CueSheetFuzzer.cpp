@@ -19,6 +19,12 @@ bool ValidUtf8(std::string_view s) {
 
 } // namespace
 
+// libcue 2.2 keeps what it had built of a sheet it then cannot parse; that is the library's, not
+// ours, and would end every run at the first bad sheet.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libcue.so\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     // Whatever the bytes, the texts that reach tags and file names are UTF-8.

@@ -4,6 +4,7 @@
 #include "core/convert/BatchPlan.h"
 #include "core/convert/ConvertItem.h"
 #include "core/filelist/CueSheet.h"
+#include "core/filelist/FolderWalk.h"
 #include "support/Mp3Decode.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
@@ -121,8 +122,10 @@ TEST_P(CueImage, EveryTrackDecodesToItsSamplesAndTheTracksJoinedGiveTheImageBack
         worst = std::max(worst, std::abs(d));
         squares += d * d;
     }
-    // One sample off at these pitches differs by more than 0.2.
-    EXPECT_LT(worst, 0.08);
+    // One sample off at these pitches differs by more than 0.2; a track coded as if it began or
+    // ended in silence leaves a click of about 0.03 at its edge, ordinary coding noise stays
+    // below 0.02.
+    EXPECT_LT(worst, 0.022);
     EXPECT_LT(std::sqrt(squares / joined.size()), 0.01);
 }
 
@@ -295,6 +298,26 @@ TEST(CueSheets, AnImageListedBesideItsSheetIsNotConvertedTwice) {
     ASSERT_EQ(plan.Items.size(), 2u);
     EXPECT_EQ(plan.Items[0].Outcome, TItemOutcome::Convert);
     EXPECT_NE(plan.Items[1].Outcome, TItemOutcome::Convert);
+}
+
+TEST(CueSheets, AFolderListsTheSheetInPlaceOfItsImage) {
+    TempDir dir;
+    WriteFile(dir / "Album.wav", TaggedWav({}, 2.0));
+    WriteFile(dir / "bonus.wav", TaggedWav({}, 0.1));
+    WriteText(dir / "album.cue", "FILE \"album.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                 "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+    auto names = [](const TFolderWalk& walk) {
+        std::vector<std::string> out;
+        for (const TFoundFile& f : walk.Files)
+            out.push_back(fs::path(f.Path).filename().string() + " " + ListTypeText(f.Type, f.Tracks));
+        return out;
+    };
+    EXPECT_EQ(names(WalkFolder(dir.path().string())),
+              (std::vector<std::string>{"album.cue CUE (2)", "bonus.wav WAV"}));
+    TFolderWalkControl noSheets;
+    noSheets.CueSheets = false;
+    EXPECT_EQ(names(WalkFolder(dir.path().string(), noSheets)),
+              (std::vector<std::string>{"Album.wav WAV", "bonus.wav WAV"}));
 }
 
 TEST(CueRange, AStretchOutsideTheImageIsARefusalNotAShortFile) {

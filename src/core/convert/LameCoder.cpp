@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -127,6 +128,8 @@ struct TLameCoder::FileRun {
     // Where the MP3 stream begins in the output file: anything written before the first frame
     // (a tag) moves it, and the completed VBR/Info frame goes there, not to offset 0.
     int64_t audioStart = 0;
+    // Frames of context read before and after a stretch, dropped again by the information frame.
+    int64_t leadIn = 0, leadOut = 0;
     TOutputTag tag; // its front before the audio, its back after it
     std::shared_ptr<TTrackLoudness> loudness; // with ReplayGain
 };
@@ -219,6 +222,7 @@ bool TLameCoder::EncodeFile(size_t index) {
     OpenSource(run);
     RefuseOwnSource(run);
     ConfigureStream(run);
+    AddStretchContext(run);
     CreateOutput(run);
     switch (EncodeSplit(run)) {
     case TSplitOutcome::Cancelled:
@@ -242,6 +246,29 @@ void TLameCoder::OpenSource(FileRun& run) const {
     headerless.channels = mode_ == TLameMode::MONO ? 1 : 2;
     headerless.rate = sampleRate_;
     run.source = OpenStretch(run.inputPath, headerless, InputFirstFrame, InputFrames);
+}
+
+void TLameCoder::AddStretchContext(FileRun& run) const {
+    if (InputFirstFrame == 0 && InputFrames < 0) return;
+    // Delay and padding count output samples: only where they are the input's can the context be
+    // told exactly, and only an information frame can tell a player to drop it.
+    uint32_t outputRate = 0, frameSamples = 0, delay = 0;
+    if (!writeVBRHeader_ || beStreamFormat(run.stream, &outputRate, &frameSamples, &delay) != BE_OK ||
+        outputRate != run.source->SampleRate())
+        return;
+    THeaderlessFormat headerless;
+    headerless.channels = run.source->Channels();
+    headerless.rate = run.source->SampleRate();
+    const int64_t total = OpenAudioSource(run.inputPath, headerless)->TotalFrames();
+    const int64_t frames = run.source->TotalFrames();
+    if (total < 0 || frames < 0) return;
+    const int64_t leadIn = std::min(kStretchContext, InputFirstFrame);
+    const int64_t leadOut = std::min(kStretchContext, total - InputFirstFrame - frames);
+    if (leadIn <= 0 && leadOut <= 0) return;
+    run.source = OpenStretch(run.inputPath, headerless, InputFirstFrame - leadIn,
+                             frames + leadIn + std::max<int64_t>(leadOut, 0));
+    run.leadIn = leadIn;
+    run.leadOut = std::max<int64_t>(leadOut, 0);
 }
 
 void TLameCoder::RefuseOwnSource(FileRun& run) const {
@@ -317,7 +344,8 @@ void TLameCoder::CreateOutput(FileRun& run) const {
 TSplitOutcome TLameCoder::EncodeSplit(FileRun& run) {
     const TAudioSource& source = *run.source;
     const int64_t frames = source.TotalFrames();
-    if (splitCores_ <= 1 || frames < 0 ||
+    // The split writer completes its own information frame, which knows nothing of context.
+    if (splitCores_ <= 1 || frames < 0 || run.leadIn > 0 || run.leadOut > 0 ||
         double(frames) < SplitMinimumSeconds * source.SampleRate())
         return TSplitOutcome::NotSplit;
     TSplitJob job;
@@ -398,6 +426,14 @@ void TLameCoder::FinishStream(FileRun& run) const {
         if (beInfoTagFrame(run.stream, run.output.data(), static_cast<uint32_t>(run.output.size()),
                            &tagSize) == BE_OK &&
             tagSize > 0) {
+            if (run.leadIn > 0 || run.leadOut > 0) {
+                TMp3Frame frame;
+                if (!ParseMp3Frame(run.output.data(), tagSize, frame) ||
+                    !AddInfoTagTrim(run.output.data(), frame, uint32_t(run.leadIn),
+                                    uint32_t(run.leadOut)))
+                    throw ELameError("Write error: " + run.outputPath +
+                                     ": the information frame cannot mark the track's edges");
+            }
             if (const int e = run.out.WriteAt(run.audioStart, run.output.data(), tagSize))
                 throw ELameError(FailureText("Write error", run.outputPath, e));
         }
@@ -410,7 +446,8 @@ void TLameCoder::Commit(FileRun& run) {
     if (run.loudness) WriteTrackGain(run);
     if (const int e = run.out.Write(run.tag.Back.data(), run.tag.Back.size()))
         throw ELameError(FailureText("Write error", run.outputPath, e));
-    const int64_t frames = run.source->TotalFrames();
+    int64_t frames = run.source->TotalFrames();
+    if (frames >= 0) frames -= run.leadIn + run.leadOut;
     const uint32_t rate = run.source->SampleRate();
     if (VerifyOutput) {
         // The unnamed temporary is read back through its descriptor's path.

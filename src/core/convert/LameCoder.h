@@ -113,6 +113,11 @@ public:
     // image): from this frame, this many frames (-1: to the input's end).
     int64_t InputFirstFrame = 0;
     int64_t InputFrames = -1;
+    // Audio on either side of the stretch that is encoded with it and then dropped again through
+    // the information frame's delay and padding, so that neighbouring stretches joined by a
+    // gapless player meet without a click (each edge is coded as it sounds in the whole file,
+    // not as a cut into silence). Used where the MP3 keeps the input's rate.
+    static constexpr int64_t kStretchContext = 1152;
 
     // The lists are the coder's own: fill them directly, or set InputFiles through
     // SetInputFiles, which also derives OutputFiles (extension replaced by DefaultExt).
@@ -170,6 +175,7 @@ private:
     void OpenSource(FileRun& run) const;      // open the input, learn its format
     void RefuseOwnSource(FileRun& run) const; // an output that is its input is never written
     void ConfigureStream(FileRun& run) const; // the encoder stream for that format
+    void AddStretchContext(FileRun& run) const; // a stretch's neighbours, for clean joins
     void CreateOutput(FileRun& run) const;    // the temporary output beside the target
     TSplitOutcome EncodeSplit(FileRun& run);  // long inputs on several cores, when allowed
     bool EncodeAudio(FileRun& run);           // chunk by chunk; false when cancelled

@@ -203,6 +203,22 @@ bool PatchInfoTag(uint8_t* p, const TMp3Frame& f, const TStreamSummary& s) {
     return true;
 }
 
+bool AddInfoTagTrim(uint8_t* p, const TMp3Frame& f, uint32_t moreDelay, uint32_t morePadding) {
+    TagLayout l;
+    if (!LayoutOf(p, f, l) || !l.lame) return false;
+    uint8_t* d = p + l.lame + 21;
+    const uint32_t delay = (uint32_t(d[0]) << 4 | d[1] >> 4) + moreDelay;
+    const uint32_t padding = (uint32_t(d[1] & 0x0F) << 8 | d[2]) + morePadding;
+    if (delay > 0xFFF || padding > 0xFFF) return false;
+    d[0] = static_cast<uint8_t>(delay >> 4);
+    d[1] = static_cast<uint8_t>((delay & 0x0F) << 4 | padding >> 8);
+    d[2] = static_cast<uint8_t>(padding);
+    const uint16_t crc = LameCrc16(0, p, l.lame + 34);
+    p[l.lame + 34] = static_cast<uint8_t>(crc >> 8);
+    p[l.lame + 35] = static_cast<uint8_t>(crc);
+    return true;
+}
+
 bool ReadInfoTag(const uint8_t* p, const TMp3Frame& f, TStreamSummary& s, uint32_t& delay,
                  uint32_t& padding) {
     TagLayout l;

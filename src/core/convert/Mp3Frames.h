@@ -57,6 +57,10 @@ struct TStreamSummary {
 // its encoder settings, delay and padding, and renews the frame's own CRC. False when p holds
 // no information frame with the fields to write.
 bool PatchInfoTag(uint8_t* p, const TMp3Frame& frame, const TStreamSummary& summary);
+// Adds to the delay and padding the information frame states (samples a decoder drops at the
+// start and at the end) and renews the frame's own CRC. False when p holds no LAME information
+// frame or a sum does not fit its 12 bits.
+bool AddInfoTagTrim(uint8_t* p, const TMp3Frame& frame, uint32_t moreDelay, uint32_t morePadding);
 // Reads the summary and the delay and padding back (for checks). False as above.
 bool ReadInfoTag(const uint8_t* p, const TMp3Frame& frame, TStreamSummary& summary, uint32_t& delay,
                  uint32_t& padding);
