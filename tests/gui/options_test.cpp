@@ -126,7 +126,7 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
          "DefaultDirectory", "/no/such/folder"},
         {"Existing=2",
          [](const TFormOptions& f) {
-             EXPECT_EQ(Str(f.mxFlatComboBoxExisting->currentText()), "Skip if newer than the WAV");
+             EXPECT_EQ(Str(f.mxFlatComboBoxExisting->currentText()), "Skip if newer than the source");
          },
          "Existing", "2"},
         // Without copying there is no tag, so no version to choose.
