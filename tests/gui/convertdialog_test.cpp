@@ -4,6 +4,7 @@
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/convert/Unit_Convert.h"
+#include "gui/settings/HelpWindow.h"
 #include "gui/settings/DialogLook.h"
 #include "gui/settings/Unit_Option.h"
 #include "support/TestFiles.h"
@@ -268,15 +269,21 @@ TEST_F(ConvertDialogTest, HelpOpensTheGuideAndKeepsTheDialogOpen) {
     WriteText(dir / "help/converting.html", "<html></html>");
     FileUrlRecorder recorder;
     auto form = Open();
+    // The page about converting, not the guide's first page, in the help window both times.
+    const auto page = [] {
+        const THelpWindow* help = THelpWindow::Current();
+        return help ? help->Page().toLocalFile().toStdString() : std::string();
+    };
     form->mxFlatButtonHelp->click();
+    EXPECT_EQ(page(), (dir / "help/converting.html").string());
+    delete THelpWindow::Current();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     QTest::keyClick(form.get(), Qt::Key_F1);
     EXPECT_TRUE(form->isVisible());
-    ASSERT_EQ(recorder.urls.size(), 2);
-    // The page about converting, not the guide's first page, both times.
-    for (const QUrl& url : recorder.urls)
-        EXPECT_EQ(url.toLocalFile().toStdString(), (dir / "help/converting.html").string());
+    EXPECT_EQ(page(), (dir / "help/converting.html").string());
+    EXPECT_TRUE(recorder.urls.isEmpty()) << "no browser is needed";
+    delete THelpWindow::Current();
 }
 
 TEST_F(ConvertDialogTest, FrameCaptionsAndLooks) {

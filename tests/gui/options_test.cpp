@@ -147,7 +147,7 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
          "DefaultDirectory", "/no/such/folder"},
         {"Existing=2",
          [](const TFormOptions& f) {
-             EXPECT_EQ(Str(f.mxFlatComboBoxExisting->currentText()), "Skip if newer than the WAV");
+             EXPECT_EQ(Str(f.mxFlatComboBoxExisting->currentText()), "Skip if newer than the source");
          },
          "Existing", "2"},
         // Without copying there is no tag, so no version to choose.
@@ -426,8 +426,10 @@ TEST_F(OptionsTest, FlatAndRaisedLooks) {
 TEST_F(OptionsTest, FrameAndCaptions) {
     auto form = Open();
     EXPECT_EQ(Str(form->windowTitle()), "Options");
-    // The designed size, taller by the check and Trash boxes on the General page.
-    EXPECT_EQ(form->width(), 432);
+    // The designed size, taller by the check and Trash boxes on the General page, and a little
+    // wider where "Skip if newer than the source" needs it.
+    EXPECT_GE(form->width(), 432);
+    EXPECT_LE(form->width(), 432 + 16);
     EXPECT_GE(form->height(), 273);
     EXPECT_LE(form->height(), 273 + 2 * form->GroupBoxSafety->sizeHint().height());
     EXPECT_EQ(form->minimumSize(), form->maximumSize());

@@ -30,7 +30,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <type_traits>
 
 namespace {
 
@@ -67,21 +66,10 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, TextId title) {
 }
 
 // The designed pages are dense: the group boxes keep their insides close to the frame, so at
-// the designed font the dialog keeps its designed size. Rows stay close; side by side a label
-// keeps a gap to its box, which 2 pixels are not once the font is large.
+// the designed font the dialog keeps its designed size.
 template <class L> L* Tight(L* layout) {
     layout->setContentsMargins(6, 2, 6, 2);
-    constexpr int rowGap = 2, columnGap = 6;
-    if constexpr (std::is_base_of_v<QGridLayout, L>) {
-        layout->setVerticalSpacing(rowGap);
-        layout->setHorizontalSpacing(columnGap);
-    } else if constexpr (std::is_base_of_v<QBoxLayout, L>) {
-        const bool across = layout->direction() == QBoxLayout::LeftToRight ||
-                            layout->direction() == QBoxLayout::RightToLeft;
-        layout->setSpacing(across ? columnGap : rowGap);
-    } else {
-        layout->setSpacing(rowGap);
-    }
+    layout->setSpacing(2);
     return layout;
 }
 
