@@ -175,7 +175,7 @@ TEST_F(CliConvert, BitrateIsOneOfTheListAndTheMp3HasIt) {
     for (const char* rate : {"8", "112", "144", "320"})
         EXPECT_NE(r.err.find(rate), std::string::npos) << r.err;
 
-    r = Convert({"--cbr", "--bitrate", "8", wav});
+    r = Convert({"--cbr", "--bitrate", "8", "--sample-rate", "44100", wav});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "tessaline-cli: 8 kbit/s does not exist at 44100 Hz: the MP3 is written at "
                      "24000 Hz\n");

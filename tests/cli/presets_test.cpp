@@ -37,8 +37,8 @@ TEST(CliPresets, ListChooseOverrideAndUnknownNames) {
     EXPECT_EQ(lines[0],
               "Archive (VBR 0)\t--vbr 0 --bitrate 32 --max-bitrate 320 --mode joint --quality "
               "high --sample-rate 44100 --no-crc");
-    EXPECT_EQ(lines[4], "Mine\t--cbr --bitrate 64 --mode mono --quality normal --sample-rate "
-                        "44100 --crc");
+    // Saved without a rate: each source keeps its own, which needs no flag.
+    EXPECT_EQ(lines[4], "Mine\t--cbr --bitrate 64 --mode mono --quality normal --crc");
 
     struct Case {
         std::vector<std::string> args;

@@ -52,8 +52,8 @@ TEST(CliSources, EachTypeIsIdentifiedAndConvertedWithItsSound) {
         EXPECT_EQ(conv.out, "Success\t" + in.string() + '\t' + mp3.string() + '\n');
         const DecodedAudio d = DecodeMp3(mp3);
         ASSERT_TRUE(d.ok);
-        // The MP3 is written at the settings' output rate (44100 Hz by default).
-        EXPECT_EQ(d.rate, 44100);
+        // By default each MP3 keeps its source's rate (every rate here is one an MP3 can have).
+        EXPECT_EQ(d.rate, long(c.shape.rate));
         // The encoder's delay and padding may stay in: at most two frames and a half more.
         const double want = c.shape.seconds * double(d.rate);
         EXPECT_GE(double(d.frames()), want);

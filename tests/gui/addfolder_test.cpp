@@ -4,6 +4,7 @@
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/main.h"
+#include "gui/convert/RunReportForm.h"
 #include "gui/convert/Unit_Convert.h"
 #include "gui/filelist/FolderAdd.h"
 #include "support/Child.h"
@@ -250,6 +251,8 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     LoadOptions(); // the defaults, as the CLI reads them from an empty settings file
     SaveOptionsTo(dir / "cli.ini", TOptionStruct);
     SetModalFormDriver([&](QDialog* form) {
+        // The summary of a run that skipped files is read and closed at once.
+        if (qobject_cast<TFormRunSummary*>(form)) return true;
         auto* convert = qobject_cast<TFormConvert*>(form);
         if (!convert) return false; // the conversion windows run and close on their own
         convert->mxFlatRadioButton2->click();
