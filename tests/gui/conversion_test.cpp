@@ -1,6 +1,7 @@
 // The conversion run end to end: the Convert commands, the convert and options dialogs as the run
 // loops through them, one conversion window per list item, and the files and Status texts that
 // come out. Every modal form is answered through the form driver.
+#include "core/filelist/ID3v2.h"
 #include "core/settings/Unit_Util.h"
 #include "gui/app/Seams.h"
 #include "gui/app/TraySeams.h"
@@ -87,7 +88,8 @@ FrameFacts ReadFrames(const std::vector<uint8_t>& b) {
     static const int kbps[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
     static const int rates[] = {44100, 48000, 32000};
     FrameFacts f;
-    size_t pos = 0;
+    // The frames start after the ID3v2 tag that ReplayGain and copied tags put first.
+    size_t pos = b.size() >= 10 ? size_t(Id3v2TagSize(b.data())) : 0;
     bool first = true;
     while (pos + 4 <= b.size() && b[pos] == 0xFF && (b[pos + 1] & 0xFE) == 0xFA) {
         const int br = b[pos + 2] >> 4;

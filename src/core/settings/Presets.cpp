@@ -49,6 +49,7 @@ TPreset BuiltIn(TextId text, bool vbr, int32_t vbrQuality, int32_t bitrate, int3
     o.DisableVBR = !vbr;
     o.VBRQuality = vbrQuality;
     o.CurrentBitrate = bitrate;
+    o.VBRMinBitrate = bitrate; // a VBR preset's bitrate is its lowest
     o.MaxBitrate = MaxIndex(maxKbit);
     o.Mode = mode;
     o.Quality = quality;

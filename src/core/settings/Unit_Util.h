@@ -38,7 +38,7 @@ struct TOptionRecord {
     bool TrashSource = false;
     // The lowest bitrate VBR may use, in kbit/s. Earlier versions used CurrentBitrate for it,
     // so a settings file without this key but with that one keeps meaning what it did.
-    int32_t VBRMinBitrate = 0;
+    int32_t VBRMinBitrate = 8; // the lowest step: the quality alone decides
     // Loudness measured while encoding and written as ReplayGain: 0 off, 1 track, 2 track and
     // album (the items of one run that share their folder and album tag).
     int32_t ReplayGain = 2;
