@@ -13,6 +13,7 @@
 //     --seconds  length of each input in seconds (default 60)
 //     --runs     conversions of each file per side (default 5)
 //     --work     folder for the inputs and outputs (default /tmp/tsln-tags-bench; made, kept)
+#include "CoderTimes.h"
 #include "core/convert/LameCoder.h"
 #include "core/tags/OutputTag.h"
 #include "support/TagFiles.h"
@@ -27,35 +28,17 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 
 using namespace tsln::test;
 namespace fs = std::filesystem;
 
 namespace {
 
-double CpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    const auto sec = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return sec(u.ru_utime) + sec(u.ru_stime);
-}
-
-struct Times {
-    double cpu, wall;
-};
+using bench::CpuSeconds;
+using bench::Times;
 
 Times Convert(const fs::path& in, const fs::path& outDir, bool copy) {
-    const double cpu0 = CpuSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
-    TLameCoder coder;
-    coder.SetEnableVBR(true);
-    coder.Tags.Copy = copy;
-    coder.InputFiles() = {in.string()};
-    coder.OutputFiles() = {(outDir / in.filename().replace_extension(".mp3")).string()};
-    coder.Encode();
-    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - wall0;
-    return {CpuSeconds() - cpu0, wall.count()};
+    return bench::TimedEncode(in, outDir, [&](TLameCoder& coder) { coder.Tags.Copy = copy; });
 }
 
 // Processor time of reading one input's tags and rendering its output tag, averaged over many

@@ -125,6 +125,20 @@ void AddField(TagLib::ID3v2::Tag& tag, TTagField field, const std::string& value
     tag.addFrame(t);
 }
 
+// The encoder's settings note (TSSE) added last, then the tag in the chosen version: the full tag
+// and the note-only one end the same way.
+std::vector<uint8_t> RenderWithNote(TagLib::ID3v2::Tag& tag, TId3Version version,
+                                    const std::string& encoderSettings) {
+    if (!encoderSettings.empty()) {
+        auto* t = new TagLib::ID3v2::TextIdentificationFrame("TSSE", String::UTF8);
+        t->setText(FromUtf8(encoderSettings));
+        tag.addFrame(t);
+    }
+    const ByteVector out =
+        tag.render(version == TId3Version::V23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
+    return std::vector<uint8_t>(out.begin(), out.end());
+}
+
 } // namespace
 
 bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out) {
@@ -187,14 +201,7 @@ std::vector<uint8_t> RenderId3v2(const TTagData& tags, TId3Version version,
         }
     }
     tag.removeFrames("TSSE");
-    if (!encoderSettings.empty()) {
-        auto* t = new TagLib::ID3v2::TextIdentificationFrame("TSSE", String::UTF8);
-        t->setText(FromUtf8(encoderSettings));
-        tag.addFrame(t);
-    }
-    const ByteVector out =
-        tag.render(version == TId3Version::V23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
-    return std::vector<uint8_t>(out.begin(), out.end());
+    return RenderWithNote(tag, version, encoderSettings);
 }
 
 std::vector<uint8_t> RenderId3v1(const TTagData& tags) {
@@ -264,12 +271,7 @@ std::vector<uint8_t> RenderNoteOnlyId3v2(TId3Version version, const std::string&
     TagLib::ByteVectorStream stream(none);
     TMemoryFile file(&stream);
     TagLib::ID3v2::Tag tag(&file, 0);
-    auto* t = new TagLib::ID3v2::TextIdentificationFrame("TSSE", String::UTF8);
-    t->setText(FromUtf8(encoderSettings));
-    tag.addFrame(t);
-    const ByteVector out =
-        tag.render(version == TId3Version::V23 ? TagLib::ID3v2::v3 : TagLib::ID3v2::v4);
-    return std::vector<uint8_t>(out.begin(), out.end());
+    return RenderWithNote(tag, version, encoderSettings);
 }
 
 size_t Id3v2TagSize(const uint8_t* data, size_t size) {
