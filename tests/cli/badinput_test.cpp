@@ -107,7 +107,7 @@ TEST(CliBadInputs, EveryRowGetsItsAnswerInOneRun) {
     }
     // Unprivileged, so that the unreadable file is unreadable even to a test run as root.
     ProgramResult id, conv;
-    const ChildOutcome child = RunUnprivileged([&] {
+    const ChildOutcome child = RunUnprivileged(CliPath(), [&] {
         id = RunProgram(CliPath(), identify);
         conv = RunProgram(CliPath(), convert);
         return std::to_string(id.exitCode) + " " + std::to_string(conv.exitCode) + "\n" + id.out +
@@ -224,7 +224,7 @@ TEST(CliBadInputs, CommandLineMistakesAreErrorsWithTheirReason) {
             args.push_back(std::move(a));
         // Unprivileged, so that permissions hold even for a test run as root.
         ProgramResult r;
-        const ChildOutcome child = RunUnprivileged([&] {
+        const ChildOutcome child = RunUnprivileged(CliPath(), [&] {
             r = RunProgram(CliPath(), args);
             return std::to_string(r.exitCode) + "\n" + r.out + "\x1f" + r.err;
         });

@@ -123,6 +123,20 @@ ChildOutcome RunUnprivileged(const std::function<std::string()>& body) {
     return RunInChild(DropPrivileges, body);
 }
 
+ChildOutcome RunUnprivileged(const std::filesystem::path& program,
+                             const std::function<std::string()>& body) {
+    return RunInChild(
+        [&]() -> std::string {
+            if (std::string why = DropPrivileges(); !why.empty()) return why;
+            // A checkout in a private folder (mktemp -d makes one) keeps the build from others.
+            if (::access(program.c_str(), X_OK) != 0)
+                return "an unprivileged user cannot run " + program.string() + ": " +
+                       std::strerror(errno);
+            return {};
+        },
+        body);
+}
+
 ChildOutcome RunWithSmallDisk(const std::filesystem::path& dir, size_t bytes,
                               const std::function<std::string()>& body) {
     return RunInChild(

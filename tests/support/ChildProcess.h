@@ -18,6 +18,10 @@ struct ChildOutcome {
 // The body as user and group 65534 (nobody) when the test runs as root; as the current user
 // otherwise, who is not privileged anyway.
 ChildOutcome RunUnprivileged(const std::function<std::string()>& body);
+// The same for a body that starts `program`: ran is false, with the reason, when the unprivileged
+// user cannot run it.
+ChildOutcome RunUnprivileged(const std::filesystem::path& program,
+                             const std::function<std::string()>& body);
 
 // The body with a fresh tmpfs of `bytes` bytes mounted on `dir` (which must exist), seen by the
 // child alone. Needs root or unprivileged user namespaces; otherwise ran is false.
