@@ -72,6 +72,28 @@ std::vector<uint8_t> SoundFileBytes(const SoundShape& shape) {
     return std::move(memory.bytes);
 }
 
+void SetOpusOutputGain(std::vector<uint8_t>& opus, int16_t gainQ78) {
+    // The identification header is the first page's only packet; the gain is its bytes 16-17.
+    if (opus.size() < 28 || std::memcmp(opus.data(), "OggS", 4) != 0)
+        throw std::runtime_error("no Ogg page");
+    const size_t body = 27 + size_t(opus[26]);
+    size_t end = body;
+    for (size_t i = 0; i < opus[26]; ++i) end += opus[27 + i];
+    if (end > opus.size() || end - body < 19 || std::memcmp(&opus[body], "OpusHead", 8) != 0)
+        throw std::runtime_error("no Opus identification header");
+    opus[body + 16] = uint8_t(uint16_t(gainQ78) & 0xff);
+    opus[body + 17] = uint8_t(uint16_t(gainQ78) >> 8);
+    // The page's checksum covers the whole page with the checksum field zeroed.
+    std::fill(opus.begin() + 22, opus.begin() + 26, uint8_t{0});
+    uint32_t crc = 0;
+    for (size_t i = 0; i < end; ++i) {
+        crc ^= uint32_t(opus[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+    }
+    for (int k = 0; k < 4; ++k) opus[22 + size_t(k)] = uint8_t(crc >> (8 * k));
+}
+
 SoundShape FlacShape(int channels, int rate, double seconds) {
     return {SF_FORMAT_FLAC | SF_FORMAT_PCM_16, channels, rate, seconds};
 }

@@ -27,4 +27,9 @@ SoundShape AifcFloatShape(int channels = 2, int rate = 44100, double seconds = 0
 SoundShape VorbisShape(int channels = 2, int rate = 44100, double seconds = 0.5);
 SoundShape OpusShape(int channels = 2, int rate = 48000, double seconds = 0.5);
 
+// Sets the output gain (Q7.8 dB) in the identification header of the Ogg Opus file `opus` (as
+// SoundFileBytes makes it) and seals its page again, as an encoder asked for that gain would
+// have written it.
+void SetOpusOutputGain(std::vector<uint8_t>& opus, int16_t gainQ78);
+
 } // namespace tsln::test

@@ -239,6 +239,7 @@ TTagOptions PlannedTagOptions(const TPlannedItem& item, const TTagOptions& optio
     if (item.Part) {
         out.SheetFields = item.Part->Fields;
         out.SheetTexts = item.Part->Texts;
+        out.ImageTrack = true;
     }
     return out;
 }

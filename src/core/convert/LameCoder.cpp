@@ -473,21 +473,21 @@ void TLameCoder::Commit(FileRun& run) {
 }
 
 void TLameCoder::WriteTrackGain(FileRun& run) {
-    std::vector<std::pair<std::string, std::string>> texts;
-    if (const std::optional<TReplayGain> g = TrackGain(*run.loudness)) {
-        texts = {{"REPLAYGAIN_TRACK_GAIN", GainText(g->Gain)},
-                 {"REPLAYGAIN_TRACK_PEAK", PeakText(g->Peak)}};
-    }
-    // Values a source carried were measured on another file (and with album values, on another
-    // set of files): none of them stay, whatever their case.
+    const std::optional<TReplayGain> g = TrackGain(*run.loudness);
+    if (!g) return;
+    // The measured values replace the track values a source stated of itself, whatever their
+    // case. Its album values stay until an album is measured: with track values only, or an album
+    // that never completes, they are still the best word on the album's loudness.
     std::vector<uint8_t> front = run.tag.Front;
-    if (SetUserTextsInPlace(front, texts, "REPLAYGAIN_")) {
+    if (SetUserTextsInPlace(front,
+                            {{"REPLAYGAIN_TRACK_GAIN", GainText(g->Gain)},
+                             {"REPLAYGAIN_TRACK_PEAK", PeakText(g->Peak)}},
+                            "REPLAYGAIN_TRACK_")) {
         if (const int e = run.out.WriteAt(0, front.data(), front.size()))
             throw ELameError(FailureText("Write error", run.outputPath, e));
         run.tag.Front = std::move(front);
     }
-    const std::optional<TReplayGain> g = TrackGain(*run.loudness);
-    if (!g || !writeVBRHeader_) return;
+    if (!writeVBRHeader_) return;
     // Players that read no ID3 tag find the track's values in the information frame.
     std::vector<uint8_t> frame(4096);
     // The temporary file is open for writing only; it is read through its path.

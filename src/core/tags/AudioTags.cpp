@@ -2,6 +2,7 @@
 
 #include "core/io/AiffChunks.h"
 #include "core/io/ReadOnlyFile.h"
+#include "core/loudness/Loudness.h"
 #include "core/tags/TagText.h"
 #include "core/tags/WavTags.h"
 
@@ -14,6 +15,8 @@
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -72,17 +75,95 @@ void AddPicture(const TagLib::FLAC::Picture& p, TTagData& out) {
                             std::vector<uint8_t>(data.begin(), data.end())});
 }
 
+// A whole number as the text of an R128 gain is written: digits with an optional sign, nothing
+// around them.
+std::optional<long> WholeNumber(const std::string& s) {
+    const char* p = s.data();
+    const char* end = p + s.size();
+    if (end - p > 1 && *p == '+' && p[1] != '-') ++p;
+    long v = 0;
+    const auto [stop, ec] = std::from_chars(p, end, v);
+    if (ec != std::errc() || stop != end || p == end) return std::nullopt;
+    return v;
+}
+
+// A decimal number, optionally followed by "dB" (of any case, after optional spaces).
+std::optional<double> DecimalNumber(std::string s, bool unit) {
+    if (unit) {
+        if (s.size() >= 2 && (s[s.size() - 2] == 'd' || s[s.size() - 2] == 'D') &&
+            (s.back() == 'b' || s.back() == 'B'))
+            s.resize(s.size() - 2);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+    }
+    const char* p = s.data();
+    const char* end = p + s.size();
+    if (end - p > 1 && *p == '+' && p[1] != '-') ++p;
+    double v = 0;
+    const auto [stop, ec] = std::from_chars(p, end, v, std::chars_format::fixed);
+    if (ec != std::errc() || stop != end || p == end || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+constexpr double kR128Reference = -23.0; // LUFS
+
+// The loudness a source states of itself, taken as ReplayGain user texts in the form measured
+// values are written. R128 gains (Q7.8 dB to -23 LUFS; in Opus on top of the header's output gain,
+// which the decoder applies) become ReplayGain gains to -18 LUFS; they state no peak. In an Opus
+// file R128 is the format's own way, so it wins over a ReplayGain comment of the same kind;
+// elsewhere the ReplayGain comment does. Values that are no number are dropped, not copied.
+struct SourceLoudness {
+    static bool Is(const std::string& key) {
+        for (const char* k : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                              "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK", "R128_TRACK_GAIN",
+                              "R128_ALBUM_GAIN"})
+            if (key == k) return true;
+        return false;
+    }
+    std::vector<std::pair<std::string, std::string>> first; // key, its first value
+
+    void Take(const std::string& key, const TagLib::StringList& values) {
+        if (!values.isEmpty()) first.emplace_back(key, Utf8(values.front()));
+    }
+    const std::string* Value(const std::string& key) const {
+        for (const auto& [k, v] : first)
+            if (k == key) return &v;
+        return nullptr;
+    }
+    void AddTo(TTagData& t, bool opus) const {
+        for (const char* kind : {"TRACK", "ALBUM"}) {
+            const std::string gainKey = std::string("REPLAYGAIN_") + kind + "_GAIN";
+            const std::string peakKey = std::string("REPLAYGAIN_") + kind + "_PEAK";
+            std::optional<double> replayGain, r128;
+            if (const std::string* v = Value(gainKey)) replayGain = DecimalNumber(*v, true);
+            if (const std::string* v = Value(std::string("R128_") + kind + "_GAIN"))
+                if (const std::optional<long> q = WholeNumber(*v); q && *q >= -32768 && *q <= 32767)
+                    r128 = double(*q) / 256.0 + (kReplayGainReference - kR128Reference);
+            const std::optional<double> gain = opus ? (r128 ? r128 : replayGain)
+                                                    : (replayGain ? replayGain : r128);
+            if (gain) t.UserTexts.emplace_back(gainKey, GainText(*gain));
+            if (const std::string* v = Value(peakKey))
+                if (const std::optional<double> peak = DecimalNumber(*v, false); peak && *peak >= 0)
+                    t.UserTexts.emplace_back(peakKey, PeakText(*peak));
+        }
+    }
+};
+
 void FillFromComments(const TagLib::Ogg::XiphComment* xiph,
-                      const TagLib::List<TagLib::FLAC::Picture*>& pictures,
+                      const TagLib::List<TagLib::FLAC::Picture*>& pictures, bool opus,
                       TAudioTagSources& out) {
     TTagData& t = out.Comments;
     if (xiph) {
         std::vector<std::pair<std::string, std::string>> rest; // key, values joined
+        SourceLoudness loudness;
         for (const auto& [key, values] : xiph->fieldListMap()) {
             const std::string k = Utf8(key.upper());
             for (const TagLib::String& v : values)
                 out.CommentFields.emplace_back(k, Utf8(v));
             if (values.isEmpty() || Dropped(k)) continue;
+            if (SourceLoudness::Is(k)) {
+                loudness.Take(k, values);
+                continue;
+            }
             const auto known = std::find_if(std::begin(kCommentFields), std::end(kCommentFields),
                                             [&](const CommentField& f) { return k == f.key; });
             if (known == std::end(kCommentFields)) {
@@ -123,6 +204,7 @@ void FillFromComments(const TagLib::Ogg::XiphComment* xiph,
         for (auto& [k, v] : rest)
             if (std::find(used.begin(), used.end(), k) == used.end() && !t.UserText(k))
                 t.UserTexts.emplace_back(k, v);
+        loudness.AddTo(t, opus);
     }
     for (const TagLib::FLAC::Picture* p : pictures)
         if (p) AddPicture(*p, t);
@@ -197,17 +279,20 @@ TAudioTagSources ReadAudioTagSources(const std::string& path) {
     switch (header.Format) {
     case TAudioFormat::FLAC: {
         TagLib::FLAC::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
-        if (file.isValid()) FillFromComments(file.xiphComment(false), file.pictureList(), out);
+        if (file.isValid())
+            FillFromComments(file.xiphComment(false), file.pictureList(), false, out);
         break;
     }
     case TAudioFormat::OggVorbis: {
         TagLib::Ogg::Vorbis::File file(&stream, false);
-        if (file.isValid() && file.tag()) FillFromComments(file.tag(), file.tag()->pictureList(), out);
+        if (file.isValid() && file.tag())
+            FillFromComments(file.tag(), file.tag()->pictureList(), false, out);
         break;
     }
     case TAudioFormat::OggOpus: {
         TagLib::Ogg::Opus::File file(&stream, false);
-        if (file.isValid() && file.tag()) FillFromComments(file.tag(), file.tag()->pictureList(), out);
+        if (file.isValid() && file.tag())
+            FillFromComments(file.tag(), file.tag()->pictureList(), true, out);
         break;
     }
     default:

@@ -29,6 +29,8 @@ TOutputTag BuildOutputTag(const std::string& inputPath, const TTagOptions& optio
     TOutputTag out;
     out.Front = RenderId3v2(tags, options.Id3v23 ? TId3Version::V23 : TId3Version::V24,
                             encoderSettings);
+    // On the rendered tag, so that frames carried whole from an ID3v2 source go as well.
+    if (options.ImageTrack) SetUserTextsInPlace(out.Front, {}, "REPLAYGAIN_TRACK_");
     if (options.Id3v1) out.Back = RenderId3v1(tags);
     return out;
 }

@@ -17,6 +17,9 @@ struct TTagOptions {
     // tags say of the whole album (its title, above all) and leaves the rest of them.
     std::vector<std::pair<TTagField, std::string>> SheetFields;
     std::vector<std::pair<std::string, std::string>> SheetTexts; // TXXX description, value
+    // With Copy: the output is one track of an image, whose own track loudness (ReplayGain track
+    // gain and peak) is the whole image's and no track's, so it is left out.
+    bool ImageTrack = false;
     // Fields the user sets for every file; an empty value removes the field.
     std::vector<std::pair<TTagField, std::string>> Overrides;
 };
