@@ -31,7 +31,8 @@ Texts LoudnessTexts(const fs::path& mp3) {
             if (name.rfind("TXXX:", 0) != 0) continue;
             std::string upper = name.substr(5);
             for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-            if (upper.find("REPLAYGAIN") != std::string::npos || upper.find("R128") != std::string::npos)
+            if (upper.find("REPLAYGAIN") != std::string::npos ||
+                upper.find("R128") != std::string::npos)
                 out[name.substr(5)] = value;
         }
     return out;
@@ -44,14 +45,16 @@ double RmsOf(const fs::path& path) {
     double sum = 0;
     size_t n = 0;
     while (const size_t got = source->Read(buffer.data(), 4096))
-        for (size_t i = 0; i < got * source->Channels(); ++i, ++n) sum += double(buffer[i]) * buffer[i];
+        for (size_t i = 0; i < got * source->Channels(); ++i, ++n)
+            sum += double(buffer[i]) * buffer[i];
     return n ? std::sqrt(sum / double(n)) : 0;
 }
 
 fs::path WriteOpus(const TempDir& dir, const std::string& name, int16_t outputGain,
                    const std::vector<std::pair<std::string, std::string>>& comments = {}) {
     SoundShape shape = OpusShape(2, 48000, 1.0);
-    shape.level = 0.25; // room for +6 dB without clipping
+    // Room for +6 dB without clipping, also where the encoder overshoots at the tone's cut end.
+    shape.level = 0.2;
     std::vector<uint8_t> bytes = SoundFileBytes(shape);
     SetOpusOutputGain(bytes, outputGain);
     const fs::path path = dir / (name + ".opus");
@@ -174,45 +177,59 @@ TOptionRecord RunOptions(int replayGain) {
 TEST(SourceLoudness, MeasuredValuesWinAndTheSourcesStayWhereNoneAreMeasured) {
     for (const int mode : {0, 1, 2}) {
         TempDir dir;
-        // With a 6 dB output gain, so that a measurement is told from the stated values.
-        const fs::path opus = WriteOpus(dir, "in", 1536,
-                                        {{"R128_TRACK_GAIN", "-2560"}, {"R128_ALBUM_GAIN", "-2048"}});
-        TPlannedItem item;
-        item.Source = opus.string();
-        item.Output = (dir / "in.mp3").string();
-        item.Outcome = TItemOutcome::Convert;
+        // The same tone and comments twice, once with a 6 dB output gain; each alone in its
+        // folder, so each is an album of its own.
         TBatchPlan plan;
-        plan.Items.push_back(item);
+        for (const auto& [folder, gain] : {std::pair{"gained", 1536}, std::pair{"plain", 0}}) {
+            fs::create_directories(dir / folder);
+            TPlannedItem item;
+            item.Source = WriteOpus(dir, std::string(folder) + "/in", int16_t(gain),
+                                    {{"R128_TRACK_GAIN", "-2560"}, {"R128_ALBUM_GAIN", "-2048"}})
+                              .string();
+            item.Output = (dir / folder / "in.mp3").string();
+            item.Outcome = TItemOutcome::Convert;
+            plan.Items.push_back(item);
+        }
         TConversionRun run(plan, RunOptions(mode), 1);
         run.Start();
         run.Wait();
-        ASSERT_EQ(run.Items().at(0).Result, TRunResult::Success) << run.Items()[0].Reason;
+        for (const TRunItem& i : run.Items())
+            ASSERT_EQ(i.Result, TRunResult::Success) << i.Reason;
 
-        const Texts texts = LoudnessTexts(dir / "in.mp3");
-        const std::string stateTrack = "-5.00 dB", stateAlbum = "-3.00 dB";
-        const auto text = [&](const char* d) {
+        const Texts gained = LoudnessTexts(dir / "gained/in.mp3");
+        const Texts plain = LoudnessTexts(dir / "plain/in.mp3");
+        const auto text = [](const Texts& texts, const char* d) {
             const auto it = texts.find(d);
             return it == texts.end() ? std::string("<none>") : it->second;
         };
-        EXPECT_EQ(texts.count("R128_TRACK_GAIN") + texts.count("R128_ALBUM_GAIN"), 0u) << mode;
-        if (mode == 0) {
-            EXPECT_EQ(text("REPLAYGAIN_TRACK_GAIN"), stateTrack);
-            EXPECT_EQ(text("REPLAYGAIN_TRACK_PEAK"), "<none>");
-        } else {
-            // A sine at a quarter of full scale, 6 dB up, is far from what the comments state.
-            ASSERT_NE(text("REPLAYGAIN_TRACK_GAIN"), "<none>") << mode;
-            EXPECT_NE(text("REPLAYGAIN_TRACK_GAIN"), stateTrack) << mode;
-            EXPECT_NE(text("REPLAYGAIN_TRACK_PEAK"), "<none>") << mode;
+        const std::string statedTrack = "-5.00 dB", statedAlbum = "-3.00 dB";
+        for (const Texts* texts : {&gained, &plain}) {
+            EXPECT_EQ(texts->count("R128_TRACK_GAIN") + texts->count("R128_ALBUM_GAIN"), 0u);
+            if (mode == 0) {
+                EXPECT_EQ(text(*texts, "REPLAYGAIN_TRACK_GAIN"), statedTrack);
+                EXPECT_EQ(text(*texts, "REPLAYGAIN_TRACK_PEAK"), "<none>");
+            } else {
+                EXPECT_NE(text(*texts, "REPLAYGAIN_TRACK_PEAK"), "<none>") << mode;
+            }
+            if (mode == 2) {
+                const auto same = [&](const char* kind) {
+                    return text(*texts, (std::string("REPLAYGAIN_ALBUM_") + kind).c_str()) ==
+                           text(*texts, (std::string("REPLAYGAIN_TRACK_") + kind).c_str());
+                };
+                EXPECT_TRUE(same("GAIN") && same("PEAK"));
+            } else {
+                EXPECT_EQ(text(*texts, "REPLAYGAIN_ALBUM_GAIN"), statedAlbum) << mode;
+                EXPECT_EQ(text(*texts, "REPLAYGAIN_ALBUM_PEAK"), "<none>") << mode;
+            }
+            EXPECT_EQ(texts->size(), mode == 0 ? 2u : mode == 1 ? 3u : 4u) << mode;
         }
-        if (mode == 2) {
-            // Alone in its album: the album is the track.
-            EXPECT_EQ(text("REPLAYGAIN_ALBUM_GAIN"), text("REPLAYGAIN_TRACK_GAIN"));
-            EXPECT_EQ(text("REPLAYGAIN_ALBUM_PEAK"), text("REPLAYGAIN_TRACK_PEAK"));
-        } else {
-            EXPECT_EQ(text("REPLAYGAIN_ALBUM_GAIN"), stateAlbum) << mode;
-            EXPECT_EQ(text("REPLAYGAIN_ALBUM_PEAK"), "<none>") << mode;
+        if (mode > 0) {
+            // Measured on what was encoded: the output gain shows in full.
+            const double g = std::stod(text(gained, "REPLAYGAIN_TRACK_GAIN"));
+            const double p = std::stod(text(plain, "REPLAYGAIN_TRACK_GAIN"));
+            EXPECT_NEAR(p - g, 6.0, 0.015) << mode;
+            EXPECT_NE(text(plain, "REPLAYGAIN_TRACK_GAIN"), statedTrack) << mode;
         }
-        EXPECT_EQ(texts.size(), mode == 0 ? 2u : mode == 1 ? 3u : 4u) << mode;
     }
 }
 
@@ -232,6 +249,6 @@ TEST(SourceLoudness, ATrackOfAnImageGetsNoneOfTheImagesTrackValues) {
     const std::atomic<bool> cancel{false};
     const TItemRun done = ConvertPlannedItem(item, RunOptions(0), {}, cancel);
     ASSERT_EQ(done.Result, TItemResult::Success) << done.Reason;
-    EXPECT_EQ(LoudnessTexts(dir / "01.mp3"),
-              (Texts{{"REPLAYGAIN_ALBUM_GAIN", "-6.00 dB"}, {"REPLAYGAIN_ALBUM_PEAK", "0.500000"}}));
+    EXPECT_EQ(LoudnessTexts(dir / "01.mp3"), (Texts{{"REPLAYGAIN_ALBUM_GAIN", "-6.00 dB"},
+                                                    {"REPLAYGAIN_ALBUM_PEAK", "0.500000"}}));
 }
