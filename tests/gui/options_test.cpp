@@ -429,12 +429,13 @@ TEST_F(OptionsTest, FlatAndRaisedLooks) {
 TEST_F(OptionsTest, FrameAndCaptions) {
     auto form = Open();
     EXPECT_EQ(Str(form->windowTitle()), "Options");
-    // The designed size, taller by the check and Trash boxes on the General page, and a little
-    // wider where "Skip if newer than the source" needs it.
+    // The designed size, taller by the check and Trash boxes and the apply-gain row on the General
+    // page, and a little wider where "Skip if newer than the source" needs it.
     EXPECT_GE(form->width(), 432);
     EXPECT_LE(form->width(), 432 + 16);
     EXPECT_GE(form->height(), 273);
-    EXPECT_LE(form->height(), 273 + 2 * form->GroupBoxSafety->sizeHint().height());
+    EXPECT_LE(form->height(), 273 + 2 * form->GroupBoxSafety->sizeHint().height() +
+                                  form->ComboBoxApplyGain->sizeHint().height() + 2);
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(Str(form->PageControl1->tabText(0)), "General");

@@ -175,14 +175,15 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     tagColumn->addWidget(CheckBoxCopyTags);
     tagColumn->addWidget(CheckBoxID3v23);
     tagColumn->addWidget(CheckBoxCoverFiles);
-    auto* replayGainRow = new QHBoxLayout;
-    replayGainRow->addWidget(LabelReplayGain);
-    replayGainRow->addWidget(ComboBoxReplayGain);
-    replayGainRow->addSpacing(12);
-    replayGainRow->addWidget(LabelApplyGain);
-    replayGainRow->addWidget(ComboBoxApplyGain);
-    replayGainRow->addStretch(1);
-    tagColumn->addLayout(replayGainRow);
+    // One above the other: side by side they would widen the dialog past its designed size.
+    auto* loudnessGrid = new QGridLayout;
+    loudnessGrid->addWidget(LabelReplayGain, 0, 0);
+    loudnessGrid->addWidget(ComboBoxReplayGain, 0, 1);
+    loudnessGrid->addWidget(LabelApplyGain, 1, 0);
+    loudnessGrid->addWidget(ComboBoxApplyGain, 1, 1);
+    loudnessGrid->setColumnStretch(2, 1);
+    loudnessGrid->setVerticalSpacing(2);
+    tagColumn->addLayout(loudnessGrid);
     GroupBoxRun = MakeGroup(TabSheetGeneral, "GroupBoxRun", TextId::OptRun);
     LabelJobs = MakeLabel(GroupBoxRun, "LabelJobs", TextId::OptJobs);
     SpinEditJobs = Make<QSpinBox>(GroupBoxRun, "SpinEditJobs");
