@@ -69,6 +69,7 @@ struct ConvertOptions {
     bool split = false;
     bool noSplit = false;
     std::optional<std::string> replayGain; // off, track, album; else the settings'
+    std::optional<std::string> applyGain;  // off, track, album; else the settings'
     std::optional<unsigned> jobs; // else the settings' "Files at once"
     bool recursive = false;
     bool keepStructure = false;
@@ -233,6 +234,7 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     if (opt.noVerify) o.Verify = false;
     if (opt.trashSource) o.TrashSource = true;
     if (opt.replayGain) o.ReplayGain = *opt.replayGain == "off" ? 0 : *opt.replayGain == "track" ? 1 : 2;
+    if (opt.applyGain) o.ApplyGain = *opt.applyGain == "off" ? 0 : *opt.applyGain == "track" ? 1 : 2;
     return o;
 }
 
@@ -686,6 +688,12 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                     "Measure each file's loudness while encoding and write ReplayGain tags: "
                     "off, track, or album (track values, and album values for the files of one "
                     "folder and album tag; default: the settings' ReplayGain, else album)")
+        ->check(CLI::IsMember({"off", "track", "album"}));
+    sub->add_option("--apply-gain", opt->applyGain,
+                    "Scale the audio itself to the ReplayGain level before encoding: off, track "
+                    "(each file by its own gain) or album (the files of one folder and album tag "
+                    "by one gain); the true peak stays under -1 dBTP. Each file is read twice. "
+                    "(default: the settings' ApplyGain, else off)")
         ->check(CLI::IsMember({"off", "track", "album"}));
     sub->add_option("--report", opt->report,
                     "Write a JSON report of the run: every file's result, reason, time, sizes "

@@ -8,6 +8,7 @@
 #include "core/filelist/Identify.h"
 #include "core/filelist/MPEGaudio.h"
 #include "core/filelist/WAVfile.h"
+#include "core/loudness/AppliedGain.h"
 #include "core/settings/Unit_Util.h"
 #include "core/tags/AudioTags.h"
 #include "core/tags/Id3Tags.h"
@@ -120,13 +121,14 @@ nlohmann::ordered_json TagsJson(const std::string& path, TFileType type) {
     return j;
 }
 
-// The ReplayGain an MP3's ID3v2 tag states, whatever the case of its descriptions; null where it
-// states none.
+// The ReplayGain an MP3's ID3v2 tag states (and the gain put into its audio), whatever the case of
+// its descriptions; null where it states none.
 nlohmann::ordered_json ReplayGainJson(const std::string& path) {
     const std::pair<const char*, const char*> keys[] = {{"trackGain", "REPLAYGAIN_TRACK_GAIN"},
                                                         {"trackPeak", "REPLAYGAIN_TRACK_PEAK"},
                                                         {"albumGain", "REPLAYGAIN_ALBUM_GAIN"},
-                                                        {"albumPeak", "REPLAYGAIN_ALBUM_PEAK"}};
+                                                        {"albumPeak", "REPLAYGAIN_ALBUM_PEAK"},
+                                                        {"appliedGain", kAppliedGainTag}};
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
     for (const auto& [name, unused] : keys) j[name] = nullptr;
     for (const auto& [source, fields] : ReadMp3TagReport(path)) {

@@ -37,8 +37,10 @@ TEST(CliPresets, ListChooseOverrideAndUnknownNames) {
     EXPECT_EQ(lines[0],
               "Archive (VBR 0)\t--vbr 0 --bitrate 32 --max-bitrate 320 --mode joint --quality "
               "high --sample-rate 44100 --no-crc");
-    // Saved without a rate: each source keeps its own, which needs no flag.
-    EXPECT_EQ(lines[4], "Mine\t--cbr --bitrate 64 --mode mono --quality normal --crc");
+    // Saved without a rate: each source keeps its own, which needs no flag. A preset of the
+    // user's holds the loudness choices too.
+    EXPECT_EQ(lines[4], "Mine\t--cbr --bitrate 64 --mode mono --quality normal --crc "
+                        "--replaygain album --apply-gain off");
 
     struct Case {
         std::vector<std::string> args;

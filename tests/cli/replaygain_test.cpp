@@ -1,5 +1,6 @@
-// tessaline-cli and loudness: --replaygain off|track|album on convert (the settings' choice when
-// not given), read back through identify --json's "replayGain", the way a script would.
+// tessaline-cli and loudness: --replaygain and --apply-gain off|track|album on convert (the
+// settings' choice when not given), read back through identify --json's "replayGain", the way a
+// script would.
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
 
@@ -61,8 +62,51 @@ TEST(CliReplayGain, EachChoiceWritesWhatItNamesAndIdentifyShowsIt) {
     }
 }
 
+TEST(CliReplayGain, ApplyGainFromTheFlagOrTheSettingsScalesTheAudioAndSaysSo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string settings;
+        const char* applied; // how the gain is marked, nullptr: none applied
+    };
+    const Case cases[] = {
+        {{}, "[Option]\n", nullptr}, // off by default
+        {{"--apply-gain", "track"}, "[Option]\n", "(track)"},
+        {{}, "[Option]\nApplyGain=2\n", "(album)"},
+        {{"--apply-gain", "off"}, "[Option]\nApplyGain=1\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.settings + (c.args.empty() ? "" : c.args[1]));
+        TempDir dir;
+        WriteText(dir / "s.ini", c.settings);
+        // -20 dBFS and -10 dBFS in one folder: 2 dB up alone, 6.4 dB down as an album.
+        WriteFile(dir / "a.wav", CanonicalWav(2, 44100, 16, ToneS16(1000, 44100, 2, 1.0, 0.1)));
+        WriteFile(dir / "b.wav", CanonicalWav(2, 44100, 16, ToneS16(1000, 44100, 2, 1.0, 0.316228)));
+        std::vector<std::string> args = {"convert", "--settings", (dir / "s.ini").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back((dir / "a.wav").string());
+        args.push_back((dir / "b.wav").string());
+        const ProgramResult r = RunProgram(CliPath(), args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+
+        const nlohmann::json a = ReplayGainOf(dir / "a.mp3");
+        ASSERT_EQ(a["appliedGain"].is_string(), c.applied != nullptr) << a;
+        if (!c.applied) {
+            EXPECT_NEAR(std::stod(a["trackGain"].get<std::string>()), 2.0, 0.1);
+            continue;
+        }
+        const std::string applied = a["appliedGain"];
+        EXPECT_NE(applied.find(c.applied), std::string::npos) << applied;
+        // What is left is the track's gain from its new level.
+        EXPECT_NEAR(std::stod(a["trackGain"].get<std::string>()), 2.0 - std::stod(applied), 0.1);
+        EXPECT_EQ(ReplayGainOf(dir / "b.mp3")["appliedGain"] == a["appliedGain"],
+                  std::string(c.applied) == "(album)");
+    }
+}
+
 TEST(CliReplayGain, AnUnknownChoiceIsRefusedByName) {
-    const ProgramResult r = RunProgram(CliPath(), {"convert", "--replaygain", "loud", "x.wav"});
-    EXPECT_NE(r.exitCode, 0);
-    EXPECT_NE(r.err.find("--replaygain"), std::string::npos) << r.err;
+    for (const char* flag : {"--replaygain", "--apply-gain"}) {
+        const ProgramResult r = RunProgram(CliPath(), {"convert", flag, "loud", "x.wav"});
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find(flag), std::string::npos) << r.err;
+    }
 }

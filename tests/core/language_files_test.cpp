@@ -29,7 +29,7 @@ fs::path SourceData() {
 // are taken off).
 const std::set<std::string> SameWordAllowed = {
     "", "OK", "...", "VBR", "CRC", "Mono", "Stereo", "Original", "Options", "General",
-    "Error", "Bitrate", "Mode", "Type", "Tags", "No", "ReplayGain :",
+    "Error", "Bitrate", "Mode", "Type", "Tags", "No", "ReplayGain :", "Album",
 };
 
 std::string Plain(std::string text) {

@@ -4,6 +4,7 @@
 #include "core/convert/LameCoder.h"
 #include "core/convert/Mp3Frames.h"
 #include "core/convert/RunReport.h"
+#include "core/loudness/AppliedGain.h"
 #include "core/loudness/Loudness.h"
 #include "core/tags/Id3Tags.h"
 #include "core/tags/TagData.h"
@@ -362,3 +363,146 @@ TEST(ReplayGainRun, ACrashWhileAnAlbumIsWrittenLeavesEveryMp3Whole) {
     for (const auto& e : std::filesystem::directory_iterator(f.dir / "a"))
         EXPECT_NE(e.path().extension(), ".part") << e.path();
 }
+
+namespace {
+// Interleaved stereo floats as a WAV of one sample form: 16-bit and 24-bit PCM (which the coder
+// gets as 16- and 32-bit integers) or 32-bit float.
+std::vector<uint8_t> WavOf(const std::vector<float>& x, uint32_t rate, TSampleForm form) {
+    std::vector<uint8_t> bytes;
+    for (float v : x) {
+        if (form == TSampleForm::Float32) {
+            uint8_t b[4];
+            std::memcpy(b, &v, 4);
+            bytes.insert(bytes.end(), b, b + 4);
+            continue;
+        }
+        const int bytesPer = form == TSampleForm::Int16 ? 2 : 3;
+        const auto s = uint32_t(int32_t(std::lround(v * (bytesPer == 2 ? 32767.0 : 8388607.0))));
+        for (int i = 0; i < bytesPer; ++i) bytes.push_back(uint8_t(s >> (8 * i)));
+    }
+    const uint16_t bits = form == TSampleForm::Int16 ? 16 : form == TSampleForm::Int32 ? 24 : 32;
+    return CanonicalWav(2, rate, bits, bytes, form == TSampleForm::Float32 ? 3 : 1);
+}
+
+struct Heard {
+    double lufs = 0, peak = 0; // of the decoded MP3
+};
+
+Heard Decoded(const std::filesystem::path& mp3) {
+    const DecodedAudio d = DecodeMp3(mp3);
+    EXPECT_TRUE(d.ok) << mp3;
+    TLoudnessMeter meter(unsigned(d.channels), (unsigned long)d.rate);
+    meter.Add(TSampleForm::Float32, d.samples.data(), d.frames());
+    return {IntegratedLoudness({&meter}).value_or(-99), meter.TruePeak()};
+}
+
+double Db(double ratio) { return 20 * std::log10(ratio); }
+} // namespace
+
+TEST(ApplyGain, TrackGainBringsEverySampleFormToTheReferenceOnOneCoderAndSplit) {
+    // A stereo 1 kHz sine at -30 dBFS measures -30 LUFS: 12 dB up, far from any peak limit.
+    const std::vector<float> x = Sine(10.0, {-30.0}, 1e9, 44100);
+    for (TSampleForm form : {TSampleForm::Int16, TSampleForm::Int32, TSampleForm::Float32})
+        for (unsigned cores : {1u, 2u}) {
+            SCOPED_TRACE(std::to_string(int(form)) + " on " + std::to_string(cores));
+            TempDir dir;
+            WriteFile(dir / "in.wav", WavOf(x, 44100, form));
+            TLameCoder coder;
+            coder.ReplayGain = true;
+            coder.ApplyGain = TLameCoder::TApplyGain::Track;
+            coder.SetWriteVBRHeader(true);
+            coder.SetSplitCores(cores);
+            coder.SplitMinimumSeconds = 1;
+            coder.SplitSegmentFrames = 100;
+            coder.InputFiles() = {(dir / "in.wav").string()};
+            coder.OutputFiles() = {(dir / "out.mp3").string()};
+            coder.Encode();
+            ASSERT_TRUE(coder.LastLoudness);
+            EXPECT_EQ(coder.LastLoudness->Meters.size() > 1, cores > 1) << "split as asked";
+
+            // Coding a pure tone at this rate lowers it a little (under half a dB; so it does
+            // without the gain), so the MP3 is heard near the reference, the encoder's input at it.
+            const Heard heard = Decoded(dir / "out.mp3");
+            EXPECT_NEAR(heard.lufs, kReplayGainReference, 0.6);
+            ASSERT_TRUE(coder.LastAppliedGain);
+            EXPECT_NEAR(*coder.LastAppliedGain, 12.0, 0.05);
+            // The tags speak of the audio as written, and say what was done to it.
+            EXPECT_EQ(UserText(dir / "out.mp3", kAppliedGainTag),
+                      AppliedGainText(*coder.LastAppliedGain, false));
+            EXPECT_NEAR(GainOf(UserText(dir / "out.mp3", "REPLAYGAIN_TRACK_GAIN")), 0.0, 0.011);
+            EXPECT_NEAR(Db(std::stod(UserText(dir / "out.mp3", "REPLAYGAIN_TRACK_PEAK"))), -18.0,
+                        0.05);
+        }
+}
+
+TEST(ApplyGain, APeakThatWouldRiseAboveMinusOneDbtpLowersTheGain) {
+    // Quiet (-30 dBFS) but for a 5 ms burst near full scale every second: its loudness asks for
+    // several dB more, which would drive the bursts over full scale.
+    const uint32_t rate = 44100;
+    std::vector<float> x = Sine(10.0, {-30.0}, 1e9, rate);
+    for (size_t i = 0; i < x.size() / 2; ++i)
+        if (i % rate < rate / 200) x[2 * i] = x[2 * i + 1] = x[2 * i] * float(std::pow(10.0, 29.5 / 20));
+    TempDir dir;
+    WriteFile(dir / "in.wav", WavOf(x, rate, TSampleForm::Int16));
+    TLameCoder coder;
+    coder.ReplayGain = true;
+    coder.ApplyGain = TLameCoder::TApplyGain::Track;
+    coder.SetWriteVBRHeader(true);
+    coder.InputFiles() = {(dir / "in.wav").string()};
+    coder.OutputFiles() = {(dir / "out.mp3").string()};
+    const auto measured = TrackGain(*coder.MeasureInput(coder.InputFiles()[0]));
+    ASSERT_TRUE(measured);
+    ASSERT_GT(measured->Gain, 3.0) << "the signal does not ask for a raise";
+    coder.Encode();
+
+    ASSERT_TRUE(coder.LastAppliedGain);
+    EXPECT_NEAR(*coder.LastAppliedGain, kAppliedPeakCeiling - Db(measured->Peak), 1e-9);
+    EXPECT_LT(*coder.LastAppliedGain, 0.0);
+    // The encoder gets audio whose true peak is the ceiling; the room above it is for what coding
+    // adds to the bursts' edges, so the MP3 does not clip.
+    EXPECT_NEAR(Db(std::stod(UserText(dir / "out.mp3", "REPLAYGAIN_TRACK_PEAK"))),
+                kAppliedPeakCeiling, 0.001);
+    const Heard heard = Decoded(dir / "out.mp3");
+    EXPECT_LT(Db(heard.peak), 0.0);
+    EXPECT_GT(Db(heard.peak), kAppliedPeakCeiling - 0.5);
+}
+
+TEST(ApplyGain, AnAlbumIsMeasuredWholeAndEveryTrackGetsItsGain) {
+    // With ReplayGain values written or not; two at once, so a track waits for the album.
+    for (int replayGain : {2, 0}) {
+        SCOPED_TRACE(replayGain);
+        AlbumFolder f;
+        TOptionRecord o = AlbumOptions();
+        o.ReplayGain = replayGain;
+        o.ApplyGain = 2;
+        TConversionRun run(f.plan, o, 2);
+        run.Start();
+        run.Wait();
+        for (const TRunItem& i : run.Items()) EXPECT_EQ(i.Result, TRunResult::Success) << i.Reason;
+
+        // a/1 (-23) and a/2 (-13) are one album: one gain, that of both together (-2.4 dB), so
+        // they stay 10 dB apart.
+        const std::string applied = UserText(f.Mp3("a/1"), kAppliedGainTag);
+        EXPECT_EQ(UserText(f.Mp3("a/2"), kAppliedGainTag), applied);
+        EXPECT_NE(applied.find("(album)"), std::string::npos) << applied;
+        EXPECT_NEAR(GainOf(applied), -2.4, 0.1);
+        const Heard one = Decoded(f.Mp3("a/1")), two = Decoded(f.Mp3("a/2"));
+        EXPECT_NEAR(two.lufs, -13.0 + GainOf(applied), 0.6); // the coding's own loss, as above
+        EXPECT_NEAR(two.lufs - one.lufs, 10.0, 0.15);
+        // Alone in its album, a/3 (-20) is brought to the reference.
+        EXPECT_NEAR(GainOf(UserText(f.Mp3("a/3"), kAppliedGainTag)), 2.0, 0.1);
+
+        if (replayGain == 0) {
+            EXPECT_EQ(UserText(f.Mp3("a/1"), "REPLAYGAIN_TRACK_GAIN"), "<none>");
+            EXPECT_EQ(UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_GAIN"), "<none>");
+            continue;
+        }
+        // What is left to do for the album as written, and for each track in it.
+        EXPECT_NEAR(GainOf(UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_GAIN")), 0.0, 0.011);
+        EXPECT_NEAR(GainOf(UserText(f.Mp3("a/1"), "REPLAYGAIN_TRACK_GAIN")),
+                    5.0 - GainOf(applied), 0.1);
+        EXPECT_EQ(UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_PEAK"),
+                  UserText(f.Mp3("a/2"), "REPLAYGAIN_TRACK_PEAK"));
+    }
+}
+

@@ -36,6 +36,8 @@ TEST(Presets, BuiltInOnesSetTheirOptionsAndNothingElse) {
     base.Jobs = 2;
     base.Verify = false;
     base.CRC = true;
+    base.ReplayGain = 1;
+    base.ApplyGain = 2;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const BuiltInCase& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -59,6 +61,8 @@ TEST(Presets, BuiltInOnesSetTheirOptionsAndNothingElse) {
         EXPECT_EQ(o.Existing, 3);
         EXPECT_EQ(o.Jobs, 2);
         EXPECT_FALSE(o.Verify);
+        EXPECT_EQ(o.ReplayGain, 1);
+        EXPECT_EQ(o.ApplyGain, 2);
         for (size_t j = 0; j < std::size(cases); ++j)
             if (j != i) {
                 EXPECT_FALSE(OptionsMatch(o, BuiltInPresets()[j])) << j;
@@ -105,6 +109,40 @@ TEST(Presets, UserPresetsGoThroughOneWriteAndReadBack) {
     for (const char* bad : {"", "   ", "two\nlines"})
         EXPECT_THROW(SaveUserPresets(ini, {PresetFromOptions(bad, a)}), EIniFileException) << bad;
     EXPECT_EQ(ReadText(ini), before);
+}
+
+TEST(Presets, AUserPresetKeepsTheLoudnessChoicesOneSavedWithoutThemLeavesThem) {
+    TempDir dir;
+    const fs::path ini = dir / "tsln.ini";
+    WriteText(ini, "[Preset 1]\nName=Old\nDisableVBR=1\nCurentBitrate=160\n");
+    TOptionRecord mine;
+    mine.ReplayGain = 0;
+    mine.ApplyGain = 1;
+    std::vector<TPreset> presets = LoadUserPresets(ini);
+    presets.push_back(PresetFromOptions("New", mine));
+    SaveUserPresets(ini, presets);
+    const std::vector<TPreset> read = LoadUserPresets(ini);
+    ASSERT_EQ(read.size(), 2u);
+
+    TOptionRecord user;
+    user.ReplayGain = 1;
+    user.ApplyGain = 2;
+    const TOptionRecord old = ApplyPreset(user, read[0]);
+    EXPECT_EQ(old.CurrentBitrate, 160);
+    EXPECT_EQ(old.ReplayGain, 1);
+    EXPECT_EQ(old.ApplyGain, 2);
+    EXPECT_TRUE(OptionsMatch(old, read[0]));
+    const TOptionRecord fresh = ApplyPreset(user, read[1]);
+    EXPECT_EQ(fresh.ReplayGain, 0);
+    EXPECT_EQ(fresh.ApplyGain, 1);
+    EXPECT_TRUE(OptionsMatch(fresh, read[1]));
+    TOptionRecord album = fresh;
+    album.ApplyGain = 2;
+    EXPECT_FALSE(OptionsMatch(album, read[1])) << "the loudness is part of it";
+    // The flags that set the same on the command line.
+    EXPECT_NE(DescribePreset(read[1]).find(" --replaygain off --apply-gain track"), std::string::npos)
+        << DescribePreset(read[1]);
+    EXPECT_EQ(DescribePreset(read[0]).find("gain"), std::string::npos) << DescribePreset(read[0]);
 }
 
 struct FindCase {

@@ -287,6 +287,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     form->SpinEditJobs->setValue(3);
     EXPECT_EQ(form->ComboBoxReplayGain->currentIndex(), 2); // track and album, the default
     form->ComboBoxReplayGain->setCurrentIndex(1);
+    EXPECT_EQ(form->ComboBoxApplyGain->currentIndex(), 0); // off, the default
+    form->ComboBoxApplyGain->setCurrentIndex(2);
     form->mxFlatButtonOK->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(TConvertStruct.ShowOptions);
@@ -310,7 +312,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "CoverFiles=1\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
                                    "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\nVBRMinBitrate=8\n"
-                                   "ReplayGain=1\n"
+                                   "ReplayGain=1\nApplyGain=2\n"
                                    // A new output folder is the convert dialog's next one too.
                                    "\n[Normal]\nDirectory=/music/out\n");
 
@@ -323,6 +325,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_TRUE(again->mxFlatCheckBoxDisableVBR->isChecked());
     EXPECT_EQ(again->mxFlatComboBoxExisting->currentIndex(), 3);
     EXPECT_EQ(again->ComboBoxReplayGain->currentIndex(), 1);
+    EXPECT_EQ(again->ComboBoxApplyGain->currentIndex(), 2);
     EXPECT_FALSE(again->CheckBoxCopyTags->isChecked());
     EXPECT_TRUE(again->CheckBoxID3v23->isChecked());
     EXPECT_EQ(again->CheckBoxSplitLong->isChecked(), !kSplitLongByDefault);
@@ -426,12 +429,13 @@ TEST_F(OptionsTest, FlatAndRaisedLooks) {
 TEST_F(OptionsTest, FrameAndCaptions) {
     auto form = Open();
     EXPECT_EQ(Str(form->windowTitle()), "Options");
-    // The designed size, taller by the check and Trash boxes on the General page, and a little
-    // wider where "Skip if newer than the source" needs it.
+    // The designed size, taller by the check and Trash boxes and the apply-gain row on the General
+    // page, and a little wider where "Skip if newer than the source" needs it.
     EXPECT_GE(form->width(), 432);
     EXPECT_LE(form->width(), 432 + 16);
     EXPECT_GE(form->height(), 273);
-    EXPECT_LE(form->height(), 273 + 2 * form->GroupBoxSafety->sizeHint().height());
+    EXPECT_LE(form->height(), 273 + 2 * form->GroupBoxSafety->sizeHint().height() +
+                                  form->ComboBoxApplyGain->sizeHint().height() + 2);
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(Str(form->PageControl1->tabText(0)), "General");
@@ -553,6 +557,21 @@ TEST_F(OptionsTest, SaveAsPresetRefusesBuiltInNamesAndAsksBeforeReplacingOneOfTh
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->Options.VBRQuality, c.talkQuality);
     }
+}
+
+TEST_F(OptionsTest, ASavedPresetHoldsTheLoudnessChoicesAsTheGeneralPageShowsThem) {
+    WriteOptions("ReplayGain=2\nApplyGain=0");
+    auto form = Open(1);
+    // Chosen but not yet stored with OK.
+    form->ComboBoxReplayGain->setCurrentIndex(0);
+    form->ComboBoxApplyGain->setCurrentIndex(1);
+    SetNameAnswer([](const NameRequest&) { return QStringLiteral("Even"); });
+    form->ButtonSavePreset->click();
+    const std::vector<TPreset> presets = LoadUserPresets(Ini());
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_TRUE(presets[0].Loudness);
+    EXPECT_EQ(presets[0].Options.ReplayGain, 0);
+    EXPECT_EQ(presets[0].Options.ApplyGain, 1);
 }
 
 TEST_F(OptionsTest, DeletePresetOffersOnlyTheUsersAndDeletesAfterAYes) {

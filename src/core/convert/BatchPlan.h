@@ -95,6 +95,9 @@ struct TPlannedItem {
     // Keep both files: a file that has the output's name by the time it is written is not
     // replaced; the next free number is taken then (another run may have written meanwhile).
     bool KeepExisting = false;
+    // With album gain applied: the gain in dB every track of the item's album is scaled by, set
+    // by the run once it has measured all of them. None: the item measures itself.
+    std::optional<double> AlbumGainToApply;
 };
 
 struct TBatchPlan {

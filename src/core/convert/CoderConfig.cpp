@@ -90,6 +90,9 @@ std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options) {
     coder.SetWriteVBRHeader(!options.DisableVBRTag);
     coder.VerifyOutput = options.Verify;
     coder.ReplayGain = options.ReplayGain > 0;
+    coder.ApplyGain = options.ApplyGain == 1   ? TLameCoder::TApplyGain::Track
+                      : options.ApplyGain == 2 ? TLameCoder::TApplyGain::Album
+                                               : TLameCoder::TApplyGain::Off;
     coder.Tags.Copy = options.CopyTags;
     coder.Tags.Id3v23 = options.ID3v23;
     coder.Tags.CoverFiles = options.CoverFiles;

@@ -1,6 +1,7 @@
 #include "core/convert/ConversionRun.h"
 #include "core/convert/WorkerPool.h"
 #include "core/io/Trash.h"
+#include "core/loudness/AppliedGain.h"
 #include "core/loudness/ReplayGainFile.h"
 #include "core/tags/OutputTag.h"
 
@@ -48,7 +49,7 @@ TConversionRun::TConversionRun(TBatchPlan plan, TOptionRecord options, unsigned 
         entries_.push_back(std::move(entry));
     }
     albumOf_.assign(entries_.size(), -1);
-    if (options_.ReplayGain >= 2) {
+    if (options_.ReplayGain >= 2 || options_.ApplyGain == 2) {
         // The source's own album tag, whether or not tags are copied: it is the same recording.
         TTagOptions sourceTags;
         sourceTags.CoverFiles = false;
@@ -63,13 +64,38 @@ TConversionRun::TConversionRun(TBatchPlan plan, TOptionRecord options, unsigned 
             if (fresh) albums_.emplace_back();
             albumOf_[k] = it->second;
             ++albums_[size_t(it->second)].left;
+            albums_[size_t(it->second)].members.push_back(k);
         }
     }
 }
 
+bool TConversionRun::AlbumGainToApply(size_t album, const std::atomic<bool>& cancel,
+                                      std::optional<double>& gain) {
+    Album& a = albums_[album];
+    std::lock_guard lock(a.measuring);
+    if (!a.measured) {
+        std::vector<std::shared_ptr<const TTrackLoudness>> tracks;
+        for (size_t m : a.members) {
+            // A track that cannot be read fails when it is converted; the others still make
+            // the album.
+            if (auto t = MeasurePlannedItem(plan_.Items[entries_[m]->item.PlanIndex], options_,
+                                            cancel))
+                tracks.push_back(std::move(t));
+            // Left unmeasured: the album's next track to start measures it again.
+            if (cancel.load()) return false;
+        }
+        std::vector<const TTrackLoudness*> measured;
+        for (const auto& t : tracks) measured.push_back(t.get());
+        if (const std::optional<TReplayGain> g = AlbumGain(measured)) a.applied = GainToApply(*g);
+        a.measured = true;
+    }
+    gain = a.applied;
+    return true;
+}
+
 std::string TConversionRun::EndAlbumTrack(size_t k, TRunResult result, const std::string& output,
                                           std::shared_ptr<const TTrackLoudness> loudness) {
-    if (albumOf_[k] < 0) return {};
+    if (albumOf_[k] < 0 || options_.ReplayGain < 2) return {};
     std::vector<std::pair<std::string, std::shared_ptr<const TTrackLoudness>>> tracks;
     {
         std::lock_guard lock(albumMutex_);
@@ -153,10 +179,16 @@ void TConversionRun::Job(size_t k, unsigned cores) {
         reason = planned.Reason;
         break;
     default: {
-        TItemRun run = encoder_(
-            planned, options_,
-            [&entry](uint16_t p) { entry.percent.store(p, std::memory_order_relaxed); },
-            entry.cancel, cores);
+        TPlannedItem item = planned;
+        TItemRun run;
+        if (options_.ApplyGain == 2 && albumOf_[k] >= 0 &&
+            !AlbumGainToApply(size_t(albumOf_[k]), entry.cancel, item.AlbumGainToApply))
+            run.Result = TItemResult::Cancelled;
+        else
+            run = encoder_(
+                item, options_,
+                [&entry](uint16_t p) { entry.percent.store(p, std::memory_order_relaxed); },
+                entry.cancel, cores);
         result = run.Result == TItemResult::Success     ? TRunResult::Success
                  : run.Result == TItemResult::Cancelled ? TRunResult::Cancelled
                                                         : TRunResult::Failed;

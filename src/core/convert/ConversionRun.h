@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -143,6 +144,10 @@ private:
     std::string EndAlbumTrack(size_t entry, TRunResult result, const std::string& output,
                               std::shared_ptr<const TTrackLoudness> loudness);
     int64_t ElapsedLocked() const;
+    // With album gain applied: the gain for the album's tracks. The first of them to start
+    // measures every track of the album; the others wait for that. False when it was cancelled.
+    bool AlbumGainToApply(size_t album, const std::atomic<bool>& cancel,
+                          std::optional<double>& gain);
 
     TBatchPlan plan_;
     TOptionRecord options_;
@@ -171,13 +176,19 @@ private:
     int64_t elapsedAtEnd_ = 0; // under mutex_
     std::unique_ptr<TWorkerPool> pool_;
 
-    // The run's albums (with album gain): items to be converted that share their source folder
-    // and album tag. Only complete albums get values: one cut short by Stop is no album.
+    // The run's albums (with album gain, written or applied): items to be converted that share
+    // their source folder and album tag. Only complete albums get values: one cut short by Stop
+    // is no album.
     struct Album {
         size_t left = 0; // items not yet ended
         std::vector<std::pair<std::string, std::shared_ptr<const TTrackLoudness>>> tracks;
+        std::vector<size_t> members; // entries; fixed after construction
+        // The gain applied to every track, once measured; under `measuring`.
+        std::mutex measuring;
+        bool measured = false;
+        std::optional<double> applied;
     };
-    std::vector<Album> albums_;    // under albumMutex_
+    std::deque<Album> albums_;     // `left` and `tracks` under albumMutex_
     std::vector<long> albumOf_;    // per entry, -1 for none; fixed after construction
     std::mutex albumMutex_;
 };

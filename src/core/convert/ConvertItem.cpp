@@ -4,6 +4,34 @@
 
 #include <exception>
 
+namespace {
+// What the item's input is, as the coder reads it: the file, or a stretch of an image.
+void SetInput(TLameCoder& coder, const TPlannedItem& item) {
+    coder.InputFiles() = {item.Source};
+    if (item.Part) {
+        coder.InputFiles() = {item.Part->Image};
+        coder.InputFirstFrame = item.Part->FirstFrame;
+        coder.InputFrames = item.Part->Frames;
+    }
+}
+} // namespace
+
+std::shared_ptr<const TTrackLoudness> MeasurePlannedItem(const TPlannedItem& item,
+                                                         const TOptionRecord& options,
+                                                         const std::atomic<bool>& cancel) {
+    TLameCoder coder;
+    ConfigureCoder(coder, options);
+    SetInput(coder, item);
+    coder.ProcessEvents = [&coder, &cancel] {
+        if (cancel.load(std::memory_order_relaxed)) coder.Cancel();
+    };
+    try {
+        return coder.MeasureInput(coder.InputFiles().front());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& options,
                             const std::function<void(uint16_t percent)>& progress,
                             const std::atomic<bool>& cancel, unsigned cores,
@@ -12,12 +40,10 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
     ConfigureCoder(coder, options);
     if (configure) configure(coder);
     coder.SetSplitCores(cores);
-    coder.InputFiles() = {item.Source};
+    coder.AlbumGainToApply = item.AlbumGainToApply;
+    SetInput(coder, item);
     if (item.Part) {
         // After `configure`, which may set the tag options as a whole.
-        coder.InputFiles() = {item.Part->Image};
-        coder.InputFirstFrame = item.Part->FirstFrame;
-        coder.InputFrames = item.Part->Frames;
         coder.Tags = PlannedTagOptions(item, coder.Tags);
         // Tracks played one after another must give the album back: only the information
         // frame tells a player the encoder's delay and padding to drop at every join.

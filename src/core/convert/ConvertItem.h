@@ -28,6 +28,13 @@ struct TItemRun {
 // leaves no partial output. `cores`: how many the item may take (a long file is then split
 // across them). `configure` may adjust the coder after the options are applied (a front end's own
 // settings, such as the CLI's tag overrides).
+// Measures item.Source as ConvertPlannedItem would give it to the encoder (for a track of a sheet,
+// its stretch of the image). None when cancelled or when the input cannot be read (converting it
+// then says why).
+std::shared_ptr<const TTrackLoudness> MeasurePlannedItem(const TPlannedItem& item,
+                                                         const TOptionRecord& options,
+                                                         const std::atomic<bool>& cancel);
+
 TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& options,
                             const std::function<void(uint16_t percent)>& progress,
                             const std::atomic<bool>& cancel, unsigned cores = 1,

@@ -7,6 +7,7 @@
 #include "core/convert/OutputPath.h"
 #include "core/convert/VectorState.h"
 #include "core/io/AtomicFile.h"
+#include "core/loudness/AppliedGain.h"
 #include "core/convert/Mp3Frames.h"
 #include "core/convert/Mp3Verify.h"
 #include "core/tags/Id3Tags.h"
@@ -85,16 +86,23 @@ std::unique_ptr<TAudioSource> OpenStretch(const std::string& path,
 // starts on another segment (a seek in a compressed file decodes from an earlier point).
 class FileSampleSource : public TSampleSource {
 public:
+    // `scale`: none, or the factor every sample is multiplied by, delivered as floats then.
     FileSampleSource(const std::string& path, const THeaderlessFormat& headerless, int64_t first,
-                     int64_t frames)
-        : source_(OpenStretch(path, headerless, first, frames)), form_(source_->Form()) {}
-    TSampleForm Form() const override { return form_; }
+                     int64_t frames, std::optional<float> scale)
+        : source_(OpenStretch(path, headerless, first, frames)), form_(source_->Form()),
+          scale_(scale) {}
+    TSampleForm Form() const override { return scale_ ? TSampleForm::Float32 : form_; }
     bool ReadForm(uint64_t first, size_t frames, void* out) override {
         // A failure raises with the file's name and reason, as it does for one coder.
         if (first != next_) source_->Seek(static_cast<int64_t>(first));
         next_ = UINT64_MAX;
-        if (source_->Read(out, frames) != frames)
+        void* into = scale_ ? raw_.Prepare(form_, frames * source_->Channels()) : out;
+        if (source_->Read(into, frames) != frames)
             throw ELameError("Read Error: " + source_->Path() + ": the file ended early");
+        if (scale_) {
+            ScaleToFloat(form_, into, frames * source_->Channels(), *scale_, scaled_);
+            std::memcpy(out, scaled_.data(), scaled_.size() * sizeof(float));
+        }
         next_ = first + frames;
         return true;
     }
@@ -102,6 +110,9 @@ public:
 private:
     std::unique_ptr<TAudioSource> source_;
     TSampleForm form_;
+    std::optional<float> scale_;
+    SampleBuffer raw_;
+    std::vector<float> scaled_;
     uint64_t next_ = 0; // where the source stands; UINT64_MAX after a failed read
 };
 
@@ -132,6 +143,7 @@ struct TLameCoder::FileRun {
     int64_t leadIn = 0, leadOut = 0;
     TOutputTag tag; // its front before the audio, its back after it
     std::shared_ptr<TTrackLoudness> loudness; // with ReplayGain
+    std::optional<double> applied;            // the gain the samples are scaled by, in dB
 };
 
 TLameVersion::TLameVersion() {
@@ -213,6 +225,7 @@ bool TLameCoder::EncodeFile(size_t index) {
     FileRun run(inputPath, outputFiles_[index]);
     FileWarning.clear();
     LastLoudness.reset();
+    LastAppliedGain.reset();
     const auto num = static_cast<uint16_t>(index);
     if (OnBeginFile) {
         OnBeginFile(*this, num, inputPath);
@@ -221,6 +234,7 @@ bool TLameCoder::EncodeFile(size_t index) {
 
     OpenSource(run);
     RefuseOwnSource(run);
+    if (!ChooseGain(run)) return false;
     ConfigureStream(run);
     AddStretchContext(run);
     CreateOutput(run);
@@ -241,11 +255,47 @@ bool TLameCoder::EncodeFile(size_t index) {
     return true;
 }
 
-void TLameCoder::OpenSource(FileRun& run) const {
+THeaderlessFormat TLameCoder::Headerless() const {
     THeaderlessFormat headerless;
     headerless.channels = mode_ == TLameMode::MONO ? 1 : 2;
     headerless.rate = sampleRate_;
-    run.source = OpenStretch(run.inputPath, headerless, InputFirstFrame, InputFrames);
+    return headerless;
+}
+
+void TLameCoder::OpenSource(FileRun& run) const {
+    run.source = OpenStretch(run.inputPath, Headerless(), InputFirstFrame, InputFrames);
+}
+
+std::shared_ptr<TTrackLoudness> TLameCoder::MeasureInput(const std::string& path) {
+    const auto source = OpenStretch(path, Headerless(), InputFirstFrame, InputFrames);
+    auto track = std::make_shared<TTrackLoudness>();
+    track->Meters.push_back(
+        std::make_unique<TLoudnessMeter>(source->Channels(), source->SampleRate()));
+    TLoudnessMeter& meter = *track->Meters.front();
+    const TSampleForm form = source->Form();
+    const size_t framesPerChunk = 4 * 1152;
+    SampleBuffer buffer;
+    void* samples = buffer.Prepare(form, framesPerChunk * source->Channels());
+    while (const size_t frames = source->Read(samples, framesPerChunk)) {
+        meter.Add(form, samples, frames);
+        if (ProcessEvents) ProcessEvents();
+        if (cancel_.load(std::memory_order_relaxed)) return nullptr;
+    }
+    return track;
+}
+
+bool TLameCoder::ChooseGain(FileRun& run) {
+    if (ApplyGain == TApplyGain::Off) return true;
+    std::optional<double> gain;
+    if (ApplyGain == TApplyGain::Album) gain = AlbumGainToApply;
+    if (!gain) {
+        const std::shared_ptr<TTrackLoudness> measured = MeasureInput(run.inputPath);
+        if (!measured) return false;
+        // Silence has no loudness to bring anywhere: it is encoded as it is.
+        if (const std::optional<TReplayGain> g = TrackGain(*measured)) gain = GainToApply(*g);
+    }
+    run.applied = gain;
+    return true;
 }
 
 void TLameCoder::AddStretchContext(FileRun& run) const {
@@ -333,7 +383,7 @@ void TLameCoder::CreateOutput(FileRun& run) const {
     // header that replaces its first frame, begins right after.
     run.tag = BuildOutputTag(run.inputPath, Tags, EncoderSettingsText());
     // The gain is known only after the audio; the tag's padding keeps its place meanwhile.
-    if (ReplayGain && run.tag.Front.empty())
+    if ((ReplayGain || run.applied) && run.tag.Front.empty())
         run.tag.Front = RenderNoteOnlyId3v2(Tags.Id3v23 ? TId3Version::V23 : TId3Version::V24,
                                             EncoderSettingsText());
     if (const int e = run.out.Write(run.tag.Front.data(), run.tag.Front.size()))
@@ -354,9 +404,11 @@ TSplitOutcome TLameCoder::EncodeSplit(FileRun& run) {
     THeaderlessFormat headerless;
     headerless.channels = source.Channels();
     headerless.rate = source.SampleRate();
+    std::optional<float> scale;
+    if (run.applied) scale = GainFactor(*run.applied);
     job.openSource = [path = run.inputPath, headerless, first = InputFirstFrame,
-                      count = InputFrames] {
-        return std::make_unique<FileSampleSource>(path, headerless, first, count);
+                      count = InputFrames, scale] {
+        return std::make_unique<FileSampleSource>(path, headerless, first, count, scale);
     };
     // The split writer appends at the descriptor's position and completes the information frame
     // at audioStart.
@@ -394,12 +446,22 @@ bool TLameCoder::EncodeAudio(FileRun& run) {
     void* samples = buffer.Prepare(form, framesPerChunk * channels);
     int64_t done = 0;
     TLoudnessMeter* meter = run.loudness ? run.loudness->Meters.front().get() : nullptr;
+    const float scale = run.applied ? GainFactor(*run.applied) : 1.0f;
+    SampleBuffer scaled;
     while (const size_t frames = source.Read(samples, framesPerChunk)) {
-        if (meter) meter->Add(form, samples, frames);
         uint32_t produced = 0;
-        if (const BE_ERR e =
-                buffer.Encode(run.stream, form, frames * channels, run.output.data(), &produced))
-            throw ELameError("beEncodeChunk failed " + std::to_string(e));
+        BE_ERR e = BE_OK;
+        if (run.applied) {
+            // The meter hears the scaled audio, so the tags describe the MP3 as it plays.
+            ScaleToFloat(form, samples, frames * channels, scale, scaled.f32);
+            if (meter) meter->Add(TSampleForm::Float32, scaled.f32.data(), frames);
+            e = scaled.Encode(run.stream, TSampleForm::Float32, frames * channels,
+                              run.output.data(), &produced);
+        } else {
+            if (meter) meter->Add(form, samples, frames);
+            e = buffer.Encode(run.stream, form, frames * channels, run.output.data(), &produced);
+        }
+        if (e) throw ELameError("beEncodeChunk failed " + std::to_string(e));
         if (const int e = run.out.Write(run.output.data(), produced))
             throw ELameError(FailureText("Write Error", run.outputPath, e));
         done += static_cast<int64_t>(frames);
@@ -443,7 +505,7 @@ void TLameCoder::FinishStream(FileRun& run) const {
 }
 
 void TLameCoder::Commit(FileRun& run) {
-    if (run.loudness) WriteTrackGain(run);
+    if (run.loudness || run.applied) WriteGainTags(run);
     if (const int e = run.out.Write(run.tag.Back.data(), run.tag.Back.size()))
         throw ELameError(FailureText("Write error", run.outputPath, e));
     int64_t frames = run.source->TotalFrames();
@@ -469,25 +531,35 @@ void TLameCoder::Commit(FileRun& run) {
     if (e) throw ELameError(FailureText("Write error", run.outputPath, e));
     LastInputSeconds = frames > 0 && rate > 0 ? double(frames) / rate : 0;
     LastLoudness = std::move(run.loudness);
+    LastAppliedGain = run.applied;
     run.source.reset();
 }
 
-void TLameCoder::WriteTrackGain(FileRun& run) {
-    const std::optional<TReplayGain> g = TrackGain(*run.loudness);
-    if (!g) return;
-    // The measured values replace the track values a source stated of itself, whatever their
-    // case. Its album values stay until an album is measured: with track values only, or an album
-    // that never completes, they are still the best word on the album's loudness.
+void TLameCoder::WriteGainTags(FileRun& run) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    const std::optional<TReplayGain> g =
+        run.loudness ? TrackGain(*run.loudness) : std::optional<TReplayGain>();
+    if (g) {
+        texts = {{"REPLAYGAIN_TRACK_GAIN", GainText(g->Gain)},
+                 {"REPLAYGAIN_TRACK_PEAK", PeakText(g->Peak)}};
+    }
+    if (run.applied)
+        texts.emplace_back(kAppliedGainTag,
+                           AppliedGainText(*run.applied, ApplyGain == TApplyGain::Album &&
+                                                             AlbumGainToApply.has_value()));
+    // A silent track keeps the track values its source stated: nothing measured replaces them.
+    if (texts.empty()) return;
+    // Measured values replace the track values a source stated of itself, whatever their case.
+    // Its album values stay until an album is measured: with track values only, or an album that
+    // never completes, they are still the best word on the album's loudness. Once the audio is
+    // scaled, though, nothing the source said of itself fits it any more: none of them stay.
     std::vector<uint8_t> front = run.tag.Front;
-    if (SetUserTextsInPlace(front,
-                            {{"REPLAYGAIN_TRACK_GAIN", GainText(g->Gain)},
-                             {"REPLAYGAIN_TRACK_PEAK", PeakText(g->Peak)}},
-                            "REPLAYGAIN_TRACK_")) {
+    if (SetUserTextsInPlace(front, texts, run.applied ? "REPLAYGAIN_" : "REPLAYGAIN_TRACK_")) {
         if (const int e = run.out.WriteAt(0, front.data(), front.size()))
             throw ELameError(FailureText("Write error", run.outputPath, e));
         run.tag.Front = std::move(front);
     }
-    if (!writeVBRHeader_) return;
+    if (!g || !writeVBRHeader_) return;
     // Players that read no ID3 tag find the track's values in the information frame.
     std::vector<uint8_t> frame(4096);
     // The temporary file is open for writing only; it is read through its path.

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,20 @@ public:
     // With ReplayGain, of the last file finished: its measurement, kept for an album's values.
     std::shared_ptr<const TTrackLoudness> LastLoudness;
 
+    // Scales the samples before they are encoded, so the MP3 itself plays at the reference
+    // loudness: by each file's own gain (Track; the input is read once more before, to measure
+    // it) or by AlbumGainToApply (Album; a file without one takes its own gain). The gain is
+    // lowered as far as keeping the true peak under kAppliedPeakCeiling needs. The output's tag
+    // records it; its ReplayGain values are those of the scaled audio.
+    enum class TApplyGain { Off, Track, Album };
+    TApplyGain ApplyGain = TApplyGain::Off;
+    std::optional<double> AlbumGainToApply; // dB, already within the peak rule
+    // Of the last file finished: the gain put into it, none when nothing was applied.
+    std::optional<double> LastAppliedGain;
+    // Reads the input at `path` as Encode would give it to the encoder (the same stretch, the same
+    // form) and measures it; none when cancelled. Raises as Encode does for an unreadable input.
+    std::shared_ptr<TTrackLoudness> MeasureInput(const std::string& path);
+
     // --- events (unset ones are skipped) --------------------------------------------------------
     TNotifyEvent OnBeginProcess;
     TProcessFileEvent OnBeginFile; // (i, input path), before the file is opened
@@ -174,6 +189,8 @@ private:
     bool EncodeFile(size_t index);            // false when cancelled
     void OpenSource(FileRun& run) const;      // open the input, learn its format
     void RefuseOwnSource(FileRun& run) const; // an output that is its input is never written
+    bool ChooseGain(FileRun& run);            // what to scale by; false when cancelled
+    THeaderlessFormat Headerless() const;
     void ConfigureStream(FileRun& run) const; // the encoder stream for that format
     void AddStretchContext(FileRun& run) const; // a stretch's neighbours, for clean joins
     void CreateOutput(FileRun& run) const;    // the temporary output beside the target
@@ -181,7 +198,7 @@ private:
     bool EncodeAudio(FileRun& run);           // chunk by chunk; false when cancelled
     void FinishStream(FileRun& run) const;    // flush; complete the VBR/Info frame
     void Commit(FileRun& run);                // check, then rename over the target
-    void WriteTrackGain(FileRun& run);        // into the front tag's room, before the check
+    void WriteGainTags(FileRun& run);         // into the front tag's room, before the check
 
     uint32_t sampleRate_ = 44100;
     uint32_t bitrate_ = 128;

@@ -62,6 +62,21 @@ TPreset BuiltIn(TextId text, bool vbr, int32_t vbrQuality, int32_t bitrate, int3
     return p;
 }
 
+std::string DefaultText(const TOptionKey& key) {
+    switch (key.Type) {
+    case TOptionKey::Kind::Text: return key.TextDefault ? key.TextDefault : "";
+    case TOptionKey::Kind::Integer: return std::to_string(key.IntegerDefault);
+    default: return key.BooleanDefault ? "1" : "0";
+    }
+}
+
+// The keys the preset sets: PresetKeys, and LoudnessPresetKeys where it holds them.
+std::vector<const char*> KeysOf(const TPreset& preset) {
+    std::vector<const char*> keys(std::begin(PresetKeys), std::end(PresetKeys));
+    if (preset.Loudness) keys.insert(keys.end(), std::begin(LoudnessPresetKeys), std::end(LoudnessPresetKeys));
+    return keys;
+}
+
 std::string Trimmed(const std::string& s) {
     const size_t first = s.find_first_not_of(" \t");
     if (first == std::string::npos) return {};
@@ -105,13 +120,15 @@ std::vector<TPreset> LoadUserPresets(const std::filesystem::path& iniPath) {
         p.Name = name;
         for (const char* keyName : PresetKeys) {
             const TOptionKey& key = KeyNamed(keyName);
-            const std::string def = key.Type == TOptionKey::Kind::Text
-                                        ? std::string(key.TextDefault ? key.TextDefault : "")
-                                    : key.Type == TOptionKey::Kind::Integer
-                                        ? std::to_string(key.IntegerDefault)
-                                        : (key.BooleanDefault ? "1" : "0");
-            SetValue(p.Options, key, ini.ReadString(section, keyName, def));
+            SetValue(p.Options, key, ini.ReadString(section, keyName, DefaultText(key)));
         }
+        for (const char* keyName : LoudnessPresetKeys)
+            if (!ini.ReadString(section, keyName, "").empty()) p.Loudness = true;
+        if (p.Loudness)
+            for (const char* keyName : LoudnessPresetKeys) {
+                const TOptionKey& key = KeyNamed(keyName);
+                SetValue(p.Options, key, ini.ReadString(section, keyName, DefaultText(key)));
+            }
         presets.push_back(std::move(p));
     }
     return presets;
@@ -124,7 +141,7 @@ void SaveUserPresets(const std::filesystem::path& iniPath, const std::vector<TPr
         if (name.empty() || name.find_first_of("\r\n") != std::string::npos)
             throw EIniFileException("Unable to write to " + iniPath.string());
         IniFile::Entries entries = {{"Name", name}};
-        for (const char* keyName : PresetKeys)
+        for (const char* keyName : KeysOf(p))
             entries.emplace_back(keyName, ValueOf(p.Options, KeyNamed(keyName)));
         sections.emplace_back(SectionPrefix + std::to_string(sections.size() + 1),
                               std::move(entries));
@@ -140,7 +157,7 @@ std::vector<TPreset> AllPresets(const std::filesystem::path& iniPath) {
 }
 
 TOptionRecord ApplyPreset(TOptionRecord base, const TPreset& preset) {
-    for (const char* keyName : PresetKeys) {
+    for (const char* keyName : KeysOf(preset)) {
         const TOptionKey& key = KeyNamed(keyName);
         SetValue(base, key, ValueOf(preset.Options, key));
     }
@@ -150,7 +167,7 @@ TOptionRecord ApplyPreset(TOptionRecord base, const TPreset& preset) {
 }
 
 bool OptionsMatch(const TOptionRecord& options, const TPreset& preset) {
-    for (const char* keyName : PresetKeys) {
+    for (const char* keyName : KeysOf(preset)) {
         const TOptionKey& key = KeyNamed(keyName);
         // With VBR off its quality and maximum do nothing, and the other way round for nothing:
         // a VBR preset's bitrate is its lowest, so it counts.
@@ -205,6 +222,11 @@ std::string DescribePreset(const TPreset& preset) {
     if (o.Private) text += " --private";
     if (o.Copyright) text += " --copyright";
     if (o.DisableVBRTag) text += " --no-vbr-tag";
+    if (preset.Loudness) {
+        static const char* const choices[] = {"off", "track", "album"};
+        text += std::string(" --replaygain ") + choices[std::clamp(o.ReplayGain, 0, 2)];
+        text += std::string(" --apply-gain ") + choices[std::clamp(o.ApplyGain, 0, 2)];
+    }
     return text;
 }
 
@@ -214,6 +236,7 @@ TPreset PresetFromOptions(const std::string& name, const TOptionRecord& options)
     TOptionRecord own = options;
     // A VBR preset keeps its lowest bitrate where its bitrate goes.
     if (!own.DisableVBR) own.CurrentBitrate = own.VBRMinBitrate;
-    p.Options = ApplyPreset(TOptionRecord{}, TPreset{"", std::nullopt, own});
+    p.Loudness = true;
+    p.Options = ApplyPreset(TOptionRecord{}, TPreset{"", std::nullopt, own, true});
     return p;
 }

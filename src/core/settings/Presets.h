@@ -15,6 +15,8 @@ struct TPreset {
     std::string Name;              // the built-in's English name, or the user's as typed
     std::optional<TextId> NameText; // a built-in's translated name
     TOptionRecord Options;          // only the fields in PresetKeys count
+    // It sets the LoudnessPresetKeys too: a user's preset saved with them.
+    bool Loudness = false;
     bool BuiltIn() const { return NameText.has_value(); }
 };
 
@@ -22,6 +24,11 @@ struct TPreset {
 inline constexpr const char* PresetKeys[] = {
     "CurentBitrate", "MaxBitrate", "DisableVBR", "VBRQuality", "Mode",      "Quality",
     "SampleRate",    "Original",   "CRC",        "FPrivate",   "Copyright", "DisableVRETag"};
+
+// How loud the MP3s are is a choice about the library rather than about the encoding: a preset the
+// user saves keeps it, but a built-in preset (and one saved before these keys) leaves it as the
+// user has it.
+inline constexpr const char* LoudnessPresetKeys[] = {"ReplayGain", "ApplyGain"};
 
 const std::vector<TPreset>& BuiltInPresets();
 // The user's presets from the settings file, in the order saved; sections without a name or with

@@ -42,6 +42,9 @@ struct TOptionRecord {
     // Loudness measured while encoding and written as ReplayGain: 0 off, 1 track, 2 track and
     // album (the items of one run that share their folder and album tag).
     int32_t ReplayGain = 2;
+    // The audio itself brought to the ReplayGain reference before encoding: 0 off, 1 by each
+    // file's track gain, 2 by its album's gain (each file is then read twice).
+    int32_t ApplyGain = 0;
 };
 
 struct TConvertRecord {
@@ -141,6 +144,7 @@ inline constexpr TOptionKey OptionKeys[] = {
     // The lowest step, so that the quality alone decides; see LoadOptionsFrom for older files.
     {"VBRMinBitrate", &TOptionRecord::VBRMinBitrate, BitrateSteps.front()},
     {"ReplayGain", &TOptionRecord::ReplayGain, 2},
+    {"ApplyGain", &TOptionRecord::ApplyGain, 0},
 };
 
 // Loads every key of the table (a missing one gets its default); saves them all in one

@@ -162,15 +162,28 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
                         TextId::OptReplayGainAlbum})
         ComboBoxReplayGain->addItem(Tx(mode));
     LabelReplayGain->setBuddy(ComboBoxReplayGain);
+    LabelApplyGain = MakeLabel(GroupBoxTags, "LabelApplyGain", TextId::OptApplyGain);
+    ComboBoxApplyGain = MakeList(GroupBoxTags, "ComboBoxApplyGain", {});
+    for (TextId mode : {TextId::OptReplayGainOff, TextId::OptReplayGainTrack,
+                        TextId::OptApplyGainAlbum})
+        ComboBoxApplyGain->addItem(Tx(mode));
+    LabelApplyGain->setBuddy(ComboBoxApplyGain);
+    // It changes the audio and doubles the reading: worth saying before anyone turns it on.
+    LabelApplyGain->setToolTip(TxPlain(TextId::OptApplyGainHelp));
+    ComboBoxApplyGain->setToolTip(TxPlain(TextId::OptApplyGainHelp));
     auto* tagColumn = Tight(new QVBoxLayout(GroupBoxTags));
     tagColumn->addWidget(CheckBoxCopyTags);
     tagColumn->addWidget(CheckBoxID3v23);
     tagColumn->addWidget(CheckBoxCoverFiles);
-    auto* replayGainRow = new QHBoxLayout;
-    replayGainRow->addWidget(LabelReplayGain);
-    replayGainRow->addWidget(ComboBoxReplayGain);
-    replayGainRow->addStretch(1);
-    tagColumn->addLayout(replayGainRow);
+    // One above the other: side by side they would widen the dialog past its designed size.
+    auto* loudnessGrid = new QGridLayout;
+    loudnessGrid->addWidget(LabelReplayGain, 0, 0);
+    loudnessGrid->addWidget(ComboBoxReplayGain, 0, 1);
+    loudnessGrid->addWidget(LabelApplyGain, 1, 0);
+    loudnessGrid->addWidget(ComboBoxApplyGain, 1, 1);
+    loudnessGrid->setColumnStretch(2, 1);
+    loudnessGrid->setVerticalSpacing(2);
+    tagColumn->addLayout(loudnessGrid);
     GroupBoxRun = MakeGroup(TabSheetGeneral, "GroupBoxRun", TextId::OptRun);
     LabelJobs = MakeLabel(GroupBoxRun, "LabelJobs", TextId::OptJobs);
     SpinEditJobs = Make<QSpinBox>(GroupBoxRun, "SpinEditJobs");
@@ -408,12 +421,13 @@ void TFormOptions::FormCreate() {
                                                             mxFlatCheckBoxDisableVBR,
                                                             CheckBoxCopyTags,
                                                             CheckBoxID3v23, CheckBoxCoverFiles,
-                                                            ComboBoxReplayGain})
+                                                            ComboBoxReplayGain, ComboBoxApplyGain})
         ApplyFlatLook(control, FlatLook);
     // The raised look draws its labels greyed.
     for (QLabel* label : {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2,
                           mxFlatLabel3, mxFlatLabel4, mxFlatLabel5, mxFlatLabel9,
-                          mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8, LabelReplayGain})
+                          mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8, LabelReplayGain,
+                          LabelApplyGain})
         label->setEnabled(FlatLook);
 
     if (o.OptionsPage == 1)
@@ -456,6 +470,7 @@ void TFormOptions::FormCreate() {
     CheckBoxID3v23->setChecked(o.ID3v23);
     CheckBoxCoverFiles->setChecked(o.CoverFiles);
     ComboBoxReplayGain->setCurrentIndex(std::clamp(o.ReplayGain, 0, 2));
+    ComboBoxApplyGain->setCurrentIndex(std::clamp(o.ApplyGain, 0, 2));
     CheckBoxCopyTagsClick(); // toggled does not fire when the box keeps its state
     ShowDeletePresetState();
 }
@@ -516,6 +531,7 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.ID3v23 = CheckBoxID3v23->isChecked();
     o.CoverFiles = CheckBoxCoverFiles->isChecked();
     o.ReplayGain = ComboBoxReplayGain->currentIndex();
+    o.ApplyGain = ComboBoxApplyGain->currentIndex();
     o.Existing = mxFlatComboBoxExisting->currentIndex();
     o.Jobs = SpinEditJobs->value();
     o.SplitLong = CheckBoxSplitLong->isChecked();
@@ -551,6 +567,13 @@ void TFormOptions::ReadMp3Controls(TOptionRecord& o) const {
     o.Private = mxFlatCheckBoxPrivate->isChecked();
     o.Copyright = mxFlatCheckBoxCopyRight->isChecked();
     o.DisableVBRTag = mxFlatCheckBoxDisableVBR->isChecked();
+}
+
+// A preset holds the loudness choices too, which sit on the other page.
+void TFormOptions::ReadPresetControls(TOptionRecord& o) const {
+    ReadMp3Controls(o);
+    o.ReplayGain = ComboBoxReplayGain->currentIndex();
+    o.ApplyGain = ComboBoxApplyGain->currentIndex();
 }
 
 void TFormOptions::mxFlatButtonCancelClick() {
@@ -596,7 +619,7 @@ void TFormOptions::ButtonSavePresetClick() {
         return;
     }
     TOptionRecord options = TOptionStruct;
-    ReadMp3Controls(options);
+    ReadPresetControls(options);
     std::vector<TPreset> presets = LoadUserPresets(SettingsFile());
     // Found the way the command line finds a preset, so the name given there reaches this one.
     const TPreset* same = FindPreset(presets, name.toStdString());
@@ -615,7 +638,7 @@ void TFormOptions::ButtonDeletePresetClick() {
     std::vector<TPreset> presets = LoadUserPresets(SettingsFile());
     if (presets.empty()) return ShowDeletePresetState();
     TOptionRecord options = TOptionStruct;
-    ReadMp3Controls(options);
+    ReadPresetControls(options);
     QStringList names;
     QString current; // the first one the page's settings are, else the first of all
     for (const TPreset& p : presets) {

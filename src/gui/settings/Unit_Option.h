@@ -47,6 +47,8 @@ public:
     QCheckBox* CheckBoxCoverFiles; // option "CoverFiles"; only with CopyTags
     QLabel* LabelReplayGain;
     QComboBox* ComboBoxReplayGain; // option "ReplayGain": off, track, track and album
+    QLabel* LabelApplyGain;
+    QComboBox* ComboBoxApplyGain; // option "ApplyGain": off, track, album
     QGroupBox* GroupBoxRun;
     QLabel* LabelJobs;            // "Files at once :"
     QSpinBox* SpinEditJobs;       // option "Jobs"; 0 shows as one per core
@@ -107,5 +109,6 @@ private:
     void ButtonSavePresetClick();
     void ButtonDeletePresetClick();
     void ReadMp3Controls(TOptionRecord& o) const;
+    void ReadPresetControls(TOptionRecord& o) const; // the MP3 page and the loudness choices
     void ShowDeletePresetState();
 };
