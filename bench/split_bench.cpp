@@ -8,7 +8,7 @@
 //                                      printed: the thing to run under callgrind or perf
 //
 // For CBR 128 kbit/s and VBR quality 4 and every length it runs one coder and the split encoding
-// in turns (each encode in a child process of its own, the side that goes first alternating), and
+// in turns (each encode in a process of its own, started afresh, the side that goes first alternating), and
 // prints for every run the wall time beside the processor time (user + system) of that process.
 // Then, per side, the fastest run, and the median and spread of the per-pair ratios (run i of one
 // side against run i of the other, taken seconds apart, so a drift of the machine's speed shows
@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -146,15 +147,16 @@ double Seconds(const timeval& t) {
 // One encode in a child process, so that its processor time and peak memory are its own.
 Run Encode(const fs::path& in, const fs::path& out, bool vbr, uint32_t cores) {
     const auto start = std::chrono::steady_clock::now();
+    const std::string coresText = std::to_string(cores);
     const pid_t pid = fork();
     if (pid == 0) {
-        try {
-            EncodeHere(in, out, vbr, cores);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s\n", e.what());
-            _exit(1);
-        }
-        _exit(0);
+        // A fresh process, as a command started from a shell would be: a child that only forked
+        // shares this one's pages copy-on-write, and once this process has decoded a long MP3 a
+        // split encode there ran a tenth slower than the same encode started on its own.
+        execl("/proc/self/exe", "split_bench", "--encode", in.c_str(), out.c_str(),
+              vbr ? "vbr" : "cbr", coresText.c_str(), static_cast<char*>(nullptr));
+        std::fprintf(stderr, "cannot start the encode: %s\n", std::strerror(errno));
+        _exit(1);
     }
     int status = 0;
     rusage usage{};
@@ -264,8 +266,13 @@ int Compare(const fs::path& work, const fs::path& in, double minutes, bool vbr, 
 
 int main(int argc, char** argv) {
     if (argc == 6 && std::string(argv[1]) == "--encode") {
-        EncodeHere(argv[2], argv[3], std::string(argv[4]) == "vbr",
-                   uint32_t(std::atoi(argv[5])));
+        try {
+            EncodeHere(argv[2], argv[3], std::string(argv[4]) == "vbr",
+                       uint32_t(std::atoi(argv[5])));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            return 1;
+        }
         return 0;
     }
     const char* dirEnv = std::getenv("BENCH_DIR");
