@@ -50,38 +50,74 @@ KWeighting KWeightingFor(double rate) {
 const double kAbsoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
 constexpr double kRelativeGate = 0.1; // -10 LU
 constexpr size_t kStateSize = 6;      // per channel: two inputs, two shelf and two high-pass outputs
-constexpr size_t kPiece = 4096;       // frames converted at a time
 
-// `C` channels `stride` values apart, run through both stages over `n` frames, each channel's
-// squares added to its `sum`. The channels' recursions are independent and interleaved, so the
-// processor overlaps them instead of waiting on one at a time.
-template <size_t C>
-void KFilter(const KWeighting& k, double* state, double* sum, const double* x, size_t stride,
-             size_t n) {
-    double x1[C], x2[C], s1[C], s2[C], y1[C], y2[C], acc[C];
-    for (size_t c = 0; c < C; ++c) {
-        double* st = state + c * kStateSize;
-        x1[c] = st[0], x2[c] = st[1], s1[c] = st[2], s2[c] = st[3], y1[c] = st[4], y2[c] = st[5];
-        acc[c] = sum[c];
-    }
-    for (size_t i = 0; i < n; ++i, x += stride)
-        for (size_t c = 0; c < C; ++c) {
-            const double in = x[c];
-            // The oldest terms first and the newest output last: each recursion then waits on
-            // one multiply and one add per sample.
-            const double s = (k.b0 * in + k.b1 * x1[c] + k.b2 * x2[c] - k.a2 * s2[c]) - k.a1 * s1[c];
-            const double y = (s2[c] - k.h2 * y2[c] - 2.0 * s1[c] + s) - k.h1 * y1[c];
-            x2[c] = x1[c], x1[c] = in;
-            s2[c] = s1[c], s1[c] = s;
-            y2[c] = y1[c], y1[c] = y;
-            acc[c] += y * y;
-        }
-    for (size_t c = 0; c < C; ++c) {
-        double* st = state + c * kStateSize;
-        st[0] = x1[c], st[1] = x2[c], st[2] = s1[c], st[3] = s2[c], st[4] = y1[c], st[5] = y2[c];
-        sum[c] = acc[c];
-    }
+constexpr double Unit(int16_t) { return 1.0 / 32768.0; }
+constexpr double Unit(int32_t) { return 1.0 / 2147483648.0; }
+constexpr double Unit(float) { return 1.0; }
+
+// One channel's recursions: the oldest terms first and the newest output last, so that each waits
+// on one multiply and one add per sample, the rest overlapping with it.
+template <class V>
+inline V Shelf(const KWeighting& k, V in, V x1, V x2, V s1, V s2) {
+    return (k.b0 * in + k.b1 * x1 + k.b2 * x2 - k.a2 * s2) - k.a1 * s1;
 }
+template <class V>
+inline V HighPass(const KWeighting& k, V s, V s1, V s2, V y1, V y2) {
+    return (s2 - k.h2 * y2 - 2.0 * s1 + s) - k.h1 * y1;
+}
+
+// `n` frames of one channel `stride` values apart through both stages, the squares added to `sum`.
+template <class T>
+void KFilterOne(const KWeighting& k, double* st, double* sum, const T* x, size_t stride, size_t n) {
+    double x1 = st[0], x2 = st[1], s1 = st[2], s2 = st[3], y1 = st[4], y2 = st[5], acc = *sum;
+    for (size_t i = 0; i < n; ++i, x += stride) {
+        const double in = double(*x) * Unit(T{});
+        const double s = Shelf(k, in, x1, x2, s1, s2);
+        const double y = HighPass(k, s, s1, s2, y1, y2);
+        x2 = x1, x1 = in, s2 = s1, s1 = s, y2 = y1, y1 = y;
+        acc += y * y;
+    }
+    st[0] = x1, st[1] = x2, st[2] = s1, st[3] = s2, st[4] = y1, st[5] = y2, *sum = acc;
+}
+
+typedef double V2 __attribute__((vector_size(16)));
+
+// Two interleaved channels side by side in one register: each step serves both.
+template <class T>
+[[gnu::always_inline]] inline void KFilterTwo(const KWeighting& k, double* st, double* sum,
+                                              const T* x, size_t n) {
+    const auto pair = [st](size_t i) { return V2{st[i], st[kStateSize + i]}; };
+    V2 x1 = pair(0), x2 = pair(1), s1 = pair(2), s2 = pair(3), y1 = pair(4), y2 = pair(5);
+    V2 acc = {sum[0], sum[1]};
+    for (size_t i = 0; i < n; ++i, x += 2) {
+        const V2 in = V2{double(x[0]), double(x[1])} * Unit(T{});
+        const V2 s = Shelf(k, in, x1, x2, s1, s2);
+        const V2 y = HighPass(k, s, s1, s2, y1, y2);
+        x2 = x1, x1 = in, s2 = s1, s1 = s, y2 = y1, y1 = y;
+        acc += y * y;
+    }
+    const V2* v[kStateSize] = {&x1, &x2, &s1, &s2, &y1, &y2};
+    for (size_t i = 0; i < kStateSize; ++i) st[i] = (*v[i])[0], st[kStateSize + i] = (*v[i])[1];
+    sum[0] = acc[0], sum[1] = acc[1];
+}
+
+// Where the processor fuses a multiply with the add after it, each recursion waits on one
+// instruction per sample instead of two.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define TSLN_FUSED __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define TSLN_FUSED
+#endif
+TSLN_FUSED void KFilterTwoOf(const KWeighting& k, double* st, double* sum, const int16_t* x, size_t n) {
+    KFilterTwo(k, st, sum, x, n);
+}
+TSLN_FUSED void KFilterTwoOf(const KWeighting& k, double* st, double* sum, const int32_t* x, size_t n) {
+    KFilterTwo(k, st, sum, x, n);
+}
+TSLN_FUSED void KFilterTwoOf(const KWeighting& k, double* st, double* sum, const float* x, size_t n) {
+    KFilterTwo(k, st, sum, x, n);
+}
+#undef TSLN_FUSED
 
 } // namespace
 
@@ -96,19 +132,24 @@ struct TLoudnessMeter::Impl {
     double recent[3] = {0, 0, 0}; // weighted squares of the last three 100 ms
     size_t quarters = 0;          // 100 ms completed
     std::vector<double> blocks;   // mean squares of the 400 ms blocks over the absolute gate
-    std::vector<double> samples;  // the input as doubles
+    std::vector<float> clean;     // float input with what the encoder would not take replaced
     TTruePeak peak;
 
     Impl(unsigned c) : channels(c), peak(c) {}
 
-    void Filter(const double* x, size_t n, double* into) {
-        switch (channels) {
-        case 1: KFilter<1>(k, state.data(), into, x, 1, n); return;
-        case 2: KFilter<2>(k, state.data(), into, x, 2, n); return;
-        default:
+    template <class T>
+    void Filter(const T* x, size_t n, double* into) {
+        if (channels == 2) KFilterTwoOf(k, state.data(), into, x, n);
+        else
             for (unsigned c = 0; c < channels; ++c)
-                KFilter<1>(k, state.data() + c * kStateSize, into + c, x + c, channels, n);
-        }
+                KFilterOne(k, state.data() + c * kStateSize, into + c, x + c, channels, n);
+    }
+
+    // A decaying filter would otherwise reach subnormal numbers in a long silence, which the
+    // processor handles many times slower; this far below any gate they count for nothing.
+    void Flush() {
+        for (double& v : state)
+            if (std::fabs(v) < 1e-30) v = 0;
     }
 
     void CloseQuarter() {
@@ -120,13 +161,11 @@ struct TLoudnessMeter::Impl {
         }
         recent[0] = recent[1], recent[1] = recent[2], recent[2] = q;
         ++quarters;
-        // A decaying filter would otherwise reach subnormal numbers in long silences, which the
-        // processor handles many times slower; this far below any gate they count for nothing.
-        for (double& v : state)
-            if (std::fabs(v) < 1e-30) v = 0;
+        Flush();
     }
 
-    void Measure(const double* x, size_t n) {
+    template <class T>
+    void Measure(const T* x, size_t n) {
         peak.Add(x, n);
         while (n) {
             const size_t m = std::min(n, frames100 - filled);
@@ -141,46 +180,32 @@ struct TLoudnessMeter::Impl {
         }
     }
 
-    void Prime(const double* x, size_t n) {
+    template <class T>
+    void Prime(const T* x, size_t n) {
         peak.Remember(x, n);
         std::vector<double> unused(channels, 0.0);
         Filter(x, n, unused.data());
-        for (double& v : state)
-            if (std::fabs(v) < 1e-30) v = 0;
+        Flush();
     }
 
-    // Hands `frames` of `form` as doubles to `use`, a piece at a time.
+    // The encoder layer clamps floats to full scale and silences NaN; the meter hears the same
+    // values (one NaN would otherwise spoil the whole measurement).
+    const float* Cleaned(const float* in, size_t frames) {
+        const size_t n = frames * channels;
+        bool wild = false;
+        for (size_t i = 0; i < n; ++i) wild |= !(in[i] >= -1.0f && in[i] <= 1.0f);
+        if (!wild) return in;
+        clean.assign(in, in + n);
+        for (float& v : clean) v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+        return clean.data();
+    }
+
     template <class Use>
-    void Convert(TSampleForm form, const void* data, size_t frames, Use use) {
-        const size_t c = channels;
-        for (size_t done = 0; done < frames;) {
-            const size_t n = std::min(kPiece, frames - done);
-            samples.resize(n * c);
-            double* out = samples.data();
-            switch (form) {
-            case TSampleForm::Int16: {
-                const auto* in = static_cast<const int16_t*>(data) + done * c;
-                for (size_t i = 0; i < n * c; ++i) out[i] = in[i] * (1.0 / 32768.0);
-                break;
-            }
-            case TSampleForm::Int32: {
-                const auto* in = static_cast<const int32_t*>(data) + done * c;
-                for (size_t i = 0; i < n * c; ++i) out[i] = in[i] * (1.0 / 2147483648.0);
-                break;
-            }
-            case TSampleForm::Float32: {
-                // The encoder layer clamps to full scale and silences NaN; the meter hears the
-                // same values (one NaN would otherwise spoil the whole measurement).
-                const auto* in = static_cast<const float*>(data) + done * c;
-                for (size_t i = 0; i < n * c; ++i) {
-                    const float v = in[i];
-                    out[i] = std::isnan(v) ? 0.0 : std::clamp(double(v), -1.0, 1.0);
-                }
-                break;
-            }
-            }
-            use(out, n);
-            done += n;
+    void Dispatch(TSampleForm form, const void* samples, size_t frames, Use use) {
+        switch (form) {
+        case TSampleForm::Int16: use(static_cast<const int16_t*>(samples)); return;
+        case TSampleForm::Int32: use(static_cast<const int32_t*>(samples)); return;
+        case TSampleForm::Float32: use(Cleaned(static_cast<const float*>(samples), frames)); return;
         }
     }
 };
@@ -209,11 +234,13 @@ TLoudnessMeter::TLoudnessMeter(unsigned channels, unsigned long sampleRate) {
 TLoudnessMeter::~TLoudnessMeter() = default;
 
 void TLoudnessMeter::Add(TSampleForm form, const void* samples, size_t frames) {
-    d_->Convert(form, samples, frames, [this](const double* x, size_t n) { d_->Measure(x, n); });
+    if (frames == 0) return;
+    d_->Dispatch(form, samples, frames, [&](const auto* x) { d_->Measure(x, frames); });
 }
 
 void TLoudnessMeter::Prime(TSampleForm form, const void* samples, size_t frames) {
-    d_->Convert(form, samples, frames, [this](const double* x, size_t n) { d_->Prime(x, n); });
+    if (frames == 0) return;
+    d_->Dispatch(form, samples, frames, [&](const auto* x) { d_->Prime(x, frames); });
 }
 
 double TLoudnessMeter::TruePeak() const {

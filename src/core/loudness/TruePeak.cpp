@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -26,74 +27,174 @@ constexpr double kPhase[kPhases][kTaps] = {
      0.0109863281250, 0.0017089843750},
 };
 
-struct Interpolator {
-    double byDelay[kTaps][kPhases]; // the four phases side by side, so they are computed together
-    double bound = 0;               // the largest sum of a phase's absolute taps
-};
+// Four floats side by side, and eight: frames of one channel, computed together.
+typedef float V4 __attribute__((vector_size(16)));
+typedef float V8 __attribute__((vector_size(32)));
 
-constexpr Interpolator MakeInterpolator() {
-    Interpolator f{};
-    for (size_t p = 0; p < kPhases; ++p) {
+// The largest sum of a phase's absolute taps, with a margin: the interpolation runs in floats, so
+// a value may come out a few parts in ten million above its exact sum, and a skipped stretch must
+// not hide one that the full reading would have found.
+const double kBound = [] {
+    double bound = 0;
+    for (const auto& phase : kPhase) {
         double sum = 0;
-        for (size_t k = 0; k < kTaps; ++k) {
-            f.byDelay[k][p] = kPhase[p][k];
-            sum += kPhase[p][k] < 0 ? -kPhase[p][k] : kPhase[p][k];
-        }
-        f.bound = f.bound > sum ? f.bound : sum;
+        for (double h : phase) sum += std::fabs(h);
+        bound = std::max(bound, sum);
     }
-    // The sums are rounded, and so is every interpolated value: a margin far above both keeps a
-    // skipped stretch from hiding a value the full reading would have found a few ulps higher.
-    f.bound *= 1 + 1e-9;
-    return f;
+    return bound * (1 + 1e-5);
+}();
+
+typedef int16_t S8 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+
+template <class V, class T>
+V Load(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-constexpr Interpolator kInterpolator = MakeInterpolator();
+V4 Magnitude(V4 v) {
+    return v < 0 ? -v : v;
+}
 
-// Largest magnitude in [from, to), in four independent lanes so the maxima do not wait on each
-// other.
-double MaxMagnitude(const double* from, const double* to) {
-    double m[4] = {0, 0, 0, 0};
-    for (; from + 4 <= to; from += 4)
-        for (int l = 0; l < 4; ++l) m[l] = std::max(m[l], std::fabs(from[l]));
-    for (; from < to; ++from) m[0] = std::max(m[0], std::fabs(*from));
-    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
+template <class V>
+V Max(V a, V b) {
+    return a > b ? a : b;
+}
+
+template <class V>
+V Min(V a, V b) {
+    return a < b ? a : b;
+}
+
+float Largest(V4 v) {
+    return std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+}
+
+constexpr float Scale(int16_t) { return 1.0f / 32768.0f; }
+constexpr float Scale(int32_t) { return 1.0f / 2147483648.0f; }
+constexpr float Scale(float) { return 1.0f; }
+
+// Largest magnitude of `count` values, as a fraction of full scale. Integers are compared as they
+// are, several at a time, and scaled once.
+float MaxMagnitude(const float* x, size_t count) {
+    V4 m = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) m = Max(m, Magnitude(Load<V4>(x + i)));
+    float r = Largest(m);
+    for (; i < count; ++i) r = std::max(r, std::fabs(x[i]));
+    return r;
+}
+
+template <class V, class T>
+float MaxMagnitudeOf(const T* x, size_t count) {
+    constexpr size_t lanes = sizeof(V) / sizeof(T);
+    V high = {}, low = {};
+    size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const V v = Load<V>(x + i);
+        high = Max(high, v);
+        low = Min(low, v);
+    }
+    int64_t top = 0, bottom = 0;
+    for (size_t l = 0; l < lanes; ++l) top = std::max<int64_t>(top, high[l]), bottom = std::min<int64_t>(bottom, low[l]);
+    for (; i < count; ++i) top = std::max<int64_t>(top, x[i]), bottom = std::min<int64_t>(bottom, x[i]);
+    return float(std::max(top, -bottom)) * Scale(T{});
+}
+
+float MaxMagnitude(const int16_t* x, size_t count) { return MaxMagnitudeOf<S8>(x, count); }
+float MaxMagnitude(const int32_t* x, size_t count) { return MaxMagnitudeOf<I4>(x, count); }
+
+template <class T>
+void ToFloat(const T* from, size_t count, float* to) {
+    for (size_t i = 0; i < count; ++i) to[i] = float(from[i]) * Scale(T{});
+}
+
+// The largest interpolated magnitude of frames [0, n) of one channel, kept in a row of floats
+// that starts with the eleven frames before the first and goes on to a multiple of eight after
+// `n`. Eight frames at a time, each tap read once for all four phases; on processors with wider
+// registers and fused multiply-add the same code runs twice as wide.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+float Oversample(const float* row, size_t n) {
+    const float* x = row + kMemory;
+    V8 peak = {};
+    for (size_t f = 0; f < n; f += 8) {
+        V8 y[kPhases] = {};
+#pragma GCC unroll 12
+        for (size_t k = 0; k < kTaps; ++k) {
+            V8 v;
+            std::memcpy(&v, x + f - k, sizeof v);
+#pragma GCC unroll 4
+            for (size_t p = 0; p < kPhases; ++p) y[p] += v * float(kPhase[p][k]);
+        }
+        V8 m = {};
+        for (const V8& v : y) {
+            const V8 a = v < 0 ? -v : v;
+            m = m > a ? m : a;
+        }
+        if (n - f < 8) // past the end the row holds padding, not sound
+            for (size_t l = n - f; l < 8; ++l) m[l] = 0;
+        peak = peak > m ? peak : m;
+    }
+    float r = 0;
+    for (size_t l = 0; l < 8; ++l) r = std::max(r, peak[l]);
+    return r;
 }
 
 } // namespace
 
 TTruePeak::TTruePeak(unsigned channels, bool everyStretch)
-    : channels_(channels), everyStretch_(everyStretch), buffer_(kMemory * channels, 0.0) {}
+    : channels_(channels), everyStretch_(everyStretch), memory_(kMemory * channels, 0.0f) {}
 
-void TTruePeak::Add(const double* samples, size_t frames) {
+template <class T>
+void TTruePeak::Measure(const T* x, size_t frames) {
     const size_t c = channels_;
-    buffer_.insert(buffer_.end(), samples, samples + frames * c);
-    const double* x = buffer_.data(); // frame f of these at x + (kMemory + f) * c
+    // Every stretch but the last is longer than the memory, so the stretch before holds all of
+    // the memory of the next.
+    static_assert(kStretch >= kMemory);
+    float before = memoryMax_;
     for (size_t i = 0; i < frames; i += kStretch) {
         const size_t n = std::min(kStretch, frames - i);
-        const double m = MaxMagnitude(x + i * c, x + (kMemory + i + n) * c);
+        const float m = MaxMagnitude(x + i * c, n * c);
+        const double bound = double(std::max(before, m)) * kBound;
+        before = m;
         ++stretches_;
-        peak_ = std::max(peak_, m);
-        if (!everyStretch_ && m * kInterpolator.bound <= peak_) continue;
+        peak_ = std::max(peak_, double(m));
+        if (!everyStretch_ && bound <= peak_) continue;
         ++oversampled_;
-        for (size_t f = i; f < i + n; ++f)
-            for (size_t ch = 0; ch < c; ++ch) {
-                const double* now = x + (kMemory + f) * c + ch;
-                double y[kPhases] = {0, 0, 0, 0};
-                for (size_t k = 0; k < kTaps; ++k) {
-                    const double v = now[-ptrdiff_t(k * c)];
-                    for (size_t p = 0; p < kPhases; ++p) y[p] += kInterpolator.byDelay[k][p] * v;
-                }
-                for (double v : y) peak_ = std::max(peak_, std::fabs(v));
-            }
+        const size_t row = kMemory + kStretch + 8;
+        stage_.resize(row * c);
+        for (size_t ch = 0; ch < c; ++ch) {
+            float* r = stage_.data() + ch * row;
+            for (size_t j = 0; j < kMemory; ++j)
+                r[j] = i == 0 ? memory_[j * c + ch]
+                              : float(x[(i - kMemory + j) * c + ch]) * Scale(T{});
+            for (size_t j = 0; j < n; ++j) r[kMemory + j] = float(x[(i + j) * c + ch]) * Scale(T{});
+            std::fill(r + kMemory + n, r + row, 0.0f);
+            peak_ = std::max(peak_, double(Oversample(r, n)));
+        }
     }
-    Keep();
+    Keep(x, frames);
 }
 
-void TTruePeak::Remember(const double* samples, size_t frames) {
-    buffer_.insert(buffer_.end(), samples, samples + frames * channels_);
-    Keep();
+template <class T>
+void TTruePeak::Keep(const T* x, size_t frames) {
+    const size_t c = channels_;
+    if (frames >= kMemory) {
+        ToFloat(x + (frames - kMemory) * c, kMemory * c, memory_.data());
+    } else {
+        std::copy(memory_.begin() + ptrdiff_t(frames * c), memory_.end(), memory_.begin());
+        ToFloat(x, frames * c, memory_.data() + (kMemory - frames) * c);
+    }
+    memoryMax_ = MaxMagnitude(memory_.data(), memory_.size());
 }
 
-void TTruePeak::Keep() {
-    buffer_.erase(buffer_.begin(), buffer_.end() - ptrdiff_t(kMemory * channels_));
-}
+void TTruePeak::Add(const int16_t* x, size_t frames) { Measure(x, frames); }
+void TTruePeak::Add(const int32_t* x, size_t frames) { Measure(x, frames); }
+void TTruePeak::Add(const float* x, size_t frames) { Measure(x, frames); }
+void TTruePeak::Remember(const int16_t* x, size_t frames) { Keep(x, frames); }
+void TTruePeak::Remember(const int32_t* x, size_t frames) { Keep(x, frames); }
+void TTruePeak::Remember(const float* x, size_t frames) { Keep(x, frames); }
