@@ -7,9 +7,10 @@
 namespace {
 
 constexpr size_t kTaps = 12, kPhases = 4, kMemory = kTaps - 1;
-// Frames that share one skip test: short enough that a loud moment does not drag its quiet
-// neighbours into the oversampling, long enough that the test costs little beside the copy.
-constexpr size_t kStretch = 32;
+// Frames that share one skip test: short enough that a loud moment does not drag many quiet
+// neighbours into the oversampling, long enough that the test costs little; a multiple of the
+// eight frames oversampled together.
+constexpr size_t kStretch = 16;
 
 // The interpolator's coefficients as ITU-R BS.1770-4 Annex 2 publishes them, one row per phase.
 constexpr double kPhase[kPhases][kTaps] = {
@@ -87,6 +88,26 @@ float MaxMagnitude(const float* x, size_t count) {
     return r;
 }
 
+// The largest and the smallest lane, folded in halves.
+int64_t Top(S8 v) {
+    v = Max(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    v = Max(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+    return std::max(v[0], v[1]);
+}
+int64_t Bottom(S8 v) {
+    v = Min(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+    v = Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1, 6, 7, 4, 5));
+    return std::min(v[0], v[1]);
+}
+int64_t Top(I4 v) {
+    v = Max(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+    return std::max(v[0], v[1]);
+}
+int64_t Bottom(I4 v) {
+    v = Min(v, __builtin_shufflevector(v, v, 2, 3, 0, 1));
+    return std::min(v[0], v[1]);
+}
+
 template <class V, class T>
 float MaxMagnitudeOf(const T* x, size_t count) {
     constexpr size_t lanes = sizeof(V) / sizeof(T);
@@ -97,8 +118,7 @@ float MaxMagnitudeOf(const T* x, size_t count) {
         high = Max(high, v);
         low = Min(low, v);
     }
-    int64_t top = 0, bottom = 0;
-    for (size_t l = 0; l < lanes; ++l) top = std::max<int64_t>(top, high[l]), bottom = std::min<int64_t>(bottom, low[l]);
+    int64_t top = Top(high), bottom = Bottom(low);
     for (; i < count; ++i) top = std::max<int64_t>(top, x[i]), bottom = std::min<int64_t>(bottom, x[i]);
     return float(std::max(top, -bottom)) * Scale(T{});
 }
@@ -106,9 +126,10 @@ float MaxMagnitudeOf(const T* x, size_t count) {
 float MaxMagnitude(const int16_t* x, size_t count) { return MaxMagnitudeOf<S8>(x, count); }
 float MaxMagnitude(const int32_t* x, size_t count) { return MaxMagnitudeOf<I4>(x, count); }
 
+// `count` values `stride` apart, as fractions of full scale.
 template <class T>
-void ToFloat(const T* from, size_t count, float* to) {
-    for (size_t i = 0; i < count; ++i) to[i] = float(from[i]) * Scale(T{});
+void ToFloat(const T* from, size_t stride, size_t count, float* to) {
+    for (const float* end = to + count; to < end; from += stride) *to++ = float(*from) * Scale(T{});
 }
 
 // The largest interpolated magnitude of frames [0, n) of one channel, kept in a row of floats
@@ -169,10 +190,11 @@ void TTruePeak::Measure(const T* x, size_t frames) {
         stage_.resize(row * c);
         for (size_t ch = 0; ch < c; ++ch) {
             float* r = stage_.data() + ch * row;
-            for (size_t j = 0; j < kMemory; ++j)
-                r[j] = i == 0 ? memory_[j * c + ch]
-                              : float(x[(i - kMemory + j) * c + ch]) * Scale(T{});
-            for (size_t j = 0; j < n; ++j) r[kMemory + j] = float(x[(i + j) * c + ch]) * Scale(T{});
+            if (i == 0)
+                for (size_t j = 0; j < kMemory; ++j) r[j] = memory_[j * c + ch];
+            else
+                ToFloat(x + (i - kMemory) * c + ch, c, kMemory, r);
+            ToFloat(x + i * c + ch, c, n, r + kMemory);
             std::fill(r + kMemory + n, r + row, 0.0f);
             peak_ = std::max(peak_, double(Oversample(r, n)));
         }
@@ -184,10 +206,10 @@ template <class T>
 void TTruePeak::Keep(const T* x, size_t frames) {
     const size_t c = channels_;
     if (frames >= kMemory) {
-        ToFloat(x + (frames - kMemory) * c, kMemory * c, memory_.data());
+        ToFloat(x + (frames - kMemory) * c, 1, kMemory * c, memory_.data());
     } else {
         std::copy(memory_.begin() + ptrdiff_t(frames * c), memory_.end(), memory_.begin());
-        ToFloat(x, frames * c, memory_.data() + (kMemory - frames) * c);
+        ToFloat(x, 1, frames * c, memory_.data() + (kMemory - frames) * c);
     }
     memoryMax_ = MaxMagnitude(memory_.data(), memory_.size());
 }
