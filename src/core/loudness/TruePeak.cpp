@@ -8,8 +8,7 @@ namespace {
 
 constexpr size_t kTaps = 12, kPhases = 4, kMemory = kTaps - 1;
 // Frames that share one skip test: short enough that a loud moment does not drag many quiet
-// neighbours into the oversampling, long enough that the test costs little; a multiple of the
-// eight frames oversampled together.
+// neighbours into the oversampling, long enough that the test costs little.
 constexpr size_t kStretch = 16;
 
 // The interpolator's coefficients as ITU-R BS.1770-4 Annex 2 publishes them, one row per phase.
@@ -75,7 +74,6 @@ float Largest(V4 v) {
 
 constexpr float Scale(int16_t) { return 1.0f / 32768.0f; }
 constexpr float Scale(int32_t) { return 1.0f / 2147483648.0f; }
-constexpr float Scale(float) { return 1.0f; }
 
 // Largest magnitude of `count` values, as a fraction of full scale. Integers are compared as they
 // are, several at a time, and scaled once.
@@ -126,38 +124,52 @@ float MaxMagnitudeOf(const T* x, size_t count) {
 float MaxMagnitude(const int16_t* x, size_t count) { return MaxMagnitudeOf<S8>(x, count); }
 float MaxMagnitude(const int32_t* x, size_t count) { return MaxMagnitudeOf<I4>(x, count); }
 
-// `count` values `stride` apart, as fractions of full scale.
-template <class T>
-void ToFloat(const T* from, size_t stride, size_t count, float* to) {
-    for (const float* end = to + count; to < end; from += stride) *to++ = float(*from) * Scale(T{});
+// `count` values as fractions of full scale, eight at a time where they can.
+void ToFloat(const int16_t* from, size_t count, float* to) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const V8 v = __builtin_convertvector(Load<S8>(from + i), V8) * Scale(int16_t{});
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    for (; i < count; ++i) to[i] = float(from[i]) * Scale(int16_t{});
+}
+void ToFloat(const int32_t* from, size_t count, float* to) {
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const V4 v = __builtin_convertvector(Load<I4>(from + i), V4) * Scale(int32_t{});
+        std::memcpy(to + i, &v, sizeof v);
+    }
+    for (; i < count; ++i) to[i] = float(from[i]) * Scale(int32_t{});
+}
+void ToFloat(const float* from, size_t count, float* to) {
+    std::copy(from, from + count, to);
 }
 
-// The largest interpolated magnitude of frames [0, n) of one channel, kept in a row of floats
-// that starts with the eleven frames before the first and goes on to a multiple of eight after
-// `n`. Eight frames at a time, each tap read once for all four phases; on processors with wider
-// registers and fused multiply-add the same code runs twice as wide.
+// The largest interpolated magnitude of `count` interleaved values of `channels` channels, after
+// the eleven frames before the first and followed by eight values of padding. Eight values at a
+// time, whichever channels they belong to, each tap read once for all four phases; on processors
+// with wider registers and fused multiply-add the same code runs twice as wide.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-float Oversample(const float* row, size_t n) {
-    const float* x = row + kMemory;
+float Oversample(const float* x, size_t count, size_t channels) {
     V8 peak = {};
-    for (size_t f = 0; f < n; f += 8) {
+    for (size_t v = 0; v < count; v += 8) {
         V8 y[kPhases] = {};
 #pragma GCC unroll 12
         for (size_t k = 0; k < kTaps; ++k) {
-            V8 v;
-            std::memcpy(&v, x + f - k, sizeof v);
+            V8 in;
+            std::memcpy(&in, x + v - k * channels, sizeof in);
 #pragma GCC unroll 4
-            for (size_t p = 0; p < kPhases; ++p) y[p] += v * float(kPhase[p][k]);
+            for (size_t p = 0; p < kPhases; ++p) y[p] += in * float(kPhase[p][k]);
         }
         V8 m = {};
-        for (const V8& v : y) {
-            const V8 a = v < 0 ? -v : v;
-            m = m > a ? m : a;
+        for (const V8& a : y) {
+            const V8 magnitude = a < 0 ? -a : a;
+            m = m > magnitude ? m : magnitude;
         }
-        if (n - f < 8) // past the end the row holds padding, not sound
-            for (size_t l = n - f; l < 8; ++l) m[l] = 0;
+        if (count - v < 8) // past the end lies padding, not sound
+            for (size_t l = count - v; l < 8; ++l) m[l] = 0;
         peak = peak > m ? peak : m;
     }
     float r = 0;
@@ -186,18 +198,13 @@ void TTruePeak::Measure(const T* x, size_t frames) {
         peak_ = std::max(peak_, double(m));
         if (!everyStretch_ && bound <= peak_) continue;
         ++oversampled_;
-        const size_t row = kMemory + kStretch + 8;
-        stage_.resize(row * c);
-        for (size_t ch = 0; ch < c; ++ch) {
-            float* r = stage_.data() + ch * row;
-            if (i == 0)
-                for (size_t j = 0; j < kMemory; ++j) r[j] = memory_[j * c + ch];
-            else
-                ToFloat(x + (i - kMemory) * c + ch, c, kMemory, r);
-            ToFloat(x + i * c + ch, c, n, r + kMemory);
-            std::fill(r + kMemory + n, r + row, 0.0f);
-            peak_ = std::max(peak_, double(Oversample(r, n)));
-        }
+        const size_t memory = kMemory * c, count = n * c;
+        stage_.resize(memory + count + 8);
+        if (i == 0) std::copy(memory_.begin(), memory_.end(), stage_.begin());
+        else ToFloat(x + i * c - memory, memory, stage_.data());
+        ToFloat(x + i * c, count, stage_.data() + memory);
+        std::fill(stage_.begin() + ptrdiff_t(memory + count), stage_.end(), 0.0f);
+        peak_ = std::max(peak_, double(Oversample(stage_.data() + memory, count, c)));
     }
     Keep(x, frames);
 }
@@ -206,10 +213,10 @@ template <class T>
 void TTruePeak::Keep(const T* x, size_t frames) {
     const size_t c = channels_;
     if (frames >= kMemory) {
-        ToFloat(x + (frames - kMemory) * c, 1, kMemory * c, memory_.data());
+        ToFloat(x + (frames - kMemory) * c, kMemory * c, memory_.data());
     } else {
         std::copy(memory_.begin() + ptrdiff_t(frames * c), memory_.end(), memory_.begin());
-        ToFloat(x, 1, frames * c, memory_.data() + (kMemory - frames) * c);
+        ToFloat(x, frames * c, memory_.data() + (kMemory - frames) * c);
     }
     memoryMax_ = MaxMagnitude(memory_.data(), memory_.size());
 }
