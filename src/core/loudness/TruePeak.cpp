@@ -27,7 +27,7 @@ constexpr double kPhase[kPhases][kTaps] = {
      0.0109863281250, 0.0017089843750},
 };
 
-// Four floats side by side, and eight: frames of one channel, computed together.
+// Four and eight floats side by side, computed together.
 typedef float V4 __attribute__((vector_size(16)));
 typedef float V8 __attribute__((vector_size(32)));
 
