@@ -89,7 +89,20 @@ template <class T>
     const auto pair = [st](size_t i) { return V2{st[i], st[kStateSize + i]}; };
     V2 x1 = pair(0), x2 = pair(1), s1 = pair(2), s2 = pair(3), y1 = pair(4), y2 = pair(5);
     V2 acc = {sum[0], sum[1]};
-    for (size_t i = 0; i < n; ++i, x += 2) {
+    // Two frames a turn, so that each value is written where the next turn reads it rather than
+    // moved there.
+    for (; n >= 2; n -= 2, x += 4) {
+        const V2 a = V2{double(x[0]), double(x[1])} * Unit(T{});
+        const V2 b = V2{double(x[2]), double(x[3])} * Unit(T{});
+        const V2 sa = Shelf(k, a, x1, x2, s1, s2);
+        const V2 ya = HighPass(k, sa, s1, s2, y1, y2);
+        const V2 sb = Shelf(k, b, a, x1, sa, s1);
+        const V2 yb = HighPass(k, sb, sa, s1, ya, y1);
+        acc += ya * ya;
+        acc += yb * yb;
+        x2 = a, x1 = b, s2 = sa, s1 = sb, y2 = ya, y1 = yb;
+    }
+    if (n) {
         const V2 in = V2{double(x[0]), double(x[1])} * Unit(T{});
         const V2 s = Shelf(k, in, x1, x2, s1, s2);
         const V2 y = HighPass(k, s, s1, s2, y1, y2);
