@@ -151,49 +151,74 @@ TEST(TruePeak, SkippingWhatCannotRiseFindsWhatOversamplingEverythingFinds) {
     const auto swell = [](double t) { return std::sin(std::numbers::pi * t); };
     const auto flat = [](double) { return 1.0; };
     const auto drop = [](double t) { return t < 0.25 ? 1.0 : 0.25; };
+    // The interpolator's worst case: the highest frequency with its phase turned over midway
+    // reads twice as high as its samples, here above the louder tone before it. Only an exact
+    // skip rule finds it.
+    std::vector<float> worst(rate / 2 * 2, 0.0f);
+    for (size_t i = 0; i < rate / 10; ++i)
+        worst[2 * i] = worst[2 * i + 1] =
+            float(0.8 * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
+    const float turn[12] = {-1, 1, -1, 1, -1, 1, 1, -1, 1, -1, 1, -1};
+    for (size_t k = 0; k < 12; ++k) worst[2 * (rate / 5 + 7 + k)] = 0.45f * turn[k];
     struct Case {
         const char* name;
         std::vector<float> x;
         unsigned channels;
-        bool skips; // whether most of it can be left alone
+        bool skips;     // whether most of it can be left alone
+        bool reference; // whether libebur128's interpolator must agree
     };
     const Case cases[] = {
-        {"crests between samples", between, 2, false},
-        {"loud, then 12 dB quieter", Tones(rate * 2, 2, 2.0, drop), 2, true},
-        {"loud mono", Tones(rate, 1, 2.5, flat), 1, false},
-        {"three channels swelling", Tones(rate, 3, 2.0, swell), 3, false},
-        {"silence", std::vector<float>(rate * 2, 0.0f), 2, true},
+        {"crests between samples", between, 2, false, true},
+        {"loud, then 12 dB quieter", Tones(rate * 2, 2, 2.0, drop), 2, true, true},
+        {"loud mono", Tones(rate, 1, 2.5, flat), 1, false, true},
+        {"three channels swelling", Tones(rate, 3, 2.0, swell), 3, false, true},
+        {"worst case after a louder tone", worst, 2, true, false},
+        {"silence", std::vector<float>(rate * 2, 0.0f), 2, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t frames = c.x.size() / c.channels;
-        TTruePeak everything(c.channels, true), skipping(c.channels);
-        everything.Add(c.x.data(), frames);
-        // Pieces of every size, shorter and longer than the interpolator's memory.
-        const size_t pieces[] = {1, 5, 11, 17, 300, 2304};
-        for (size_t at = 0, i = 0; at < frames; ++i) {
-            const size_t n = std::min(pieces[i % std::size(pieces)], frames - at);
-            skipping.Add(c.x.data() + at * c.channels, n);
-            at += n;
-        }
+        // In pieces of every size, shorter and longer than the interpolator's memory.
+        const auto read = [&](auto samples, bool everyStretch) {
+            TTruePeak peak(c.channels, everyStretch);
+            const size_t pieces[] = {1, 5, 11, 17, 300, 2304};
+            for (size_t at = 0, i = 0; at < frames; ++i) {
+                const size_t n = std::min(pieces[i % std::size(pieces)], frames - at);
+                peak.Add(samples.data() + at * c.channels, n);
+                at += n;
+            }
+            return peak;
+        };
+        const TTruePeak everything = read(c.x, true), skipping = read(c.x, false);
         EXPECT_EQ(skipping.Peak(), everything.Peak());
         if (c.skips) {
             EXPECT_LT(skipping.Oversampled() * 2, skipping.Stretches());
         }
+        // The integer forms find their peaks their own way.
+        std::vector<int16_t> s16;
+        std::vector<int32_t> s32;
+        for (float v : c.x) {
+            s16.push_back(int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0)));
+            s32.push_back(int32_t(std::lround(std::clamp(double(v), -1.0, 1.0) * 2147483647.0)));
+        }
+        EXPECT_EQ(read(s16, false).Peak(), read(s16, true).Peak());
+        EXPECT_EQ(read(s32, false).Peak(), read(s32, true).Peak());
 
         const float highest = std::fabs(*std::max_element(
             c.x.begin(), c.x.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
         EXPECT_GE(skipping.Peak(), highest);
         if (highest == 0) {
             EXPECT_EQ(skipping.Peak(), 0.0);
-            continue;
         }
+        if (!c.reference) continue;
         // libebur128 interpolates with a filter of its own; on these the two agree to 0.07 dB.
         EXPECT_NEAR(Db(skipping.Peak()), Db(ReferenceTruePeak(c.x, c.channels, rate)), 0.1);
     }
-    TTruePeak crests(2);
+    TTruePeak crests(2), turned(2);
     crests.Add(between.data(), rate);
     EXPECT_NEAR(Db(crests.Peak() / (0.9 / std::sqrt(2.0))), 3.0, 0.15);
+    turned.Add(worst.data(), worst.size() / 2);
+    EXPECT_GT(turned.Peak(), 0.45 * 1.95);
 }
 
 TEST(Loudness, MatchesTheReferenceAtEveryRateAndChannelLayout) {
