@@ -6,6 +6,7 @@
 #include "core/convert/RunReport.h"
 #include "core/loudness/AppliedGain.h"
 #include "core/loudness/Loudness.h"
+#include "core/loudness/TruePeak.h"
 #include "core/tags/Id3Tags.h"
 #include "core/tags/TagData.h"
 #include "support/BadInputs.h"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <random>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +101,189 @@ TEST(Loudness, FloatBeyondFullScaleAndNanAreMeasuredAsTheEncoderTakesThem) {
     ASSERT_TRUE(lufs);
     EXPECT_NEAR(*lufs, ReferenceLoudness(x), 0.1);
     EXPECT_LE(m->TruePeak(), 1.6); // clamped to 1.0 before the oversampling, not 5.0
+}
+
+namespace {
+// Something like music, as loud as `amplitude` times `envelope(t)` (t from 0 to 1): in each
+// channel eight tones of random pitch up to 12 kHz and random phase.
+template <class Envelope>
+std::vector<float> Tones(size_t frames, unsigned channels, double amplitude, Envelope envelope,
+                         uint32_t rate = 48000, unsigned seed = 1) {
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> pitch(40.0, 12000.0), phase(0, 2 * std::numbers::pi);
+    std::vector<std::pair<double, double>> tones(8 * channels);
+    for (auto& [f, p] : tones) f = pitch(random), p = phase(random);
+    std::vector<float> x(frames * channels);
+    for (size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels; ++c) {
+            double v = 0;
+            for (size_t k = 0; k < 8; ++k) {
+                const auto& [f, p] = tones[c * 8 + k];
+                v += std::sin(2 * std::numbers::pi * f * double(i) / rate + p);
+            }
+            x[i * channels + c] = float(amplitude * envelope(double(i) / double(frames)) * v / 8);
+        }
+    return x;
+}
+
+double ReferenceTruePeak(const std::vector<float>& x, unsigned channels, uint32_t rate) {
+    ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float(st, x.data(), x.size() / channels);
+    double peak = 0;
+    for (unsigned c = 0; c < channels; ++c) {
+        double p = 0;
+        ebur128_true_peak(st, c, &p);
+        peak = std::max(peak, p);
+    }
+    ebur128_destroy(&st);
+    return peak;
+}
+
+double Db(double ratio) { return 20.0 * std::log10(ratio); }
+} // namespace
+
+TEST(TruePeak, SkippingWhatCannotRiseFindsWhatOversamplingEverythingFinds) {
+    const uint32_t rate = 48000;
+    // At a quarter of the rate with this phase every sample is 3 dB under the crests between them.
+    std::vector<float> between(rate * 2);
+    for (size_t i = 0; i < rate; ++i)
+        between[2 * i] = between[2 * i + 1] =
+            float(0.9 * std::sin(std::numbers::pi / 2 * double(i) + std::numbers::pi / 4));
+    const auto swell = [](double t) { return std::sin(std::numbers::pi * t); };
+    const auto flat = [](double) { return 1.0; };
+    const auto drop = [](double t) { return t < 0.25 ? 1.0 : 0.25; };
+    // The interpolator's worst case: the highest frequency with its phase turned over midway
+    // reads twice as high as its samples, here above the louder tone before it. Only an exact
+    // skip rule finds it.
+    std::vector<float> worst(rate / 2 * 2, 0.0f);
+    for (size_t i = 0; i < rate / 10; ++i)
+        worst[2 * i] = worst[2 * i + 1] =
+            float(0.8 * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
+    const float turn[12] = {-1, 1, -1, 1, -1, 1, 1, -1, 1, -1, 1, -1};
+    for (size_t k = 0; k < 12; ++k) worst[2 * (rate / 5 + 7 + k)] = 0.45f * turn[k];
+    struct Case {
+        const char* name;
+        std::vector<float> x;
+        unsigned channels;
+        bool skips;     // whether most of it can be left alone
+        bool reference; // whether libebur128's interpolator must agree
+    };
+    const Case cases[] = {
+        {"crests between samples", between, 2, false, true},
+        {"loud, then 12 dB quieter", Tones(rate * 2, 2, 2.0, drop), 2, true, true},
+        {"loud mono", Tones(rate, 1, 2.5, flat), 1, false, true},
+        {"three channels swelling", Tones(rate, 3, 2.0, swell), 3, false, true},
+        {"worst case after a louder tone", worst, 2, true, false},
+        {"silence", std::vector<float>(rate * 2, 0.0f), 2, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t frames = c.x.size() / c.channels;
+        // In pieces of every size, shorter and longer than the interpolator's memory.
+        const auto read = [&](auto samples, bool everyStretch) {
+            TTruePeak peak(c.channels, everyStretch);
+            const size_t pieces[] = {1, 5, 11, 17, 300, 2304};
+            for (size_t at = 0, i = 0; at < frames; ++i) {
+                const size_t n = std::min(pieces[i % std::size(pieces)], frames - at);
+                peak.Add(samples.data() + at * c.channels, n);
+                at += n;
+            }
+            return peak;
+        };
+        const TTruePeak everything = read(c.x, true), skipping = read(c.x, false);
+        EXPECT_EQ(skipping.Peak(), everything.Peak());
+        if (c.skips) {
+            EXPECT_LT(skipping.Oversampled() * 2, skipping.Stretches());
+        }
+        // The integer forms find their peaks their own way.
+        std::vector<int16_t> s16;
+        std::vector<int32_t> s32;
+        for (float v : c.x) {
+            s16.push_back(int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0)));
+            s32.push_back(int32_t(std::lround(std::clamp(double(v), -1.0, 1.0) * 2147483647.0)));
+        }
+        EXPECT_EQ(read(s16, false).Peak(), read(s16, true).Peak());
+        EXPECT_EQ(read(s32, false).Peak(), read(s32, true).Peak());
+
+        const float highest = std::fabs(*std::max_element(
+            c.x.begin(), c.x.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
+        EXPECT_GE(skipping.Peak(), highest);
+        if (highest == 0) {
+            EXPECT_EQ(skipping.Peak(), 0.0);
+        }
+        if (!c.reference) continue;
+        // libebur128 interpolates with a filter of its own; on these the two agree to 0.07 dB.
+        EXPECT_NEAR(Db(skipping.Peak()), Db(ReferenceTruePeak(c.x, c.channels, rate)), 0.1);
+    }
+    TTruePeak crests(2), turned(2);
+    crests.Add(between.data(), rate);
+    EXPECT_NEAR(Db(crests.Peak() / (0.9 / std::sqrt(2.0))), 3.0, 0.15);
+    turned.Add(worst.data(), worst.size() / 2);
+    EXPECT_GT(turned.Peak(), 0.45 * 1.95);
+}
+
+TEST(Loudness, MatchesTheReferenceAtEveryRateAndChannelLayout) {
+    // Per channel a tone low enough for the high-pass to shape and one for the shelf, a loud
+    // second, a quiet one under the relative gate, and silence under the absolute one.
+    const auto signal = [](unsigned channels, uint32_t rate) {
+        const size_t n = 3 * size_t(rate);
+        std::vector<float> x(n * channels);
+        for (size_t i = 0; i < n; ++i) {
+            const double t = double(i) / rate;
+            const double level = t < 1 ? 0.3 : t < 2 ? 0.02 : 0.0;
+            for (unsigned c = 0; c < channels; ++c)
+                x[i * channels + c] = float(
+                    level * (0.2 * (c + 1) * std::sin(2 * std::numbers::pi * (30.0 + 20 * c) * t) +
+                             0.5 * std::sin(2 * std::numbers::pi * (2000.0 + 500 * c) * t)));
+        }
+        return x;
+    };
+    const std::pair<unsigned, uint32_t> shapes[] = {{2, 22050}, {2, 44100}, {2, 48000},
+                                                    {2, 96000}, {1, 44100}, {3, 44100},
+                                                    {4, 48000}, {5, 48000}, {6, 48000},
+                                                    {8, 44100}};
+    for (const auto& [channels, rate] : shapes) {
+        SCOPED_TRACE(std::to_string(channels) + " channels at " + std::to_string(rate));
+        const std::vector<float> x = signal(channels, rate);
+        ebur128_state* st = ebur128_init(channels, rate, EBUR128_MODE_I);
+        if (channels == 1) ebur128_set_channel(st, 0, EBUR128_DUAL_MONO);
+        ebur128_add_frames_float(st, x.data(), x.size() / channels);
+        double reference = 0;
+        ebur128_loudness_global(st, &reference);
+        ebur128_destroy(&st);
+
+        TLoudnessMeter m(channels, rate);
+        m.Add(TSampleForm::Float32, x.data(), x.size() / channels);
+        const std::optional<double> lufs = IntegratedLoudness({&m});
+        ASSERT_TRUE(lufs);
+        // The same filters and gates: only rounding may differ.
+        EXPECT_NEAR(*lufs, reference, 1e-6);
+    }
+}
+
+TEST(Loudness, AMeterTakingOverMidwaySettlesItsFiltersOnWhatItDoesNotMeasure) {
+    // A quiet tone on a large offset: a meter whose filters start from silence there hears the
+    // offset arrive as a loud thump that the whole file's meter never hears.
+    const uint32_t rate = 44100;
+    const size_t h = rate / 10, frames = 16 * h, s = 8 * h;
+    std::vector<int16_t> x(frames * 2);
+    for (size_t i = 0; i < frames; ++i)
+        x[2 * i] = x[2 * i + 1] =
+            int16_t(16000 + 300 * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
+    TLoudnessMeter whole(2, rate);
+    whole.Add(TSampleForm::Int16, x.data(), frames);
+    const double expected = *IntegratedLoudness({&whole});
+
+    // The first meter measures up to s, the second from 300 ms before s: each block once.
+    const auto handover = [&](bool settle) {
+        TLoudnessMeter first(2, rate), second(2, rate);
+        first.Add(TSampleForm::Int16, x.data(), s);
+        if (settle) second.Prime(TSampleForm::Int16, x.data() + 2 * (s - 4 * h), h);
+        second.Add(TSampleForm::Int16, x.data() + 2 * (s - 3 * h), frames - (s - 3 * h));
+        return *IntegratedLoudness({&first, &second});
+    };
+    EXPECT_NEAR(handover(true), expected, 1e-4);
+    EXPECT_GT(std::fabs(handover(false) - expected), 0.1) << "the fixture does not show the fault";
 }
 
 TEST(Loudness, AlbumIsMeasuredOverAllItsTracksBlocksNotAveragedFromTheirGains) {

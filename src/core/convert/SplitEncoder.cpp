@@ -54,8 +54,9 @@ struct Plan {
     uint32_t preRoll = kPreRoll;
     std::vector<uint64_t> bounds; // first global frame of each segment; bounds[0] = 0
     std::vector<uint64_t> inStart, inEnd;
-    // The input each segment's loudness meter hears (see MeterBounds).
-    std::vector<uint64_t> meterFrom, meterTo;
+    // The input each segment's loudness meter hears, and measures from meterFrom (see
+    // MeterBounds).
+    std::vector<uint64_t> settleFrom, meterFrom, meterTo;
     uint64_t totalWork = 0;
 };
 
@@ -78,26 +79,32 @@ private:
 // would: 400 ms blocks every 100 ms, counted from the first sample. Meter k hands over to meter
 // k+1 at a 100 ms mark s inside the segments' overlap; meter k hears up to s, so its last block
 // ends there, and meter k+1 starts 300 ms before s, so its first block ends 100 ms after s: every
-// block is measured exactly once. (The 300 ms are heard twice, which a peak does not mind.) Where
-// the overlap is too short for that, the meters meet at the segment boundary and the few blocks
-// across it are lost.
+// block is measured exactly once. (The 300 ms are heard twice, which a peak does not mind.) Meter
+// k+1 also hears the 100 ms before those without measuring them: its filters start from silence,
+// and that settles them to where the whole file's meter has them. Where the overlap is too short
+// for the settling, the meters still meet at s; where it is too short for that, they meet at the
+// segment boundary and the few blocks across it are lost.
 void MeterBounds(Plan& p, const TSplitJob& job) {
     const uint64_t rate = job.config.SampleRate;
-    const uint64_t h = (rate + 5) / 10; // the library's 100 ms
+    const uint64_t h = (rate + 5) / 10; // the meter's 100 ms
     const size_t count = p.bounds.size();
-    std::vector<uint64_t> handover(count + 1, 0), lead(count, 0);
+    std::vector<uint64_t> handover(count + 1, 0), lead(count, 0), settle(count, 0);
     handover[count] = job.inputFrames;
+    const auto mark = [h](uint64_t v) { return (v + h - 1) / h * h; };
     for (size_t k = 1; k < count; ++k) {
-        const uint64_t s = (p.inStart[k] + 3 * h + h - 1) / h * h;
-        const uint64_t boundary = p.bounds[k] * p.frameSamples * rate / p.outRate;
-        if (s <= p.inEnd[k - 1] && s > handover[k - 1] + 3 * h) {
-            handover[k] = s;
-            lead[k] = 3 * h;
-        } else {
-            handover[k] = boundary;
+        handover[k] = p.bounds[k] * p.frameSamples * rate / p.outRate;
+        for (const uint64_t before : {4 * h, 3 * h}) {
+            const uint64_t s = mark(p.inStart[k] + before);
+            if (s <= p.inEnd[k - 1] && s > handover[k - 1] + 3 * h) {
+                handover[k] = s;
+                lead[k] = 3 * h;
+                settle[k] = before - 3 * h;
+                break;
+            }
         }
     }
     for (size_t k = 0; k < count; ++k) {
+        p.settleFrom.push_back(handover[k] - lead[k] - settle[k]);
         p.meterFrom.push_back(handover[k] - lead[k]);
         p.meterTo.push_back(handover[k + 1]);
     }
@@ -208,11 +215,15 @@ std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, s
         const size_t n = static_cast<size_t>(std::min<uint64_t>(perCall, plan.inEnd[k] - pos));
         if (!source.ReadForm(pos, n, pcm.data())) throw ELameError("Read Error");
         if (meter) {
+            const auto at = [&](uint64_t frame) {
+                return pcm.data() + (frame - pos) * channels * SampleFormBytes(form);
+            };
+            const uint64_t settle = std::max(pos, plan.settleFrom[k]);
             const uint64_t from = std::max(pos, plan.meterFrom[k]);
             const uint64_t to = std::min(pos + n, plan.meterTo[k]);
-            if (from < to)
-                meter->Add(form, pcm.data() + (from - pos) * channels * SampleFormBytes(form),
-                           size_t(to - from));
+            if (settle < std::min(from, pos + n))
+                meter->Prime(form, at(settle), size_t(std::min(from, pos + n) - settle));
+            if (from < to) meter->Add(form, at(from), size_t(to - from));
         }
         // The read ran code of the platform's (vector copies): give the coder a clean state.
         ClearUpperVectorState();

@@ -1,6 +1,6 @@
 #pragma once
-// Loudness after ITU-R BS.1770 / EBU R128 (integrated loudness with its gates, true peak), over
-// libebur128, and the ReplayGain 2.0 values made from it. A meter hears exactly the samples the
+// Loudness after ITU-R BS.1770 / EBU R128 (integrated loudness with its gates, true peak), and
+// the ReplayGain 2.0 values made from it. A meter hears exactly the samples the
 // encoder gets, in the form the source delivers them; a split file has one meter per segment, and
 // a track or an album is measured over all its meters together, so nothing is averaged.
 #include "core/convert/AudioSource.h"
@@ -13,7 +13,7 @@
 
 class TLoudnessMeter {
 public:
-    // Throws ELameError when the library cannot measure this shape (no memory, a bad rate).
+    // Throws ELameError for a shape that cannot be measured (no channels, a rate under 5 Hz).
     TLoudnessMeter(unsigned channels, unsigned long sampleRate);
     ~TLoudnessMeter();
     TLoudnessMeter(const TLoudnessMeter&) = delete;
@@ -21,6 +21,9 @@ public:
 
     // `frames` interleaved frames of `form`, as the encoder gets them.
     void Add(TSampleForm form, const void* samples, size_t frames);
+    // Frames heard before the first one measured, which another meter measures: they settle the
+    // filters to where a meter of the whole input would have them, and count for nothing.
+    void Prime(TSampleForm form, const void* samples, size_t frames);
     // The highest true peak of any channel, as a linear ratio to full scale.
     double TruePeak() const;
 
