@@ -8,8 +8,9 @@
 //                                      printed: the thing to run under callgrind or perf
 //
 // For CBR 128 kbit/s and VBR quality 4 and every length it runs one coder and the split encoding
-// in turns (each encode in a process of its own, started afresh, the side that goes first alternating), and
-// prints for every run the wall time beside the processor time (user + system) of that process.
+// in turns (each encode in a process of its own, started afresh, the side that goes first
+// alternating), and prints for every run the wall time beside the processor time (user + system)
+// of that process.
 // Then, per side, the fastest run, and the median and spread of the per-pair ratios (run i of one
 // side against run i of the other, taken seconds apart, so a drift of the machine's speed shows
 // as spread instead of moving one side only):
