@@ -581,7 +581,6 @@ Heard Decoded(const std::filesystem::path& mp3) {
     return {IntegratedLoudness({&meter}).value_or(-99), meter.TruePeak()};
 }
 
-double Db(double ratio) { return 20 * std::log10(ratio); }
 } // namespace
 
 TEST(ApplyGain, TrackGainBringsEverySampleFormToTheReferenceOnOneCoderAndSplit) {
