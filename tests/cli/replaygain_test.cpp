@@ -20,6 +20,21 @@ nlohmann::json ReplayGainOf(const fs::path& mp3) {
     return nlohmann::json::parse(r.out).at("replayGain");
 }
 
+// a.mp3 and b.mp3 in `dir` from a tone at -20 dBFS and one at -10 dBFS: alone the first needs
+// 2 dB more; as an album of two in one folder, neither with an album tag, 6.4 dB less.
+void ConvertTwoTones(const TempDir& dir, const std::string& settings,
+                     const std::vector<std::string>& flags) {
+    WriteText(dir / "s.ini", settings);
+    WriteFile(dir / "a.wav", CanonicalWav(2, 44100, 16, ToneS16(1000, 44100, 2, 1.0, 0.1)));
+    WriteFile(dir / "b.wav", CanonicalWav(2, 44100, 16, ToneS16(1000, 44100, 2, 1.0, 0.316228)));
+    std::vector<std::string> args = {"convert", "--settings", (dir / "s.ini").string()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    args.push_back((dir / "a.wav").string());
+    args.push_back((dir / "b.wav").string());
+    const ProgramResult r = RunProgram(CliPath(), args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+}
+
 } // namespace
 
 TEST(CliReplayGain, EachChoiceWritesWhatItNamesAndIdentifyShowsIt) {
@@ -38,16 +53,8 @@ TEST(CliReplayGain, EachChoiceWritesWhatItNamesAndIdentifyShowsIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings + (c.args.empty() ? "" : c.args[1]));
         TempDir dir;
-        WriteText(dir / "s.ini", c.settings);
-        // -20 dBFS and -10 dBFS: an album of two in one folder, both without an album tag.
-        WriteFile(dir / "a.wav", CanonicalWav(2, 44100, 16, ToneS16(1000, 44100, 2, 1.0, 0.1)));
-        WriteFile(dir / "b.wav", CanonicalWav(2, 44100, 16, ToneS16(1000, 44100, 2, 1.0, 0.316228)));
-        std::vector<std::string> args = {"convert", "--settings", (dir / "s.ini").string()};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back((dir / "a.wav").string());
-        args.push_back((dir / "b.wav").string());
-        const ProgramResult r = RunProgram(CliPath(), args);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ConvertTwoTones(dir, c.settings, c.args);
+        if (testing::Test::HasFatalFailure()) return;
 
         const nlohmann::json a = ReplayGainOf(dir / "a.mp3");
         EXPECT_EQ(a["trackGain"].is_string(), c.track);
@@ -77,16 +84,8 @@ TEST(CliReplayGain, ApplyGainFromTheFlagOrTheSettingsScalesTheAudioAndSaysSo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings + (c.args.empty() ? "" : c.args[1]));
         TempDir dir;
-        WriteText(dir / "s.ini", c.settings);
-        // -20 dBFS and -10 dBFS in one folder: 2 dB up alone, 6.4 dB down as an album.
-        WriteFile(dir / "a.wav", CanonicalWav(2, 44100, 16, ToneS16(1000, 44100, 2, 1.0, 0.1)));
-        WriteFile(dir / "b.wav", CanonicalWav(2, 44100, 16, ToneS16(1000, 44100, 2, 1.0, 0.316228)));
-        std::vector<std::string> args = {"convert", "--settings", (dir / "s.ini").string()};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        args.push_back((dir / "a.wav").string());
-        args.push_back((dir / "b.wav").string());
-        const ProgramResult r = RunProgram(CliPath(), args);
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        ConvertTwoTones(dir, c.settings, c.args);
+        if (testing::Test::HasFatalFailure()) return;
 
         const nlohmann::json a = ReplayGainOf(dir / "a.mp3");
         ASSERT_EQ(a["appliedGain"].is_string(), c.applied != nullptr) << a;
