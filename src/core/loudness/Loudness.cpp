@@ -116,7 +116,9 @@ template <class T>
 
 // Where the processor fuses a multiply with the add after it, each recursion waits on one
 // instruction per sample instead of two.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (Not under ThreadSanitizer: the loader picks a clone before the sanitizer's runtime is up, and
+// every program then dies at its start.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define TSLN_FUSED __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define TSLN_FUSED

@@ -149,7 +149,8 @@ void ToFloat(const float* from, size_t count, float* to) {
 // the eleven frames before the first and followed by eight values of padding. Eight values at a
 // time, whichever channels they belong to, each tap read once for all four phases; on processors
 // with wider registers and fused multiply-add the same code runs twice as wide.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (Not under ThreadSanitizer, whose runtime is not up yet when the loader picks a clone.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 float Oversample(const float* x, size_t count, size_t channels) {
