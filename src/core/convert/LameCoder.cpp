@@ -99,10 +99,9 @@ public:
         void* into = scale_ ? raw_.Prepare(form_, frames * source_->Channels()) : out;
         if (source_->Read(into, frames) != frames)
             throw ELameError("Read Error: " + source_->Path() + ": the file ended early");
-        if (scale_) {
-            ScaleToFloat(form_, into, frames * source_->Channels(), *scale_, scaled_);
-            std::memcpy(out, scaled_.data(), scaled_.size() * sizeof(float));
-        }
+        if (scale_)
+            ScaleToFloat(form_, into, frames * source_->Channels(), *scale_,
+                         static_cast<float*>(out));
         next_ = first + frames;
         return true;
     }
@@ -112,7 +111,6 @@ private:
     TSampleForm form_;
     std::optional<float> scale_;
     SampleBuffer raw_;
-    std::vector<float> scaled_;
     uint64_t next_ = 0; // where the source stands; UINT64_MAX after a failed read
 };
 
@@ -453,8 +451,10 @@ bool TLameCoder::EncodeAudio(FileRun& run) {
         BE_ERR e = BE_OK;
         if (run.applied) {
             // The meter hears the scaled audio, so the tags describe the MP3 as it plays.
-            ScaleToFloat(form, samples, frames * channels, scale, scaled.f32);
-            if (meter) meter->Add(TSampleForm::Float32, scaled.f32.data(), frames);
+            auto* into =
+                static_cast<float*>(scaled.Prepare(TSampleForm::Float32, frames * channels));
+            ScaleToFloat(form, samples, frames * channels, scale, into);
+            if (meter) meter->Add(TSampleForm::Float32, into, frames);
             e = scaled.Encode(run.stream, TSampleForm::Float32, frames * channels,
                               run.output.data(), &produced);
         } else {

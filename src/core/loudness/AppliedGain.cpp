@@ -13,9 +13,7 @@ float GainFactor(double gainDb) {
     return float(std::pow(10.0, gainDb / 20.0));
 }
 
-void ScaleToFloat(TSampleForm form, const void* in, size_t values, float factor,
-                  std::vector<float>& out) {
-    out.resize(values);
+void ScaleToFloat(TSampleForm form, const void* in, size_t values, float factor, float* out) {
     switch (form) {
     case TSampleForm::Int16: {
         // The meter's full scale for 16-bit input, so scaled and unscaled audio measure alike.

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 // After scaling, no true peak may rise above this: an MP3 decoder's reconstruction overshoots the
 // input a little, and a louder peak would clip in players that do not lower the level.
@@ -20,8 +19,7 @@ float GainFactor(double gainDb);
 // `values` samples of `form` as floats at +-1.0 full scale, multiplied by `factor`. Computed in
 // floating point, so 16-bit input neither wraps nor clips before the encoder's own clamp; the peak
 // rule keeps the scaled audio below full scale.
-void ScaleToFloat(TSampleForm form, const void* in, size_t values, float factor,
-                  std::vector<float>& out);
+void ScaleToFloat(TSampleForm form, const void* in, size_t values, float factor, float* out);
 
 // The tag that records what was applied, for a user and for any later conversion of the file.
 inline constexpr const char* kAppliedGainTag = "REPLAYGAIN_APPLIED_GAIN";
