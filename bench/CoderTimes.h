@@ -2,7 +2,7 @@
 // One conversion by the coder, timed both ways: processor time (user plus system, which other load
 // disturbs much less) beside elapsed time. The benchmarks that compare a coder option on and off
 // time their sides with this, so both sides are measured alike.
-#include "core/convert/LameCoder.h"
+#include "core/encode/Mp3Encoder.h"
 
 #include <chrono>
 #include <filesystem>

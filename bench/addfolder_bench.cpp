@@ -5,10 +5,10 @@
 //
 //   addfolder_bench [count]          (default 10000; runs on the offscreen platform)
 #include "BenchFiles.h"
-#include "core/filelist/Identify.h"
-#include "core/settings/Unit_Util.h"
-#include "gui/app/Seams.h"
-#include "gui/app/main.h"
+#include "core/identify/Identify.h"
+#include "core/settings/Options.h"
+#include "gui/common/Seams.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -13,10 +13,10 @@
 //     --seconds  length of each input in seconds (default 60)
 //     --runs     runs per side (default 5)
 //     --work     folder for the inputs and outputs (default /tmp/tsln-gui-bench; made, kept)
-#include "core/settings/Unit_Util.h"
-#include "gui/app/Seams.h"
-#include "gui/app/main.h"
-#include "gui/convert/Unit_Convert.h"
+#include "core/settings/Options.h"
+#include "gui/common/Seams.h"
+#include "gui/mainwindow/MainWindow.h"
+#include "gui/dialogs/ConvertDialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -12,9 +12,9 @@
 //     --seconds  length of each input in seconds (default 60)
 //     --runs     conversions of each file per side (default 3)
 //     --work     folder for the inputs and outputs (default /tmp/tsln-replaygain-bench; kept)
-#include "core/convert/AudioSource.h"
+#include "core/decode/AudioSource.h"
 #include "CoderTimes.h"
-#include "core/convert/LameCoder.h"
+#include "core/encode/Mp3Encoder.h"
 #include "core/loudness/Loudness.h"
 #include "support/TestFiles.h"
 

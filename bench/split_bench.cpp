@@ -25,7 +25,7 @@
 //
 // The input is generated once into $BENCH_DIR (default /tmp/tsln-bench): coloured noise, a chord
 // whose notes change every few seconds, a sweep and drum-like hits, at 16 bits.
-#include "core/convert/LameCoder.h"
+#include "core/encode/Mp3Encoder.h"
 #include "support/Mp3Decode.h"
 
 #include <sys/resource.h>

@@ -14,7 +14,7 @@
 //     --runs     conversions of each file per side (default 5)
 //     --work     folder for the inputs and outputs (default /tmp/tsln-tags-bench; made, kept)
 #include "CoderTimes.h"
-#include "core/convert/LameCoder.h"
+#include "core/encode/Mp3Encoder.h"
 #include "core/tags/OutputTag.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,6 @@
 #include "FuzzFile.h"
-#include "core/filelist/AudioHeader.h"
-#include "core/filelist/Identify.h"
+#include "core/identify/AudioHeader.h"
+#include "core/identify/Identify.h"
 #include "core/tags/AudioTags.h"
 #include "core/tags/Id3Tags.h"
 

@@ -1,4 +1,4 @@
-#include "core/filelist/CueSheet.h"
+#include "core/identify/CueSheet.h"
 
 #include <cstdlib>
 #include <string_view>

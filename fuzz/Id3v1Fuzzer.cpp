@@ -1,5 +1,5 @@
 #include "FuzzFile.h"
-#include "core/filelist/ID3v1.h"
+#include "core/identify/Id3v1Tag.h"
 
 #include <cstdlib>
 

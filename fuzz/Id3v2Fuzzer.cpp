@@ -1,5 +1,5 @@
 #include "FuzzFile.h"
-#include "core/filelist/ID3v2.h"
+#include "core/identify/Id3v2Tag.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 // limit, the integer and Boolean readers agree with the text reader, and a write of one key leaves
 // every other key of the file reading as before.
 #include "FuzzFile.h"
-#include "core/settings/IniFile.h"
+#include "core/io/IniFile.h"
 
 #include <cstdlib>
 #include <map>

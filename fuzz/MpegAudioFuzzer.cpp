@@ -1,5 +1,5 @@
 #include "FuzzFile.h"
-#include "core/filelist/MPEGaudio.h"
+#include "core/identify/MpegHeader.h"
 
 #include <algorithm>
 #include <cmath>

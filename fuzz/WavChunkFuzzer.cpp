@@ -4,7 +4,7 @@
 // are kept small (-max_len) so an encode is a few frames at most.
 #include "FuzzFile.h"
 #include "core/Errors.h"
-#include "core/convert/LameCoder.h"
+#include "core/encode/Mp3Encoder.h"
 
 #include <cstdlib>
 #include <filesystem>

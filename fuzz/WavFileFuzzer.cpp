@@ -1,5 +1,5 @@
 #include "FuzzFile.h"
-#include "core/filelist/WAVfile.h"
+#include "core/identify/WavHeader.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // `tessaline-cli verify`: the check every conversion makes of its output, for any MP3 files.
 #include "Commands.h"
 
-#include "core/convert/Mp3Verify.h"
+#include "core/encode/Mp3Verify.h"
 
 #include <CLI/CLI.hpp>
 

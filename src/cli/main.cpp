@@ -2,8 +2,8 @@
 #include "Commands.h"
 #include "core/Version.h"
 #include "core/io/StandardStreams.h"
-#include "core/settings/DataPaths.h"
-#include "core/settings/Unit_Util.h"
+#include "core/io/DataPaths.h"
+#include "core/settings/Options.h"
 
 #include <CLI/CLI.hpp>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // tessaline-cli convert as a script sees it: one status line per file, exit codes, where the MP3s
 // go, which settings act, and that parallel encoding changes nothing in the output.
-#include "core/filelist/MPEGaudio.h"
+#include "core/identify/MpegHeader.h"
 #include "support/Mp3Decode.h"
 #include "support/MpegFiles.h"
 #include "support/RunProgram.h"

@@ -2,8 +2,8 @@
 // case each: an output that is its own source (by name, through a link, as a hard link), a
 // numbered name wanted by two writers at once, a program started with standard output closed, a
 // writer killed before its file took its place, and a replaced file's owner and permissions.
-#include "core/convert/BatchPlan.h"
-#include "core/convert/ConversionRun.h"
+#include "core/batch/BatchPlan.h"
+#include "core/batch/ConversionRun.h"
 #include "core/io/AtomicFile.h"
 #include "support/Mp3Decode.h"
 #include "support/RunLatch.h"

@@ -2,7 +2,7 @@
 // batch) is split across them unless the settings or --no-split say otherwise, and a split file
 // still decodes to its input's length. A split encoding differs from the one-coder bytes at its
 // joins, which tells the two apart.
-#include "core/convert/SplitEncoder.h"
+#include "core/encode/SplitEncoder.h"
 #include "support/Mp3Decode.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"

@@ -1,9 +1,9 @@
 // The check of each MP3 before it replaces anything, with outputs damaged on purpose between the
 // encoder and the check: the item fails with the reason, an older MP3 stays as it was, and
 // `tessaline-cli verify` says the same of the damaged files.
-#include "core/convert/BatchPlan.h"
-#include "core/convert/ConvertItem.h"
-#include "core/convert/Mp3Verify.h"
+#include "core/batch/BatchPlan.h"
+#include "core/batch/ConvertItem.h"
+#include "core/encode/Mp3Verify.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
 

@@ -1,5 +1,5 @@
-#include "core/filelist/AudioHeader.h"
-#include "core/filelist/Identify.h"
+#include "core/identify/AudioHeader.h"
+#include "core/identify/Identify.h"
 #include "core/tags/AudioTags.h"
 #include "support/MpegFiles.h"
 #include "support/SoundFiles.h"

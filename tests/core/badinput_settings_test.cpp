@@ -1,6 +1,6 @@
 // Odd folder names on their way into the settings file.
 #include "core/Errors.h"
-#include "core/settings/Unit_Util.h"
+#include "core/settings/Options.h"
 #include "support/BadInputs.h"
 #include "support/TestFiles.h"
 

@@ -3,12 +3,12 @@
 // itself. Each row must get its answer, and whatever the answer, the folder holds the input and at
 // most a finished MP3 afterwards.
 #include "core/Errors.h"
-#include "core/convert/BatchPlan.h"
-#include "core/convert/ConversionRun.h"
-#include "core/convert/ConvertItem.h"
-#include "core/convert/LameCoder.h"
-#include "core/convert/OutputPath.h"
-#include "core/filelist/Identify.h"
+#include "core/batch/BatchPlan.h"
+#include "core/batch/ConversionRun.h"
+#include "core/batch/ConvertItem.h"
+#include "core/encode/Mp3Encoder.h"
+#include "core/batch/OutputPath.h"
+#include "core/identify/Identify.h"
 #include "support/BadInputs.h"
 #include "support/ChildProcess.h"
 #include "support/RunLatch.h"

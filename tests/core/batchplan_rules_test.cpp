@@ -1,6 +1,6 @@
 // The planner's rules for an MP3 file that exists already, and for keeping the folder structure
 // below the output folder.
-#include "core/convert/BatchPlan.h"
+#include "core/batch/BatchPlan.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

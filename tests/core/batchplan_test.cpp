@@ -1,6 +1,6 @@
 // The batch planner over the batches users make: where each output goes, which items are
 // converted, skipped or refused and why, and which folders it makes.
-#include "core/convert/BatchPlan.h"
+#include "core/batch/BatchPlan.h"
 #include "support/MpegFiles.h"
 #include "support/TestFiles.h"
 

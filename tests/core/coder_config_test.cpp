@@ -1,7 +1,7 @@
 // The option record as the coder receives it, and where a list item's MP3 goes.
-#include "core/convert/CoderConfig.h"
-#include "core/convert/OutputPath.h"
-#include "core/filelist/MPEGaudio.h"
+#include "core/encode/CoderConfig.h"
+#include "core/batch/OutputPath.h"
+#include "core/identify/MpegHeader.h"
 #include "support/Mp3Decode.h"
 #include "support/TestFiles.h"
 

@@ -1,7 +1,7 @@
 // The conversion run that both front ends show: every item's result and reason, cancel of one
 // item, stop of all, the totals and the hooks, with one and with two files at once. Runs are held
 // still by a latch in their item encoder, never by a file's length.
-#include "core/convert/ConversionRun.h"
+#include "core/batch/ConversionRun.h"
 #include "support/RunLatch.h"
 #include "support/TestFiles.h"
 

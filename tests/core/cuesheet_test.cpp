@@ -1,10 +1,10 @@
 // Album images cut by their CUE sheets: every track's MP3 holds exactly its stretch of the image,
 // the tracks joined give the image back, the sheet's texts become the tags, and a bad sheet gives
 // one clear error and nothing else.
-#include "core/convert/BatchPlan.h"
-#include "core/convert/ConvertItem.h"
-#include "core/filelist/CueSheet.h"
-#include "core/filelist/FolderWalk.h"
+#include "core/batch/BatchPlan.h"
+#include "core/batch/ConvertItem.h"
+#include "core/identify/CueSheet.h"
+#include "core/identify/FolderWalk.h"
 #include "support/Mp3Decode.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"

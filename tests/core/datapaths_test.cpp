@@ -1,6 +1,6 @@
-#include "core/settings/DataPaths.h"
-#include "core/settings/IniFile.h"
-#include "core/settings/Unit_Util.h"
+#include "core/io/DataPaths.h"
+#include "core/io/IniFile.h"
+#include "core/settings/Options.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // shrinks while it is read, folders the user may not write to, and Cancel at any moment. Each
 // ends with its message and without a half-written file or a damaged old one.
 #include "core/Errors.h"
-#include "core/convert/LameCoder.h"
-#include "core/settings/IniFile.h"
-#include "core/settings/Unit_Util.h"
+#include "core/encode/Mp3Encoder.h"
+#include "core/io/IniFile.h"
+#include "core/settings/Options.h"
 #include "support/ChildProcess.h"
 #include "support/Mp3Decode.h"
 #include "support/TestFiles.h"

@@ -1,4 +1,4 @@
-#include "core/filelist/FileSize.h"
+#include "core/io/FileSize.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/filelist/FolderWalk.h"
+#include "core/identify/FolderWalk.h"
 #include "support/ChildProcess.h"
 #include "support/FolderTree.h"
 #include "support/TestFiles.h"

@@ -1,4 +1,4 @@
-#include "core/filelist/Identify.h"
+#include "core/identify/Identify.h"
 #include "support/MpegFiles.h"
 #include "support/SoundFiles.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,6 @@
 // The encoder layer's contract with the coder: samples per call, a buffer that always suffices,
 // refusals as result codes instead of crashes.
-#include "core/convert/Lame_dll.h"
+#include "core/encode/ChunkInterface.h"
 
 #include <gtest/gtest.h>
 

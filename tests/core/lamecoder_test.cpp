@@ -1,8 +1,8 @@
 // TLameCoder end to end: short generated inputs are encoded and the MP3 is decoded again, so the
 // checks are about the sound (rate, channels, length, pitch, level), not about bytes.
 #include "core/Errors.h"
-#include "core/convert/LameCoder.h"
-#include "core/filelist/MPEGaudio.h"
+#include "core/encode/Mp3Encoder.h"
+#include "core/identify/MpegHeader.h"
 #include "support/Mp3Decode.h"
 #include "support/TestFiles.h"
 

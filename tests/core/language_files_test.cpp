@@ -3,7 +3,7 @@
 #include "core/lang/LanguageFile.h"
 #include "core/lang/TipsFile.h"
 #include "core/lang/Texts.h"
-#include "core/settings/IniFile.h"
+#include "core/io/IniFile.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

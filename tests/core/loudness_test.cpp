@@ -1,9 +1,9 @@
 // Loudness and ReplayGain: generated signals of known loudness, measured through our meters and by
 // libebur128 directly, and the values written into the MP3s the coder makes.
-#include "core/convert/ConversionRun.h"
-#include "core/convert/LameCoder.h"
-#include "core/convert/Mp3Frames.h"
-#include "core/convert/RunReport.h"
+#include "core/batch/ConversionRun.h"
+#include "core/encode/Mp3Encoder.h"
+#include "core/encode/Mp3Frames.h"
+#include "core/batch/RunReport.h"
 #include "core/loudness/AppliedGain.h"
 #include "core/loudness/Loudness.h"
 #include "core/loudness/TruePeak.h"

@@ -1,4 +1,4 @@
-#include "core/filelist/MPEGaudio.h"
+#include "core/identify/MpegHeader.h"
 #include "support/MpegFiles.h"
 #include "support/TestFiles.h"
 

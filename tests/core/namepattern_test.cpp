@@ -1,8 +1,8 @@
 // Output names from tags: the pattern's fields, padding, brackets and fallbacks; portable and
 // plain names; values that try to make folders or climb out; and the planner applying its rules
 // to the names a pattern gives.
-#include "core/convert/BatchPlan.h"
-#include "core/convert/NamePattern.h"
+#include "core/batch/BatchPlan.h"
+#include "core/batch/NamePattern.h"
 #include "core/tags/TagData.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"

@@ -1,7 +1,7 @@
 // Presets: what each built-in one sets, the user's own saved and read back through the one
 // write, a command-line flag over a preset, and names that fit no preset.
 #include "core/Errors.h"
-#include "core/settings/IniFile.h"
+#include "core/io/IniFile.h"
 #include "core/settings/Presets.h"
 #include "support/TestFiles.h"
 

@@ -1,10 +1,10 @@
 // Identification (the file list's gate) and the coder walk a WAV file's chunks the same way, so
 // every layout gets one answer from both: taken by the list and encoded, or refused by both.
 #include "core/Errors.h"
-#include "core/convert/AudioSource.h"
-#include "core/convert/LameCoder.h"
-#include "core/convert/WavSource.h"
-#include "core/filelist/WAVfile.h"
+#include "core/decode/AudioSource.h"
+#include "core/encode/Mp3Encoder.h"
+#include "core/decode/WavSource.h"
+#include "core/identify/WavHeader.h"
 #include "core/io/RiffChunks.h"
 #include "support/TestFiles.h"
 

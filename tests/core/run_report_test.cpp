@@ -1,6 +1,6 @@
 // The report of a run, read back as JSON and held against what the run did: a success, a skip,
 // an error and a cancel in one batch, with the totals.
-#include "core/convert/RunReport.h"
+#include "core/batch/RunReport.h"
 #include "support/RunLatch.h"
 #include "support/TestFiles.h"
 

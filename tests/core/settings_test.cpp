@@ -1,7 +1,7 @@
 #include "core/Errors.h"
-#include "core/convert/SplitEncoder.h"
-#include "core/settings/IniFile.h"
-#include "core/settings/Unit_Util.h"
+#include "core/encode/SplitEncoder.h"
+#include "core/io/IniFile.h"
+#include "core/settings/Options.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

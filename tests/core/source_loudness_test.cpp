@@ -1,10 +1,10 @@
 // What a source says of its own loudness: an Opus header's output gain, heard in the decoded
 // samples, and R128 or ReplayGain comments, which reach the MP3 as ReplayGain user texts where
 // nothing measured replaces them.
-#include "core/convert/AudioSource.h"
-#include "core/convert/ConversionRun.h"
-#include "core/convert/ConvertItem.h"
-#include "core/convert/LameCoder.h"
+#include "core/decode/AudioSource.h"
+#include "core/batch/ConversionRun.h"
+#include "core/batch/ConvertItem.h"
+#include "core/encode/Mp3Encoder.h"
 #include "core/loudness/Loudness.h"
 #include "core/tags/Id3Tags.h"
 #include "support/SoundFiles.h"

@@ -3,10 +3,10 @@
 // notices, no more error at the joins than elsewhere - and its information frame must describe the
 // joined stream. Segments of 40 frames (about a second) put several joins into a short input.
 #include "core/Errors.h"
-#include "core/convert/LameCoder.h"
-#include "core/convert/Mp3Frames.h"
-#include "core/convert/SplitEncoder.h"
-#include "core/settings/Unit_Util.h"
+#include "core/encode/Mp3Encoder.h"
+#include "core/encode/Mp3Frames.h"
+#include "core/encode/SplitEncoder.h"
+#include "core/settings/Options.h"
 #include "support/Mp3Decode.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"

@@ -1,7 +1,7 @@
 // Tags travelling from WAV files into the MP3 outputs: WAVs with INFO, "id3 " and "bext" chunks
 // are encoded and each output's tag is read back with TagLib, frame by frame; and a tag in front
 // of the audio must not cost the decoded file its exact length.
-#include "core/convert/LameCoder.h"
+#include "core/encode/Mp3Encoder.h"
 #include "core/tags/TagText.h"
 #include "core/tags/WavTags.h"
 #include "support/BadInputs.h"

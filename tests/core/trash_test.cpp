@@ -1,7 +1,7 @@
 // Sources to the Trash after a verified conversion, in a home of the test's own: a verified
 // item's source lands in Trash/files with the information that restores it, and every other
 // outcome leaves its source where it was.
-#include "core/convert/ConversionRun.h"
+#include "core/batch/ConversionRun.h"
 #include "support/RunLatch.h"
 #include "support/TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "core/filelist/WAVfile.h"
+#include "core/identify/WavHeader.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

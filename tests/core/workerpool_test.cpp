@@ -1,6 +1,6 @@
 // The worker pool that runs a batch: jobs start in order, never more at once than asked, and
 // Stop keeps the rest from starting while the running ones finish.
-#include "core/convert/WorkerPool.h"
+#include "core/batch/WorkerPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // Adding folders to the file list: Add Folder from the menus and folders dropped on the list walk
 // the tree off the user-interface thread, list exactly its audio files in natural order, skip
 // the rest and the files already listed without a box, and say so in one message at the end.
-#include "core/settings/Unit_Util.h"
-#include "gui/app/Seams.h"
-#include "gui/app/main.h"
-#include "gui/convert/RunReportForm.h"
-#include "gui/convert/Unit_Convert.h"
-#include "gui/filelist/FolderAdd.h"
+#include "core/settings/Options.h"
+#include "gui/common/Seams.h"
+#include "gui/mainwindow/MainWindow.h"
+#include "gui/dialogs/RunReportWindow.h"
+#include "gui/dialogs/ConvertDialog.h"
+#include "gui/mainwindow/FolderAdd.h"
 #include "support/Child.h"
 #include "support/FolderTree.h"
 #include "support/RunProgram.h"

@@ -1,8 +1,8 @@
 // The convert dialog opens with the last run's output choice, folder and "Keep folder
 // structure", kept in the settings file.
-#include "core/settings/IniFile.h"
-#include "core/settings/Unit_Util.h"
-#include "gui/convert/Unit_Convert.h"
+#include "core/io/IniFile.h"
+#include "core/settings/Options.h"
+#include "gui/dialogs/ConvertDialog.h"
 #include "support/TestFiles.h"
 
 #include <QCheckBox>

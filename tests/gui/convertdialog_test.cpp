@@ -1,12 +1,12 @@
 // The convert dialog fills the conversion request; every way out of it is checked here.
-#include "core/settings/IniFile.h"
+#include "core/io/IniFile.h"
 #include "core/settings/Presets.h"
-#include "core/settings/Unit_Util.h"
-#include "gui/app/Seams.h"
-#include "gui/convert/Unit_Convert.h"
-#include "gui/settings/HelpWindow.h"
-#include "gui/settings/DialogLook.h"
-#include "gui/settings/Unit_Option.h"
+#include "core/settings/Options.h"
+#include "gui/common/Seams.h"
+#include "gui/dialogs/ConvertDialog.h"
+#include "gui/dialogs/HelpWindow.h"
+#include "gui/common/DialogLook.h"
+#include "gui/dialogs/OptionsDialog.h"
 #include "support/TestFiles.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 // The main window's file list: adding through the open dialog and by drops, identification by
 // content, duplicates by file identity, removing, and the remove picture.
-#include "core/filelist/FileSize.h"
-#include "core/filelist/Identify.h"
-#include "core/settings/Unit_Util.h"
-#include "gui/app/Seams.h"
-#include "gui/app/main.h"
-#include "gui/lang/UiTexts.h"
+#include "core/io/FileSize.h"
+#include "core/identify/Identify.h"
+#include "core/settings/Options.h"
+#include "gui/common/Seams.h"
+#include "gui/mainwindow/MainWindow.h"
+#include "gui/common/UiTexts.h"
 #include "support/Child.h"
 #include "support/MpegFiles.h"
 #include "support/SoundFiles.h"

@@ -1,8 +1,8 @@
 // The Help menu of an installed copy: the guide lies in ../share/tessaline/help, not beside the
 // program, and the build set no FAQ address.
-#include "core/settings/Unit_Util.h"
-#include "gui/app/main.h"
-#include "gui/settings/HelpWindow.h"
+#include "core/settings/Options.h"
+#include "gui/mainwindow/MainWindow.h"
+#include "gui/dialogs/HelpWindow.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
 

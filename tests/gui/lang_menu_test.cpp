@@ -1,8 +1,8 @@
 // The View > Language submenu, applying language files to the main window, and the shipped
 // language files.
 #include "core/lang/LanguageFile.h"
-#include "gui/app/AboutForm.h"
-#include "gui/lang/UiTexts.h"
+#include "gui/dialogs/AboutDialog.h"
+#include "gui/common/UiTexts.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>

@@ -1,10 +1,10 @@
 // The main window's start-up, layout persistence, View toggles and the GUI seams.
-#include "core/settings/IniFile.h"
-#include "core/settings/Unit_Util.h"
-#include "gui/app/AboutForm.h"
-#include "gui/app/Seams.h"
-#include "gui/app/Unit_ID3Editor.h"
-#include "gui/app/main.h"
+#include "core/io/IniFile.h"
+#include "core/settings/Options.h"
+#include "gui/dialogs/AboutDialog.h"
+#include "gui/common/Seams.h"
+#include "gui/dialogs/Id3EditorDialog.h"
+#include "gui/mainwindow/MainWindow.h"
 #include "support/Child.h"
 #include "support/TestFiles.h"
 

@@ -1,11 +1,11 @@
 // The options dialog against a real settings file in a temporary program folder.
-#include "core/convert/SplitEncoder.h"
-#include "core/settings/IniFile.h"
+#include "core/encode/SplitEncoder.h"
+#include "core/io/IniFile.h"
 #include "core/settings/Presets.h"
-#include "core/settings/Unit_Util.h"
-#include "gui/app/Seams.h"
-#include "gui/settings/DialogLook.h"
-#include "gui/settings/Unit_Option.h"
+#include "core/settings/Options.h"
+#include "gui/common/Seams.h"
+#include "gui/common/DialogLook.h"
+#include "gui/dialogs/OptionsDialog.h"
 #include "support/TestFiles.h"
 
 #include <QApplication>

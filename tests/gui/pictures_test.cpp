@@ -1,7 +1,7 @@
 // The pictures drawn in code (toolbar, program icon, busy light): drawn anew for a scale factor
 // of 2 rather than blown up, and visible on a dark palette as on a light one.
-#include "gui/app/LedIndicator.h"
-#include "gui/app/ToolPictures.h"
+#include "gui/common/LedIndicator.h"
+#include "gui/common/ToolPictures.h"
 
 #include <QApplication>
 #include <QImage>

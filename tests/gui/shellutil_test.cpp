@@ -1,10 +1,10 @@
 // Help file, the help window, addresses, folder browser and version text, with the desktop
 // intercepted.
 #include "core/Version.h"
-#include "core/settings/Unit_Util.h"
-#include "gui/app/Seams.h"
-#include "gui/settings/HelpWindow.h"
-#include "gui/settings/ShellUtil.h"
+#include "core/settings/Options.h"
+#include "gui/common/Seams.h"
+#include "gui/dialogs/HelpWindow.h"
+#include "gui/common/DesktopShell.h"
 #include "support/TestFiles.h"
 
 #include <QDesktopServices>

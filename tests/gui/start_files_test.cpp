@@ -2,10 +2,10 @@
 // adds them; a second start hands them to the running window through the per-user socket and
 // ends without a window of its own; a socket left by a crashed run is taken over; and nothing
 // reaches the list while a dialog is open over it.
-#include "gui/app/Seams.h"
+#include "gui/common/Seams.h"
 #include "gui/app/SingleInstance.h"
 #include "gui/app/StartRequest.h"
-#include "gui/filelist/FolderAdd.h"
+#include "gui/mainwindow/FolderAdd.h"
 #include "support/FolderTree.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,6 @@
 // Status bar hints, the tips of the day and the tray icon of the main window.
-#include "gui/app/TipDialog.h"
-#include "gui/app/TraySeams.h"
+#include "gui/dialogs/TipDialog.h"
+#include "gui/common/TraySeams.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAction>

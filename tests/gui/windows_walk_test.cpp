@@ -3,13 +3,13 @@
 // name, every control that takes the keyboard can be reached with Tab, and no Alt+letter key is
 // claimed twice in one window.
 #include "core/lang/LanguageFile.h"
-#include "core/settings/Unit_Util.h"
-#include "gui/app/AboutForm.h"
-#include "gui/app/TipDialog.h"
-#include "gui/app/main.h"
-#include "gui/convert/Unit_Convert.h"
-#include "gui/convert/Unit_WAVtoMP3.h"
-#include "gui/settings/Unit_Option.h"
+#include "core/settings/Options.h"
+#include "gui/dialogs/AboutDialog.h"
+#include "gui/dialogs/TipDialog.h"
+#include "gui/mainwindow/MainWindow.h"
+#include "gui/dialogs/ConvertDialog.h"
+#include "gui/dialogs/BatchWindow.h"
+#include "gui/dialogs/OptionsDialog.h"
 #include "support/MainWindowFixture.h"
 
 #include <QAbstractButton>

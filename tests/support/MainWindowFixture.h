@@ -3,10 +3,10 @@
 // (language/, english.tip) all live in the test's own folder, the per-user folders point there
 // too, and the globals the window sets are put back afterwards. Tests reach the window's controls
 // with Child (support/Child.h). Header-only: GUI tests only.
-#include "core/settings/IniFile.h"
-#include "core/settings/Unit_Util.h"
-#include "gui/app/Seams.h"
-#include "gui/app/main.h"
+#include "core/io/IniFile.h"
+#include "core/settings/Options.h"
+#include "gui/common/Seams.h"
+#include "gui/mainwindow/MainWindow.h"
 #include "support/Child.h"
 #include "support/TestFiles.h"
 

@@ -2,7 +2,7 @@
 // Holds a conversion run still, whatever the machine's speed: an item encoder that lets the real
 // one work until an item reaches a chosen percentage, then keeps that item waiting there until
 // the test releases it or the item is cancelled. A test then acts on a run it knows is under way.
-#include "core/convert/ConversionRun.h"
+#include "core/batch/ConversionRun.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "core/settings/DataPaths.h"
+#include "core/io/DataPaths.h"
 
 #include <system_error>
 

@@ -2,7 +2,7 @@
 // Language files: one INI file per language in the "language" data folder, section "FONT" for the
 // main window's font and section "string" for its texts. The main window and the About box read
 // them through this unit; a language name is only ever used as a file name inside that folder.
-#include "core/settings/IniFile.h"
+#include "core/io/IniFile.h"
 
 #include <cstdint>
 #include <filesystem>

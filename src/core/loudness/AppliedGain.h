@@ -1,7 +1,7 @@
 #pragma once
 // Gain put into the audio itself (rather than only into tags): how far a measured track or album
 // may be brought towards the reference loudness, and the scaling of the encoder's input by it.
-#include "core/convert/AudioSource.h"
+#include "core/decode/AudioSource.h"
 #include "core/loudness/Loudness.h"
 
 #include <cstddef>

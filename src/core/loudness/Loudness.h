@@ -3,7 +3,7 @@
 // the ReplayGain 2.0 values made from it. A meter hears exactly the samples the
 // encoder gets, in the form the source delivers them; a split file has one meter per segment, and
 // a track or an album is measured over all its meters together, so nothing is averaged.
-#include "core/convert/AudioSource.h"
+#include "core/decode/AudioSource.h"
 
 #include <cstddef>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "core/settings/Presets.h"
 #include "core/Errors.h"
-#include "core/settings/IniFile.h"
+#include "core/io/IniFile.h"
 
 #include <algorithm>
 #include <cctype>

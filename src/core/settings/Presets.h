@@ -4,7 +4,7 @@
 // ("Preset 1", "Preset 2", ...) holding the name as typed and the option keys as the "Option"
 // section stores them, so a name of any spelling survives.
 #include "core/lang/Texts.h"
-#include "core/settings/Unit_Util.h"
+#include "core/settings/Options.h"
 
 #include <filesystem>
 #include <optional>

@@ -3,7 +3,7 @@
 // its kind and its default. The option record's keys are OptionKeys in Unit_Util.h. Names and
 // sections are stored exactly as earlier versions wrote them (the window's keys are read from
 // "Window" and its toggles written to "WINDOW": section names match without regard to case).
-#include "core/settings/IniFile.h"
+#include "core/io/IniFile.h"
 
 #include <string>
 

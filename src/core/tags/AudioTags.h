@@ -3,7 +3,7 @@
 // and pictures (FLAC blocks, or METADATA_BLOCK_PICTURE in Ogg), an ID3v2 tag in front of a FLAC
 // stream, an AIFF's "ID3 " chunk and its NAME, AUTH, ANNO and "(c) " chunks. Never throws; a
 // damaged block gives what can be read of it and the rest is skipped.
-#include "core/filelist/AudioHeader.h"
+#include "core/identify/AudioHeader.h"
 #include "core/tags/Id3Tags.h"
 #include "core/tags/TagData.h"
 

@@ -2,7 +2,7 @@
 // object, its title, the main window, the event loop.
 #include "gui/app/SingleInstance.h"
 #include "gui/app/StartRequest.h"
-#include "gui/app/main.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include "core/io/StandardStreams.h"
 

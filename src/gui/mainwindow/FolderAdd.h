@@ -1,0 +1,149 @@
+#pragma once
+// Adding whole folders to the file list: Add Folder and folders dropped on the list. The walk and
+// the identification of every file run on a thread of their own, so the window stays responsive
+// however large the tree; a small progress window with Cancel appears once the work takes longer
+// than a moment, and the files are put into the list in one go at the end. Cancel adds nothing.
+#include "core/identify/Identify.h"
+#include "gui/mainwindow/FileListIndex.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QTreeWidgetItem>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class QLabel;
+class QTreeWidget;
+class QProgressBar;
+class QPushButton;
+class QThread;
+class QTimer;
+
+// The item data role of column 0 that holds the folder an item was added from (empty for a file
+// added by itself), for writing outputs in the same structure.
+inline constexpr int AddedFromRole = Qt::UserRole + 1;
+
+// The item data role of column 2 that holds the size in bytes, for sorting and for showing it
+// anew in another language.
+inline constexpr int SizeRole = Qt::UserRole + 5;
+// The list's property that names the column it is sorted by.
+inline constexpr const char* SortColumnProperty = "tslnSortColumn";
+
+// An item of the file list: sorts names in natural order and sizes by their value.
+class TFileListItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override;
+};
+
+// Why a file did not enter the list, short, for a line after its name: already listed, a WAV
+// of `channels` channels (neither mono nor stereo), or not a supported audio file.
+QString RefusalReason(bool alreadyListed, uint16_t channels);
+
+// The progress window: what has been found so far, and Cancel.
+class TFormAddFolder : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFormAddFolder(QWidget* owner);
+    QLabel* AddFolderLabel;
+    QProgressBar* AddFolderProgress;
+    QPushButton* AddFolderCancel;
+};
+
+struct TFolderAddFound {
+    QString Path;
+    QString AddedFrom;
+    TFileType Type = TFileType::NotSupported;
+    uint64_t Size = 0;
+    TFileKeys Keys;
+    int Tracks = 0; // of a CUE sheet
+};
+
+// One batch of dropped or chosen paths, worked off the user-interface thread.
+class TFolderAddJob : public QObject {
+    Q_OBJECT
+public:
+    struct Outcome {
+        std::vector<TFolderAddFound> Found; // in order
+        struct Refusal {
+            QString Path;
+            uint16_t Channels = 0; // the reason, when channels were
+        };
+        std::vector<Refusal> Refused; // files that are not audio, in order
+        QStringList Unreadable;             // "<folder>: <reason>"
+        bool Cancelled = false;
+    };
+
+    // Folders are walked; other paths are identified one by one. Starts at once.
+    TFolderAddJob(QObject* parent, const QStringList& paths);
+    ~TFolderAddJob() override;
+
+    void Cancel() { cancel_ = true; }
+    bool Cancelling() const { return cancel_; }
+    size_t FilesSeen() const { return seen_; }
+    size_t FilesAccepted() const { return accepted_; }
+    // Only valid after finished().
+    Outcome& Result() { return outcome_; }
+
+signals:
+    void finished();
+
+private:
+    void Work(const QStringList& paths);
+
+    std::atomic<bool> cancel_{false};
+    std::atomic<size_t> seen_{0};
+    std::atomic<size_t> accepted_{0};
+    Outcome outcome_;
+    QThread* thread_ = nullptr;
+};
+
+// Runs one job at a time for the main window, queues the next, shows the progress window and,
+// at the end, puts the files into the list and says in one message what was added and skipped.
+class TFolderAdder : public QObject {
+    Q_OBJECT
+public:
+    // The adder of the window `owner` (made on first use) that fills `list` and calls
+    // `listChanged` after it added files.
+    static TFolderAdder& Of(QWidget* owner, QTreeWidget* list, std::function<void()> listChanged);
+    void Add(const QStringList& paths);
+    bool Busy() const { return job_ != nullptr; }
+
+signals:
+    // The last queued job has ended and its message has been shown.
+    void Idle();
+
+private:
+    TFolderAdder(QWidget* owner, QTreeWidget* list, std::function<void()> listChanged);
+    void StartNext();
+    void ShowProgress();
+    void UpdateProgress();
+    void JobFinished();
+
+    QWidget* owner_;
+    QTreeWidget* list_;
+    std::function<void()> listChanged_;
+    QList<QStringList> queue_;
+    TFolderAddJob* job_ = nullptr;
+    TFormAddFolder* dialog_ = nullptr;
+    QTimer* poll_ = nullptr;
+    QTimer* delay_ = nullptr;
+};
+
+// Appends an item to the list (caption, type, size, empty status) that the duplicate index learns
+// at once; `addedFrom` is kept under AddedFromRole.
+void AppendFileItem(QTreeWidget* list, const QString& path, const QString& typeText, uint64_t size,
+                    const TFileKeys& keys, const QString& addedFrom = QString());
+
+// Test hooks. The walk calls the hook on its own thread after every file it looked at; a test
+// holds the walk there. The progress window appears after `ms` milliseconds (default 400).
+void SetFolderWalkHook(std::function<void()> hook);
+void SetFolderProgressDelay(int ms);
+int FolderProgressDelay();
+void CallFolderWalkHook();

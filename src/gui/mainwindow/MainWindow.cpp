@@ -1,0 +1,825 @@
+// The main window's controls, start-up and shut-down, window layout, View toggles and the
+// commands that open the other dialogs.
+#include "gui/mainwindow/MainWindow.h"
+
+#include "core/Errors.h"
+#include "core/settings/SettingsKeys.h"
+#include "core/io/DataPaths.h"
+#include "core/io/IniFile.h"
+#include "core/settings/Options.h"
+#include "gui/dialogs/AboutDialog.h"
+#include "gui/common/Seams.h"
+#include "gui/common/ToolPictures.h"
+#include "gui/dialogs/Id3EditorDialog.h"
+#include "gui/mainwindow/FolderAdd.h"
+#include "gui/common/UiTexts.h"
+#include "gui/common/DesktopShell.h"
+#include "gui/dialogs/OptionsDialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QShortcut>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TFormMain* FormMain = nullptr;
+
+namespace {
+
+// What a skipped item's Status tooltip was made of, so that a change of language words it anew.
+constexpr int SkipTextRole = Qt::UserRole + 2;
+constexpr int SkipOutputRole = Qt::UserRole + 3;
+// The reason of the last run's result as the core gave it, worded anew in each language.
+constexpr int ReasonRole = Qt::UserRole + 4;
+
+constexpr int DefaultWidth = 638;
+constexpr int DefaultHeight = 468;
+
+// Section spellings: reads use "Window", the toggles write "WINDOW" (the header a fresh file
+// gets, since "flat" is the first key any start writes) and SaveWindowSettings "Window". Names
+// match without regard to case, so all of them are the one section.
+
+// Keeps each column's alignment on every item, whoever adds the items.
+class ColumnAlignmentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        switch (index.column()) {
+        case 1:
+        case 3:
+            option->displayAlignment = Qt::AlignCenter;
+            break;
+        case 2:
+            option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+            break;
+        default:
+            option->displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+            break;
+        }
+    }
+
+public:
+    // The whole path of a FileName cell, whose middle the column may have cut.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        if (event && event->type() == QEvent::ToolTip && index.column() == 0) {
+            QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view);
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+};
+
+// Flat scroll bars: plain troughs and handles without arrows or bevels.
+const char* const FlatScrollBarStyle =
+    "QScrollBar:vertical { border: none; background: palette(window); width: 12px; margin: 0; }"
+    "QScrollBar:horizontal { border: none; background: palette(window); height: 12px; margin: 0; }"
+    "QScrollBar::handle { background: palette(mid); border: none; }"
+    "QScrollBar::handle:vertical { min-height: 20px; }"
+    "QScrollBar::handle:horizontal { min-width: 20px; }"
+    "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
+    "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
+
+// Where a window saved at `saved` may open: where it was, as long as enough of its title bar lies
+// on some screen to be grabbed with the mouse; otherwise (the monitor it was on has gone) moved
+// onto the primary screen, keeping its size.
+QPoint PlacementOnScreen(const QRect& saved) {
+    constexpr int GrabWidth = 40;
+    constexpr int GrabHeight = 10;
+    const QRect titleStrip(saved.left(), saved.top(), saved.width(), std::min(saved.height(), 30));
+    const auto screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens) {
+        const QRect visible = titleStrip.intersected(screen->availableGeometry());
+        if (visible.width() >= GrabWidth && visible.height() >= GrabHeight) return saved.topLeft();
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!primary) return saved.topLeft();
+    const QRect area = primary->availableGeometry();
+    const int left = std::max(area.left(), std::min(saved.left(), area.right() + 1 - saved.width()));
+    const int top = std::max(area.top(), std::min(saved.top(), area.bottom() + 1 - saved.height()));
+    return {left, top};
+}
+
+void ApplyFlatScrollBars(QAbstractScrollArea* area, bool flat) {
+    for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()})
+        bar->setStyleSheet(flat ? QString::fromLatin1(FlatScrollBarStyle) : QString());
+    area->setProperty("flatScrollBars", flat);
+}
+
+} // namespace
+
+TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
+    FormMain = this;
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("Tessaline 1.23"));
+    setWindowIcon(MakeAppIcon());
+    QFont f = font();
+    f.setFamily(QStringLiteral("MS Sans Serif"));
+    f.setPointSize(8);
+    setFont(f);
+    CreateControls();
+    CreateTrayIcon();
+    FormCreate();
+}
+
+TFormMain::~TFormMain() {
+    if (FormMain == this) FormMain = nullptr;
+    // The list empties itself as it goes, after the menus it would update are gone.
+    if (MainListView) {
+        disconnect(MainListView->model(), nullptr, this, nullptr);
+        disconnect(MainListView->selectionModel(), nullptr, this, nullptr);
+    }
+}
+
+// --- controls ----------------------------------------------------------------------------------
+
+namespace {
+QAction* NamedAction(QMenu* menu, const char* name, const QString& caption) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+QAction* NamedSeparator(QMenu* menu, const char* name) {
+    QAction* a = menu->addSeparator();
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+QMenu* NamedMenu(QMenuBar* bar, const char* name, const QString& caption) {
+    QMenu* m = bar->addMenu(caption);
+    m->setObjectName(QString::fromLatin1(name));
+    m->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
+    return m;
+}
+} // namespace
+
+void TFormMain::CreateControls() {
+    for (int i = 0; i < int(ImageListMenu.size()); ++i)
+        ImageListMenu[size_t(i)] = MakeToolPicture(i);
+    CreateMenus();
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("FormMainClient"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(central);
+
+    CreateToolBar();
+    column->addWidget(MainControlBar);
+    CreateListView();
+    column->addWidget(MainListView, 1);
+    CreateStatusBar();
+    UpdateRemoveCommands();
+}
+
+void TFormMain::CreateMenus() {
+    MainMenu = new QMenuBar(this);
+    MainMenu->setObjectName(QStringLiteral("MainMenu"));
+    setMenuBar(MainMenu);
+
+    // Each trigger runs its handler through the guard; the handler gets the action as sender.
+    auto wire = [this](QAction* a, void (TFormMain::*handler)(QObject*)) {
+        connect(a, &QAction::triggered, this,
+                [this, a, handler] { RunGuarded([&] { (this->*handler)(a); }); });
+    };
+
+    File1 = NamedMenu(MainMenu, "File1", Tx(TextId::MenuFile));
+    Addfile1 = NamedAction(File1, "Addfile1", Tx(TextId::MenuAddFile));
+    AddFolder1 = NamedAction(File1, "AddFolder1", Tx(TextId::MenuAddFolder));
+    AddFolder1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    RemoveSelected1 = NamedAction(File1, "RemoveSelected1", Tx(TextId::MenuRemoveSelected));
+    RemoveAll1 = NamedAction(File1, "RemoveAll1", Tx(TextId::MenuRemoveAll));
+    N4 = NamedSeparator(File1, "N4");
+    Exit1 = NamedAction(File1, "Exit1", Tx(TextId::MenuExit));
+    Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
+    wire(Addfile1, &TFormMain::Addfile1Click);
+    wire(AddFolder1, &TFormMain::AddFolder1Click);
+    wire(RemoveSelected1, &TFormMain::RemoveSelected1Click);
+    wire(RemoveAll1, &TFormMain::RemoveAll1Click);
+    wire(Exit1, &TFormMain::Exit1Click);
+
+    VIew1 = NamedMenu(MainMenu, "VIew1", Tx(TextId::MenuView));
+    ToolBar = NamedAction(VIew1, "ToolBar", Tx(TextId::MenuToolBar));
+    StatusBar = NamedAction(VIew1, "StatusBar", Tx(TextId::MenuStatusBar));
+    SelFlat = NamedAction(VIew1, "SelFlat", Tx(TextId::MenuFlatWindow));
+    N3 = NamedSeparator(VIew1, "N3");
+    Language = VIew1->addMenu(Tx(TextId::MenuLanguage));
+    Language->setObjectName(QStringLiteral("Language"));
+    // The toggles decide from the check mark as it was before the click, so the automatic flip
+    // of a checkable action is undone before the handler runs.
+    for (auto [action, handler] : {std::pair{ToolBar, &TFormMain::ToolBarClick},
+                                   std::pair{StatusBar, &TFormMain::StatusBarClick},
+                                   std::pair{SelFlat, &TFormMain::SelFlatClick}}) {
+        action->setCheckable(true);
+        QAction* a = action;
+        auto h = handler;
+        connect(a, &QAction::triggered, this, [this, a, h](bool checked) {
+            a->setChecked(!checked);
+            RunGuarded([&] { (this->*h)(a); });
+        });
+    }
+
+    Convert1 = NamedMenu(MainMenu, "Convert1", Tx(TextId::MenuConvert));
+    WAVtoMP31 = NamedAction(Convert1, "WAVtoMP31", Tx(TextId::MenuWavToMp3));
+    wire(WAVtoMP31, &TFormMain::WAVtoMP31Click);
+    LastReport1 = NamedAction(Convert1, "LastReport1", Tx(TextId::MenuLastReport));
+    wire(LastReport1, &TFormMain::LastReport1Click);
+
+    ools1 = NamedMenu(MainMenu, "ools1", Tx(TextId::MenuTools));
+    ools1->menuAction()->setVisible(false);
+    MP3ID3Editor = NamedAction(ools1, "MP3ID3Editor", Tx(TextId::MenuId3Editor));
+    wire(MP3ID3Editor, &TFormMain::MP3ID3EditorClick);
+
+    Option1 = NamedMenu(MainMenu, "Option1", Tx(TextId::MenuOptions));
+    General1 = NamedAction(Option1, "General1", Tx(TextId::MenuGeneral));
+    MP3Option1 = NamedAction(Option1, "MP3Option1", Tx(TextId::MenuMp3Options));
+    wire(General1, &TFormMain::General1Click);
+    wire(MP3Option1, &TFormMain::MP3Option1Click);
+
+    Help = NamedMenu(MainMenu, "Help", Tx(TextId::MenuHelp));
+    Context = NamedAction(Help, "Context", Tx(TextId::MenuContext));
+    Context->setShortcut(QKeySequence(Qt::Key_F1));
+    FAQPages1 = NamedAction(Help, "FAQPages1", Tx(TextId::MenuFaqPages));
+    ShowTips1 = NamedAction(Help, "ShowTips1", Tx(TextId::MenuShowTips));
+    N1 = NamedSeparator(Help, "N1");
+    AboutTessaline1 = NamedAction(Help, "AboutTessaline1", Tx(TextId::MenuAbout));
+    wire(Context, &TFormMain::ContextClick);
+    wire(FAQPages1, &TFormMain::FAQPages1Click);
+    wire(ShowTips1, &TFormMain::ShowTips1Click);
+    wire(AboutTessaline1, &TFormMain::AboutTessaline1Click);
+    // Shortcuts work while the menu bar is hidden behind a dialog or a caption is empty.
+    for (QAction* a : {Exit1, Context, AddFolder1}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    Addfiles1 = NamedAction(PopupMenu, "Addfiles1", Tx(TextId::PopupAddFiles));
+    AddFolder2 = NamedAction(PopupMenu, "AddFolder2", Tx(TextId::MenuAddFolder));
+    RemoveSelected2 = NamedAction(PopupMenu, "RemoveSelected2", Tx(TextId::PopupRemoveSelected));
+    RemoveAll2 = NamedAction(PopupMenu, "RemoveAll2", Tx(TextId::PopupRemoveAll));
+    N5 = NamedSeparator(PopupMenu, "N5");
+    Convert2 = NamedAction(PopupMenu, "Convert2", Tx(TextId::PopupConvert));
+    N6 = NamedSeparator(PopupMenu, "N6");
+    Close1 = NamedAction(PopupMenu, "Close1", Tx(TextId::PopupClose));
+    wire(Addfiles1, &TFormMain::Addfile1Click);
+    wire(AddFolder2, &TFormMain::AddFolder1Click);
+    wire(RemoveSelected2, &TFormMain::RemoveSelected1Click);
+    wire(RemoveAll2, &TFormMain::RemoveAll1Click);
+    wire(Convert2, &TFormMain::ToolButton3ConvertClick);
+    wire(Close1, &TFormMain::Exit1Click);
+
+    PopupMenuTray = new QMenu(this);
+    PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
+    ShowWindow = NamedAction(PopupMenuTray, "ShowWindow", Tx(TextId::TrayShowWindow));
+    HideWindow = NamedAction(PopupMenuTray, "HideWindow", Tx(TextId::TrayHideWindow));
+    N7 = NamedSeparator(PopupMenuTray, "N7");
+    Close2 = NamedAction(PopupMenuTray, "Close2", Tx(TextId::TrayBalloon));
+    wire(ShowWindow, &TFormMain::ShowWindowClick);
+    wire(HideWindow, &TFormMain::HideWindowClick);
+    wire(Close2, &TFormMain::Close2Click);
+    N8 = NamedSeparator(PopupMenuTray, "N8");
+    TrayExit = NamedAction(PopupMenuTray, "TrayExit", Tx(TextId::TrayExit));
+    wire(TrayExit, &TFormMain::TrayExitClick);
+    connect(PopupMenuTray, &QMenu::aboutToShow, this, [this] {
+        if (TrayIconEnabled) SyncTrayMenu();
+    });
+}
+
+void TFormMain::CreateToolBar() {
+    MainControlBar = new QWidget(this);
+    MainControlBar->setObjectName(QStringLiteral("MainControlBar"));
+    auto* row = new QHBoxLayout(MainControlBar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    MainControlBar->installEventFilter(this);
+
+    ToolBarMain = new QToolBar(MainControlBar);
+    ToolBarMain->setObjectName(QStringLiteral("ToolBarMain"));
+    ToolBarMain->setMovable(false);
+    ToolBarMain->setFloatable(false);
+    ToolBarMain->setIconSize(QSize(50, 50));
+    ToolBarMain->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBarMain->setContentsMargins(0, 0, 0, 0);
+    ToolBarMain->setStyleSheet(QStringLiteral("QToolBar { border: none; spacing: 0; }"));
+    row->addWidget(ToolBarMain);
+
+    struct ToolButtonDef {
+        QToolButton** slot;
+        const char* name;
+        int picture;
+        TextId hint;
+        void (TFormMain::*click)(QObject*);
+    };
+    const ToolButtonDef buttonDefs[] = {
+        {&ToolButton1Add, "ToolButton1Add", 0, TextId::ToolAdd, &TFormMain::Addfile1Click},
+        {&ToolButton2Del, "ToolButton2Del", 7, TextId::ToolRemove, &TFormMain::RemoveSelected1Click},
+        {&ToolButton3Convert, "ToolButton3Convert", 2, TextId::ToolConvert,
+         &TFormMain::ToolButton3ConvertClick},
+        {&ToolButton4Option, "ToolButton4Option", 3, TextId::ToolOptions, &TFormMain::General1Click},
+        {&ToolButton5Help, "ToolButton5Help", 4, TextId::ToolHelp, &TFormMain::ContextClick},
+    };
+    for (const ToolButtonDef& s : buttonDefs) {
+        auto* b = new QToolButton(ToolBarMain);
+        b->setObjectName(QString::fromLatin1(s.name));
+        b->setFixedSize(57, 56);
+        b->setIconSize(QSize(50, 50));
+        b->setAutoRaise(true);
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        b->setProperty("hintText", int(s.hint));
+        b->setMouseTracking(true);
+        b->installEventFilter(this);
+        SetToolButtonImage(b, s.picture);
+        auto click = s.click;
+        connect(b, &QToolButton::clicked, this,
+                [this, b, click] { RunGuarded([&] { (this->*click)(b); }); });
+        ToolBarMain->addWidget(b);
+        *s.slot = b;
+    }
+}
+
+void TFormMain::CreateListView() {
+    MainListView = new QTreeWidget(this);
+    MainListView->setObjectName(QStringLiteral("MainListView"));
+    MainListView->setColumnCount(4);
+    MainListView->setHeaderLabels({Tx(TextId::ColFileName), Tx(TextId::ColType),
+                                   Tx(TextId::ColSize), Tx(TextId::ColStatus)});
+    const int widths[] = {200, 60, 80, 75};
+    const Qt::Alignment aligns[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
+                                    Qt::AlignRight | Qt::AlignVCenter, Qt::AlignCenter};
+    for (int c = 0; c < 4; ++c) {
+        MainListView->setColumnWidth(c, widths[c]);
+        MainListView->headerItem()->setTextAlignment(c, aligns[c]);
+    }
+    MainListView->header()->setStretchLastSection(false);
+    // The path takes what the window gives; a long one loses its middle, keeping the file name,
+    // and shows whole as the item's tooltip.
+    MainListView->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    MainListView->header()->setMinimumSectionSize(40);
+    MainListView->setTextElideMode(Qt::ElideMiddle);
+    MainListView->header()->setSectionsMovable(false);
+    MainListView->setItemDelegate(new ColumnAlignmentDelegate(MainListView));
+    MainListView->setRootIsDecorated(false);
+    MainListView->setItemsExpandable(false);
+    MainListView->setUniformRowHeights(true);
+    // Sorting is a click on a header, done once: the list otherwise keeps the order files were
+    // added in, and a status written during a run never moves a row.
+    MainListView->setSortingEnabled(false);
+    MainListView->header()->setSectionsClickable(true);
+    MainListView->header()->setSortIndicatorShown(false);
+    connect(MainListView->header(), &QHeaderView::sectionClicked, this,
+            [this](int column) { RunGuarded([this, column] { SortListBy(column); }); });
+    MainListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    MainListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    MainListView->setAllColumnsShowFocus(true);
+    MainListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MainListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu->popup(MainListView->viewport()->mapToGlobal(pos));
+    });
+    MainListView->viewport()->installEventFilter(this);
+
+    // Said on the empty list itself, where files are dropped; mouse and drops pass through it.
+    EmptyListHint = new QLabel(MainListView->viewport());
+    EmptyListHint->setObjectName(QStringLiteral("EmptyListHint"));
+    EmptyListHint->setAlignment(Qt::AlignCenter);
+    EmptyListHint->setWordWrap(true);
+    EmptyListHint->setTextFormat(Qt::PlainText);
+    EmptyListHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    EmptyListHint->setForegroundRole(QPalette::PlaceholderText);
+    EmptyListHint->setContentsMargins(12, 12, 12, 12);
+    // A layout keeps it over the whole viewport however the list is resized.
+    auto* hintLayout = new QVBoxLayout(MainListView->viewport());
+    hintLayout->setContentsMargins(0, 0, 0, 0);
+    hintLayout->addWidget(EmptyListHint);
+    for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(MainListView->model(), signal, this, [this] { UpdateEmptyListHint(); });
+    connect(MainListView->model(), &QAbstractItemModel::modelReset, this,
+            [this] { UpdateEmptyListHint(); });
+
+    // The Delete key removes the selected items, as the toolbar button does.
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, MainListView);
+    deleteKey->setObjectName(QStringLiteral("DeleteKey"));
+    deleteKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(deleteKey, &QShortcut::activated, this,
+            [this] { RunGuarded([this] { RemoveSelected1Click(MainListView); }); });
+    auto update = [this] { UpdateRemoveCommands(); };
+    connect(MainListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, update);
+    connect(MainListView->model(), &QAbstractItemModel::rowsInserted, this, update);
+    connect(MainListView->model(), &QAbstractItemModel::rowsRemoved, this, update);
+    connect(MainListView->model(), &QAbstractItemModel::modelReset, this, update);
+}
+
+void TFormMain::CreateStatusBar() {
+    FormMainmxStatusBar = new QStatusBar(this);
+    FormMainmxStatusBar->setObjectName(QStringLiteral("FormMainmxStatusBar"));
+    FormMainmxStatusBar->setSizeGripEnabled(true);
+    StatusLed = new TLedIndicator(FormMainmxStatusBar);
+    StatusLed->setObjectName(QStringLiteral("StatusLed"));
+    StatusText = new QLabel(FormMainmxStatusBar);
+    StatusText->setObjectName(QStringLiteral("StatusText"));
+    StatusText->setFrameShape(QFrame::StyledPanel);
+    StatusText->setFrameShadow(QFrame::Sunken);
+    // A long hint (or a long translation of it) is cut at the window's edge instead of setting
+    // how narrow the window may become.
+    StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    StatusText->setMinimumWidth(0);
+    FormMainmxStatusBar->addWidget(StatusLed);
+    FormMainmxStatusBar->addWidget(StatusText, 1);
+    setStatusBar(FormMainmxStatusBar);
+}
+
+void TFormMain::SetToolButtonImage(QToolButton* button, int index) {
+    if (!button || index < 0 || index >= int(ImageListMenu.size())) return;
+    button->setIcon(ImageListMenu[size_t(index)]);
+    button->setProperty("imageIndex", index);
+}
+
+int TFormMain::ToolButtonImage(const QToolButton* button) {
+    return button ? button->property("imageIndex").toInt() : -1;
+}
+
+void TFormMain::SetLedState(TLedState state) {
+    StatusLed->SetState(state);
+    StatusLed->setAccessibleDescription(state == lsBusy ? Tx(TextId::LedBusy) : Tx(TextId::LedFree));
+}
+TLedState TFormMain::LedState() const {
+    return StatusLed->State();
+}
+
+// --- events ------------------------------------------------------------------------------------
+
+bool TFormMain::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) {
+        // Activation may open the tip dialog modally; that must not happen inside the platform's
+        // activation delivery, so it runs from the event loop right after.
+        QMetaObject::invokeMethod(
+            this, [this] { RunGuarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
+    }
+    return QMainWindow::event(e);
+}
+
+void TFormMain::closeEvent(QCloseEvent* e) {
+    RunGuarded([this] { FormClose(); });
+    e->accept();
+}
+
+void TFormMain::hideEvent(QHideEvent* e) {
+    QMainWindow::hideEvent(e);
+    // Minimising is not hiding: only an explicit hide counts.
+    if (!e->spontaneous()) RunGuarded([this] { FormHide(); });
+}
+
+void TFormMain::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::WindowStateChange && TrayIconEnabled) SyncTrayMenu();
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == MainControlBar && e->type() == QEvent::Resize) {
+        MainControlBarResize();
+    } else if (e->type() == QEvent::MouseMove) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        const auto shift = me->modifiers();
+        const int x = int(me->position().x());
+        const int y = int(me->position().y());
+        if (watched == ToolButton1Add)
+            RunGuarded([&] { ToolButton1AddMouseMove(watched, shift, x, y); });
+        else if (watched == ToolButton2Del)
+            RunGuarded([&] { ToolButton2DelMouseMove(watched, shift, x, y); });
+        else if (watched == ToolButton3Convert)
+            RunGuarded([&] { ToolButton3ConvertMouseMove(watched, shift, x, y); });
+        else if (watched == ToolButton4Option)
+            RunGuarded([&] { ToolButton4OptionMouseMove(watched, shift, x, y); });
+        else if (watched == ToolButton5Help)
+            RunGuarded([&] { ToolButton5HelpMouseMove(watched, shift, x, y); });
+    } else if (MainListView && watched == MainListView->viewport() &&
+               e->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        RunGuarded([this] { MainListViewClick(MainListView); });
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+// --- start-up and shut-down --------------------------------------------------------------------
+
+void TFormMain::FormCreate() {
+    if (AppDir.empty()) AppDir = QCoreApplication::applicationDirPath().toStdString();
+    // Each step runs on its own guard: a settings file that cannot be written (every start writes
+    // "flat") is reported once and the rest of the start-up still runs.
+    RunGuarded([this] { InitLanguage(); });
+    TipsPending = true;
+    RunGuarded([this] { LoadWindowSettings(); });
+    ResetConvertStruct();
+    // The option record is ready before any command can use it, not only once the options dialog
+    // has been opened.
+    RunGuarded([] { LoadOptions(); });
+    RunGuarded([this] { RegisterDropTarget(); });
+}
+
+void TFormMain::FormClose() {
+    SaveWindowSettings();
+}
+
+void TFormMain::LoadWindowSettings() {
+    int screenW = 0;
+    int screenH = 0;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        screenW = screen->geometry().width();
+        screenH = screen->geometry().height();
+    }
+    IniFile ini(SettingsFile());
+    // C++ integer division truncates toward zero, as the centring rule wants on small screens.
+    const int top = ReadIntegerKey(ini, Keys::WindowTop, (screenH - DefaultHeight) / 2);
+    const int left = ReadIntegerKey(ini, Keys::WindowLeft, (screenW - DefaultWidth) / 2);
+    const int width = ReadIntegerKey(ini, Keys::WindowWidth, DefaultWidth);
+    const int height = ReadIntegerKey(ini, Keys::WindowHeight, DefaultHeight);
+    // Position is the outer (frame) corner, size the window's own area, so a save and the next
+    // start give the same window.
+    const QPoint corner = PlacementOnScreen(QRect(left, top, width, height));
+    move(corner);
+    resize(width, height);
+    if (ReadBoolKey(ini, Keys::WindowMaximized))
+        setWindowState(windowState() | Qt::WindowMaximized);
+
+    TipsAtStartup = ReadBoolKey(ini, Keys::TipsAtStartup);
+
+    const bool toolsBar = ReadBoolKey(ini, Keys::ToolsBar);
+    MainControlBar->setVisible(toolsBar);
+    ToolBar->setChecked(toolsBar);
+
+    const bool statusBarOn = ReadBoolKey(ini, Keys::StatusBar);
+    FormMainmxStatusBar->setVisible(statusBarOn);
+    StatusBar->setChecked(statusBarOn);
+
+    if (ReadBoolKey(ini, Keys::FlatLook))
+        EnableFlatWindow();
+    else
+        DisableFlatWindow();
+}
+
+void TFormMain::SaveWindowSettings() {
+    // One write: a maximised window keeps the placement it had before.
+    TKeyWrites writes;
+    writes.Set(Keys::WindowMaximized, isMaximized());
+    if (!isMaximized()) {
+        const QPoint corner = pos();
+        writes.Set(Keys::WindowTop, corner.y())
+            .Set(Keys::WindowLeft, corner.x())
+            .Set(Keys::WindowWidth, width())
+            .Set(Keys::WindowHeight, height());
+    }
+    // Shutting down: a settings file that cannot be written is passed over silently.
+    try {
+        IniFile ini(SettingsFile());
+        writes.WriteTo(ini);
+    } catch (const TslnError&) {
+    }
+}
+
+void TFormMain::WriteWindowKey(const TSettingKey& key, bool value) {
+    IniFile ini(SettingsFile());
+    TKeyWrites().Set(key, value).WriteTo(ini);
+}
+
+// --- View toggles ------------------------------------------------------------------------------
+
+void TFormMain::ToolBarClick(QObject*) {
+    const bool show = !ToolBar->isChecked();
+    ToolBar->setChecked(show);
+    MainControlBar->setVisible(show);
+    WriteWindowKey(Keys::ToolsBar, show);
+}
+
+void TFormMain::StatusBarClick(QObject*) {
+    const bool show = !StatusBar->isChecked();
+    StatusBar->setChecked(show);
+    FormMainmxStatusBar->setVisible(show);
+    WriteWindowKey(Keys::StatusBar, show);
+}
+
+void TFormMain::SelFlatClick(QObject*) {
+    if (SelFlat->isChecked())
+        DisableFlatWindow();
+    else
+        EnableFlatWindow();
+}
+
+void TFormMain::EnableFlatWindow() {
+    FlatLook = true;
+    SelFlat->setChecked(true);
+    ApplyFlatScrollBars(MainListView, true);
+    WriteWindowKey(Keys::FlatLook, true);
+}
+
+void TFormMain::DisableFlatWindow() {
+    FlatLook = false;
+    SelFlat->setChecked(false);
+    ApplyFlatScrollBars(MainListView, false);
+    WriteWindowKey(Keys::FlatLook, false);
+}
+
+void TFormMain::MainControlBarResize() {
+    // The bar's row layout already gives the toolbar the bar's width. Fixing the toolbar to it
+    // would make that width the window's minimum, and a widened window could never be narrowed.
+}
+
+// --- commands ----------------------------------------------------------------------------------
+
+void TFormMain::Exit1Click(QObject*) {
+    close();
+}
+
+void TFormMain::General1Click(QObject*) {
+    TOptionStruct.OptionsPage = 0;
+    ShowModalForm<TFormOptions>(this);
+}
+
+void TFormMain::MP3Option1Click(QObject*) {
+    TOptionStruct.OptionsPage = 1;
+    ShowModalForm<TFormOptions>(this);
+}
+
+void TFormMain::ContextClick(QObject*) {
+    // The main window is the list: its page tells how files get in and out of it.
+    ShowHelpPage(QCoreApplication::applicationFilePath(), QStringLiteral("adding.html#list"));
+}
+
+void TFormMain::FAQPages1Click(QObject*) {
+    // Without a FAQ address from the build, the guide's troubleshooting page answers the questions.
+    QString target = QString::fromStdString(FAQPageAddress);
+    if (target.isEmpty())
+        target = QString::fromStdString(GuidePageUrl(AppDir, "troubleshooting.html"));
+    OpenURL(target);
+}
+
+void TFormMain::AboutTessaline1Click(QObject*) {
+    ShowModalForm<TAboutForm>(this);
+}
+
+void TFormMain::MP3ID3EditorClick(QObject*) {
+    ShowModalForm<TFormID3Editor>(this);
+}
+
+void TFormMain::SetDefaultMessages() {
+    MessageTexts = {Tx(TextId::MsgUnsupported), Tx(TextId::MsgAlreadyListed), Tx(TextId::MsgError),
+                    QString(),
+                    QString(),
+                    QString(),
+                    QString(),
+                    QString(),
+                    Tx(TextId::MsgBalloonTitle),
+                    Tx(TextId::MsgBalloonText)};
+}
+
+// --- texts -------------------------------------------------------------------------------------
+
+void TFormMain::ApplyTexts() {
+    LastReport1->setText(Tx(TextId::MenuLastReport));
+    Language->setTitle(Tx(TextId::MenuLanguage));
+    ools1->setTitle(Tx(TextId::MenuTools));
+    MP3ID3Editor->setText(Tx(TextId::MenuId3Editor));
+    Addfiles1->setText(Tx(TextId::PopupAddFiles));
+    RemoveSelected2->setText(Tx(TextId::PopupRemoveSelected));
+    RemoveAll2->setText(Tx(TextId::PopupRemoveAll));
+    Convert2->setText(Tx(TextId::PopupConvert));
+    Close1->setText(Tx(TextId::PopupClose));
+    ShowWindow->setText(Tx(TextId::TrayShowWindow));
+    HideWindow->setText(Tx(TextId::TrayHideWindow));
+    Close2->setText(Tx(TextId::TrayBalloon));
+    TrayExit->setText(Tx(TextId::TrayExit));
+
+    // The pictures alone say what the buttons do: the name says it in words, the description
+    // repeats the status bar's hint.
+    const std::pair<QToolButton*, std::pair<TextId, TextId>> buttons[] = {
+        {ToolButton1Add, {TextId::ToolAdd, TextId::HintAdd}},
+        {ToolButton2Del, {TextId::ToolRemove, TextId::HintRemove}},
+        {ToolButton3Convert, {TextId::ToolConvert, TextId::HintConvert}},
+        {ToolButton4Option, {TextId::ToolOptions, TextId::HintOptions}},
+        {ToolButton5Help, {TextId::ToolHelp, TextId::HintHelp}},
+    };
+    for (const auto& [button, ids] : buttons) {
+        button->setToolTip(TxPlain(ids.first));
+        button->setAccessibleName(TxPlain(ids.first));
+        button->setAccessibleDescription(Tx(ids.second).trimmed());
+    }
+    ToolBarMain->setAccessibleName(TxPlain(TextId::ToolBarName));
+    ToolBarMain->setWindowTitle(TxPlain(TextId::ToolBarName));
+
+    MainListView->setHeaderLabels({Tx(TextId::ColFileName), Tx(TextId::ColType),
+                                   Tx(TextId::ColSize), Tx(TextId::ColStatus)});
+    MainListView->setAccessibleName(TxPlain(TextId::ListName));
+    // Type, Size and Status keep their designed widths unless the font or the language needs
+    // more for their headers and texts.
+    const QFontMetrics metrics(MainListView->font());
+    const int designed[] = {0, 60, 80, 75};
+    // The widest text each column can hold in this language: every status, not only one, and a
+    // size as long as the locale writes them.
+    int widest[] = {0, metrics.horizontalAdvance(QStringLiteral("OPUS")),
+                    std::max(metrics.horizontalAdvance(SizeText(1023)),
+                             metrics.horizontalAdvance(SizeText(1023ull * 1024 * 1024 * 1024 + 1))),
+                    0};
+    for (TextId status : {TextId::StatusSuccess, TextId::StatusSkip, TextId::StatusError})
+        widest[3] = std::max(widest[3], metrics.horizontalAdvance(Tx(status)));
+    // A header also carries the sort arrow once the list is sorted by it.
+    const QFontMetrics headerMetrics(MainListView->header()->font());
+    const int arrow = MainListView->style()->pixelMetric(QStyle::PM_HeaderMarkSize) +
+                      MainListView->style()->pixelMetric(QStyle::PM_HeaderMargin) * 2;
+    for (int c = 1; c < 4; ++c) {
+        const int need =
+            std::max(headerMetrics.horizontalAdvance(MainListView->headerItem()->text(c)) + arrow,
+                     widest[c]) +
+            metrics.averageCharWidth() + 6;
+        MainListView->setColumnWidth(c, std::max(designed[c], need));
+    }
+    if (EmptyListHint) EmptyListHint->setText(Tx(TextId::ListEmptyHint));
+    UpdateEmptyListHint();
+    for (int row = 0; row < MainListView->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = MainListView->topLevelItem(row);
+        const QVariant size = item->data(2, SizeRole);
+        if (size.isValid()) item->setText(2, SizeText(size.toULongLong()));
+        SetItemStatus(item, item->data(3, Qt::UserRole).toString());
+        const QVariant reason = item->data(3, ReasonRole);
+        if (reason.isValid()) item->setToolTip(3, TxReason(reason.toString()));
+        const QVariant skipText = item->data(3, SkipTextRole);
+        if (skipText.isValid())
+            SetItemSkipReason(item, skipText.toInt(), item->data(3, SkipOutputRole).toString());
+    }
+
+    FormMainmxStatusBar->setAccessibleName(TxPlain(TextId::StatusBarName));
+    StatusText->setAccessibleName(TxPlain(TextId::StatusTextName));
+    StatusLed->setAccessibleName(TxPlain(TextId::LedName));
+    StatusLed->setAccessibleDescription(StatusLed->State() == lsBusy ? Tx(TextId::LedBusy)
+                                                                     : Tx(TextId::LedFree));
+    if (StatusHintCode != ~0u) StatusMessageShow(StatusHintCode);
+}
+
+void TFormMain::UpdateEmptyListHint() {
+    if (!EmptyListHint) return;
+    EmptyListHint->setVisible(MainListView->topLevelItemCount() == 0);
+}
+
+void TFormMain::SortListBy(int column) {
+    QHeaderView* header = MainListView->header();
+    // A second click on the same column turns the order round. The order is our own: the header
+    // turns its arrow on every click by itself, before it reports the click.
+    const Qt::SortOrder order = SortedColumn == column && SortedOrder == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    SortedColumn = column;
+    SortedOrder = order;
+    MainListView->setProperty(SortColumnProperty, column);
+    MainListView->sortItems(column, order);
+    header->setSortIndicator(column, order);
+    header->setSortIndicatorShown(true);
+}
+
+void TFormMain::SetItemReason(QTreeWidgetItem* item, const QString& reason) {
+    if (!item) return;
+    item->setData(3, ReasonRole, reason.isEmpty() ? QVariant() : QVariant(reason));
+    item->setToolTip(3, TxReason(reason));
+}
+
+void TFormMain::SetItemSkipReason(QTreeWidgetItem* item, int textId, const QString& output) {
+    if (!item) return;
+    item->setData(3, SkipTextRole, output.isEmpty() ? QVariant() : QVariant(textId));
+    item->setData(3, SkipOutputRole, output.isEmpty() ? QVariant() : QVariant(output));
+    if (!output.isEmpty()) item->setToolTip(3, Tx(static_cast<TextId>(textId)).arg(output));
+}
+
+void TFormMain::SetItemStatus(QTreeWidgetItem* item, const QString& status) {
+    if (!item) return;
+    item->setData(3, Qt::UserRole, status);
+    QString shown = status;
+    if (status == QLatin1String("Success"))
+        shown = Tx(TextId::StatusSuccess);
+    else if (status == QLatin1String("Skip"))
+        shown = Tx(TextId::StatusSkip);
+    else if (status == QLatin1String("Error"))
+        shown = Tx(TextId::StatusError);
+    item->setText(3, shown);
+}

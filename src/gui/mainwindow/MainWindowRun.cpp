@@ -1,0 +1,220 @@
+// The Convert commands and the run that converts the list item by item.
+#include "core/batch/BatchPlan.h"
+#include "core/batch/Playlist.h"
+#include "core/settings/Options.h"
+#include "gui/dialogs/RunReportWindow.h"
+#include "gui/common/Seams.h"
+#include "gui/mainwindow/MainWindow.h"
+#include "gui/dialogs/ConvertDialog.h"
+#include "gui/dialogs/BatchWindow.h"
+#include "gui/mainwindow/FolderAdd.h"
+#include "gui/common/UiTexts.h"
+#include "gui/dialogs/OptionsDialog.h"
+
+#include <QFile>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+namespace {
+
+// The coder services the event loop after every chunk, so a Convert command can arrive while a
+// run is under way (a shortcut, the tray, a handler called directly). One run at a time.
+bool RunActive = false;
+
+struct TSkipReason {
+    TextId Text = TextId::SkipExists;
+    QString Arg; // empty: no reason to give
+};
+
+// Why an item was passed over, in the user's language: the existing MP3 file, or the item's type
+// and the action that would convert it.
+TSkipReason SkipReasonOf(const TPlannedItem& planned, TExistingRule rule) {
+    if (planned.Outcome != TItemOutcome::Skip) return {};
+    if (!planned.Reason.empty() && !planned.Output.empty())
+        return {rule == TExistingRule::Update ? TextId::SkipNotOlder : TextId::SkipExists,
+                QFile::decodeName(QByteArray::fromStdString(planned.Output))};
+    if (planned.SkippedType.empty()) return {};
+    return {planned.SkippedType == "MP3" ? TextId::SkipMp3 : TextId::SkipOtherAction,
+            QString::fromStdString(planned.SkippedType)};
+}
+
+} // namespace
+
+void TFormMain::ToolButton3ConvertClick(QObject* Sender) {
+    if (RunActive) return;
+    TConvertStruct.ConvertPending = true;
+    if (MainListView->topLevelItemCount() == 0) {
+        // The add-files command comes back here once files are in the list.
+        Addfile1Click(Sender);
+        return;
+    }
+    RunConversion();
+}
+
+void TFormMain::LastReport1Click(QObject*) {
+    ShowModalForm<TFormRunReport>(this);
+}
+
+void TFormMain::WAVtoMP31Click(QObject* Sender) {
+    if (RunActive) return;
+    TConvertStruct.Action = 0;
+    ToolButton3ConvertClick(Sender);
+}
+
+void TFormMain::RunConversion() {
+    if (RunActive) return;
+    struct RunScope {
+        TFormMain* window;
+        explicit RunScope(TFormMain* w) : window(w) { RunActive = true; }
+        ~RunScope() {
+            if (window->LedState() == lsBusy) window->SetLedState(lsFree);
+            ResetConvertStruct();
+            RunActive = false;
+        }
+        RunScope(const RunScope&) = delete;
+        RunScope& operator=(const RunScope&) = delete;
+    } scope(this);
+
+    // The dialog shows where the first selected item (else the first) would go.
+    QTreeWidgetItem* example = MainListView->currentItem();
+    if (!example || !example->isSelected()) {
+        const QList<QTreeWidgetItem*> selected = MainListView->selectedItems();
+        example = selected.isEmpty() ? MainListView->topLevelItem(0) : selected.first();
+    }
+    if (example) {
+        TConvertStruct.ExampleSource = QFile::encodeName(example->text(0)).toStdString();
+        TConvertStruct.ExampleAddedFrom =
+            QFile::encodeName(example->data(0, AddedFromRole).toString()).toStdString();
+    }
+    ShowModalForm<TFormConvert>(this);
+    while (TConvertStruct.ShowOptions) {
+        ShowModalForm<TFormOptions>(this);
+        ShowModalForm<TFormConvert>(this);
+    }
+
+    SetLedState(lsBusy);
+    const int count = MainListView->topLevelItemCount();
+    // A folder that cannot be used would fail every item with the same line: one error instead,
+    // before anything starts.
+    if (count > 0 && BatchActionFromRequest(TConvertStruct.Action) != TBatchAction::None &&
+        !TConvertStruct.OutputDir.empty())
+        if (const std::string why = PrepareOutputFolder(TConvertStruct.OutputDir); !why.empty()) {
+            ShowErrorBox(
+                Tx(TextId::RunFolderError).arg(QFile::decodeName(QByteArray::fromStdString(why))));
+            SetLedState(lsFree);
+            return;
+        }
+    TBatchRequest request;
+    request.Action = BatchActionFromRequest(TConvertStruct.Action);
+    request.OutputDir = TConvertStruct.OutputDir;
+    request.KeepStructure = TConvertStruct.KeepStructure;
+    request.Existing = ExistingRuleFromIndex(TOptionStruct.Existing);
+    request.NamePattern = TConvertStruct.NamePattern;
+    request.PortableNames = TConvertStruct.PortableNames;
+    request.Tags.Copy = TOptionStruct.CopyTags;
+    request.Tags.CoverFiles = TOptionStruct.CoverFiles;
+    const bool writePlaylist = TConvertStruct.WritePlaylist;
+    // The plan's items are the list's rows as they stand now; a status written later must find
+    // its row whatever order the list shows by then.
+    std::vector<QTreeWidgetItem*> rows;
+    for (int i = 0; i < count; ++i)
+        if (QTreeWidgetItem* item = MainListView->topLevelItem(i))
+            rows.push_back(item);
+    for (const QTreeWidgetItem* item : rows)
+        request.Items.push_back(
+                {QFile::encodeName(item->text(0)).toStdString(),
+                 QFile::encodeName(item->data(0, AddedFromRole).toString()).toStdString()});
+    const TBatchPlan plan = PlanBatch(request);
+
+    if (plan.Count(TItemOutcome::None) < plan.Items.size()) {
+        // What the last run said of an item is no answer for this one.
+        for (QTreeWidgetItem* item : rows) {
+            SetItemStatus(item, QString());
+            SetItemSkipReason(item, 0, QString());
+            SetItemReason(item, QString());
+        }
+        // Items are matched by position in `rows`: the list cannot change while the window is
+        // modal.
+        auto* window =
+            new TFormWAVtoMP3(this, plan, TOptionStruct, unsigned(std::max(0, TOptionStruct.Jobs)));
+        // A sheet's row stands for all its tracks: one that failed or was cancelled is not hidden
+        // by a later one that converted.
+        std::map<size_t, int> rowRank;
+        window->OnItemDone = [this, &plan, &request, &rows, &rowRank](
+                                 size_t index, const QString& status, const QString& reason) {
+            const TPlannedItem& planned = plan.Items[index];
+            if (planned.ListIndex >= rows.size()) return;
+            QTreeWidgetItem* item = rows[planned.ListIndex];
+            const int rank = status == QLatin1String("Error") ? 3 : status.isEmpty() ? 2
+                             : status == QLatin1String("Skip") ? 1 : 0;
+            auto [seen, fresh] = rowRank.try_emplace(planned.ListIndex, rank);
+            if (!fresh) {
+                if (rank < seen->second) return;
+                seen->second = rank;
+            }
+            SetItemStatus(item, status);
+            SetItemReason(item, reason);
+            // Why it was left alone, in the user's language (and again when the language changes).
+            const TSkipReason why = SkipReasonOf(planned, request.Existing);
+            SetItemSkipReason(item, int(why.Text), why.Arg);
+        };
+        std::string playlistError;
+        if (writePlaylist)
+            window->AtRunEnd = [&request, &playlistError](const TConversionRun& run) {
+                const std::string path = PlaylistPathFor(run, request.OutputDir, request.Tags,
+                                                         request.PortableNames);
+                if (!path.empty())
+                    playlistError = WritePlaylist(path, PlaylistEntries(run, request.Tags));
+            };
+        std::optional<TRunTotals> totals;
+        window->OnFinished = [&totals](const TRunTotals& t) { totals = t; };
+        ShowModalForm(window);
+        if (totals) {
+            // Items skipped by the plan, with their reasons, for the summary.
+            std::vector<TSummaryRow> skipped;
+            for (const TPlannedItem& planned : plan.Items)
+                if (planned.Outcome == TItemOutcome::Skip) {
+                    const TSkipReason why = SkipReasonOf(planned, request.Existing);
+                    skipped.push_back({QFile::decodeName(QByteArray::fromStdString(planned.Source)),
+                                       TxPlain(TextId::ReportSkipped),
+                                       why.Arg.isEmpty() ? QString() : Tx(why.Text).arg(why.Arg)});
+                }
+            ReportRun(*totals, skipped);
+        }
+        if (!playlistError.empty())
+            ShowWarningBox(Tx(TextId::RunPlaylistError)
+                               .arg(QFile::decodeName(QByteArray::fromStdString(playlistError))));
+    }
+
+    SetLedState(lsFree);
+}
+
+void TFormMain::ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped) {
+    const QString counts = Tx(TextId::RunCounts)
+                               .arg(totals.Converted)
+                               .arg(totals.Skipped)
+                               .arg(totals.Failed)
+                               .arg(totals.Cancelled);
+    // Someone who left the batch alone learns that it is over.
+    if (!isActiveWindow()) ShowTrayBalloon(Tx(TextId::RunDone), counts);
+    if (totals.Failed == 0 && totals.Cancelled == 0 && totals.Warnings.empty() && skipped.empty())
+        return;
+    // Failures first, then what was skipped, then files converted with a warning (cut short,
+    // say), each with its reason.
+    std::vector<TSummaryRow> rows;
+    const auto decoded = [](const std::string& s) {
+        return QFile::decodeName(QByteArray::fromStdString(s));
+    };
+    for (const TRunFailure& failure : totals.Failures)
+        rows.push_back({decoded(failure.Source), TxPlain(TextId::ReportError),
+                        QString::fromStdString(failure.Reason)});
+    rows.insert(rows.end(), skipped.begin(), skipped.end());
+    for (const TRunFailure& warning : totals.Warnings)
+        rows.push_back({decoded(warning.Source), TxPlain(TextId::ReportSuccess),
+                        QString::fromStdString(warning.Reason)});
+    ShowModalForm<TFormRunSummary>(
+        this, Tx(TextId::RunSummary).arg(counts, RunClock(totals.ElapsedMs + 500)), rows);
+}
