@@ -26,10 +26,10 @@ struct Times {
 // Converts `in` into `outDir` (same name, ".mp3") at VBR, with `configure` setting the option
 // under test.
 inline Times TimedEncode(const std::filesystem::path& in, const std::filesystem::path& outDir,
-                         const std::function<void(TLameCoder&)>& configure) {
+                         const std::function<void(TMp3Encoder&)>& configure) {
     const double cpu0 = CpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetEnableVBR(true);
     configure(coder);
     coder.InputFiles() = {in.string()};

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         QStringList summary;
         SetMessageBoxRecorder([&summary](MessageKind, const QString& text) { summary << text; });
-        TFormMain form;
+        TMainWindow form;
         form.SetDefaultMessages();
         form.TipsPending = false;
         SetModalFormDriver([](QDialog*) { return true; });

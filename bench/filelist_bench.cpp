@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
         QApplication app(argc, argv);
         int boxes = 0;
         SetMessageBoxRecorder([&boxes](MessageKind, const QString&) { ++boxes; });
-        TFormMain form;
+        TMainWindow form;
         form.SetDefaultMessages();
         // No tip of the day: nobody is there to close it.
         form.TipsPending = false;

@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
         WriteInput(files.back(), seconds, i);
     }
 
-    TFormMain window;
+    TMainWindow window;
     for (const fs::path& f : files)
         new QTreeWidgetItem(window.MainListView,
                             {QString::fromStdString(f.string()), "WAV", QString(), QString()});
@@ -228,7 +228,7 @@ int main(int argc, char** argv) {
     // in its own modal loop, exactly as for a user.
     fs::path guiOut;
     SetModalFormDriver([&guiOut](QDialog* form) {
-        if (auto* c = qobject_cast<TFormConvert*>(form)) {
+        if (auto* c = qobject_cast<TConvertDialog*>(form)) {
             c->mxFlatRadioButton2->click();
             c->mxFlatEditOutPath->setText(QString::fromStdString(guiOut.string()));
             c->mxFlatButtonOK->click();

@@ -40,7 +40,7 @@ using bench::CpuSeconds;
 using bench::Times;
 
 Times Convert(const fs::path& in, const fs::path& outDir, bool replayGain) {
-    return bench::TimedEncode(in, outDir, [&](TLameCoder& coder) { coder.ReplayGain = replayGain; });
+    return bench::TimedEncode(in, outDir, [&](TMp3Encoder& coder) { coder.ReplayGain = replayGain; });
 }
 
 // Something like music for the encoder and the meter: chords whose level moves, with noise.

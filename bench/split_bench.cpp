@@ -125,7 +125,7 @@ struct Run {
 };
 
 void EncodeHere(const fs::path& in, const fs::path& out, bool vbr, uint32_t cores) {
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetMode(TLameMode::JSTEREO);
     coder.SetCRC(false);
     coder.SetBitrate(vbr ? 0 : 128);

@@ -38,7 +38,7 @@ using bench::CpuSeconds;
 using bench::Times;
 
 Times Convert(const fs::path& in, const fs::path& outDir, bool copy) {
-    return bench::TimedEncode(in, outDir, [&](TLameCoder& coder) { coder.Tags.Copy = copy; });
+    return bench::TimedEncode(in, outDir, [&](TMp3Encoder& coder) { coder.Tags.Copy = copy; });
 }
 
 // Processor time of reading one input's tags and rendering its output tag, averaged over many

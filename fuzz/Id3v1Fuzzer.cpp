@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TID3v1 tag;
+    TId3v1Tag tag;
     const bool loaded = tag.Load(WriteFuzzInput(data, size));
     if (loaded != (size >= 128) || (tag.TagPresent && !loaded)) std::abort();
     return 0;

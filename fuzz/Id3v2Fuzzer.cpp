@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TID3v2 tag;
+    TId3v2Tag tag;
     const bool loaded = tag.Load(WriteFuzzInput(data, size));
     if (loaded != (size >= 10)) std::abort();
     // The tag never claims more of the file than there is.

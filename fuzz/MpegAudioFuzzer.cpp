@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TMPEGaudio m;
+    TMpegHeader m;
     m.Load(WriteFuzzInput(data, size));
     const bool valid = m.IsValidAudio();
     const uint16_t rate = m.BitRate();
@@ -16,10 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (m.Frame.Found && (m.Frame.Position < 0 || m.Frame.Position > 1729)) std::abort();
 
     // The block search on its own, as the reader runs it on a block read from the file.
-    TMPEGaudio::Block block{};
+    TMpegHeader::Block block{};
     std::copy_n(data, std::min(size, block.size()), block.begin());
     VBRData vbr;
-    const FrameInfo f = TMPEGaudio::SearchFirstFrame(block, vbr);
-    if (f.Found) TMPEGaudio::SearchEncoderText(block, f.Length);
+    const FrameInfo f = TMpegHeader::SearchFirstFrame(block, vbr);
+    if (f.Found) TMpegHeader::SearchEncoderText(block, f.Length);
     return 0;
 }

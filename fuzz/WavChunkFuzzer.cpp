@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string& input = WriteFuzzInput(data, size);
     const fs::path out = OutDir() / "out.mp3";
 
-    TLameCoder coder;
+    TMp3Encoder coder;
     // The last byte also picks the settings, so modes and VBR meet every layout.
     const uint8_t pick = size ? data[size - 1] : 0;
     coder.SetMode(static_cast<TLameMode>(pick & 3));
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     coder.InputFiles() = {input};
     coder.OutputFiles() = {out.string()};
     bool ended = false;
-    coder.OnEndFile = [&](TLameCoder&, uint16_t, const std::string&) { ended = true; };
+    coder.OnEndFile = [&](TMp3Encoder&, uint16_t, const std::string&) { ended = true; };
     try {
         coder.Encode();
         if (!ended || !fs::is_regular_file(out) || Entries(OutDir()) != 1) std::abort();

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    TWAVfile wav;
+    TWavHeader wav;
     const bool loaded = wav.Load(WriteFuzzInput(data, size));
     // An accepted header always has one or two channels; a refused one leaves nothing behind.
     if (wav.HeaderValid && (!loaded || (wav.ChannelCount != 1 && wav.ChannelCount != 2)))

@@ -413,7 +413,7 @@ int Run(const ConvertOptions& opt) {
         return 2;
     }
     // A bitrate the chosen rate cannot carry moves the rate: said once, not for every file.
-    TLameCoder probe;
+    TMp3Encoder probe;
     if (const std::string notice = ConfigureCoder(probe, options); !notice.empty())
         std::cerr << "tessaline-cli: " << notice << '\n';
     TBatchRequest request;
@@ -498,7 +498,7 @@ int Run(const ConvertOptions& opt) {
                    const std::function<void(uint16_t)>& progress, const std::atomic<bool>& cancel,
                    unsigned cores) {
                 return ConvertPlannedItem(item, o, progress, cancel, cores,
-                                          [&opt](TLameCoder& coder) { ApplyTagOptions(coder.Tags, opt); });
+                                          [&opt](TMp3Encoder& coder) { ApplyTagOptions(coder.Tags, opt); });
             },
             started));
     started = &run;

@@ -45,7 +45,7 @@ const char* VersionText(uint8_t code) {
 
 // A reader that did not load has no fields to report: they would be left-overs of its search,
 // not facts about the file.
-nlohmann::ordered_json WavJson(bool loaded, const TWAVfile& w) {
+nlohmann::ordered_json WavJson(bool loaded, const TWavHeader& w) {
     if (!loaded) return {{"loaded", false}};
     return {{"loaded", loaded},
             {"headerValid", w.HeaderValid},
@@ -58,7 +58,7 @@ nlohmann::ordered_json WavJson(bool loaded, const TWAVfile& w) {
             {"sampleCount", w.SampleCount}};
 }
 
-nlohmann::ordered_json MpegJson(bool loaded, const TMPEGaudio& m) {
+nlohmann::ordered_json MpegJson(bool loaded, const TMpegHeader& m) {
     if (!loaded) return {{"loaded", false}};
     const FrameInfo& f = m.Frame;
     nlohmann::ordered_json j = {{"loaded", loaded},
@@ -172,7 +172,7 @@ nlohmann::ordered_json CueJson(const std::string& path) {
     uint32_t rate = 0;
     if (!cut.Tracks.empty()) {
         TAudioHeader header;
-        TWAVfile wav;
+        TWavHeader wav;
         if (wav.Load(cut.Tracks.front().Image) && wav.HeaderValid)
             rate = wav.SamplesPerSecond;
         else if (header.Load(cut.Tracks.front().Image))
@@ -206,8 +206,8 @@ int Run(const IdentifyOptions& opt) {
     for (const std::string& path : opt.files) {
         // Both readers run on every file so that both halves of the report are filled; the type
         // is decided from them exactly as the file list decides it.
-        TWAVfile wav;
-        TMPEGaudio mpeg;
+        TWavHeader wav;
+        TMpegHeader mpeg;
         const bool wavLoaded = wav.Load(path);
         const bool mpegLoaded = mpeg.Load(path);
         TAudioHeader audio;

@@ -179,7 +179,7 @@ TEST_F(CliConvert, BitrateIsOneOfTheListAndTheMp3HasIt) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "tessaline-cli: 8 kbit/s does not exist at 44100 Hz: the MP3 is written at "
                      "24000 Hz\n");
-    TMPEGaudio mp3;
+    TMpegHeader mp3;
     ASSERT_TRUE(mp3.Load((dir / "a.mp3").string()));
     EXPECT_EQ(FrameBitRate(mp3.Frame), 8);
     EXPECT_EQ(FrameSampleRate(mp3.Frame), 24000u);

@@ -93,7 +93,7 @@ TEST(Verify, DamagedOutputsFailAndKeepTheOldMp3) {
         const fs::path damaged = dir / "damaged.mp3";
         std::atomic<bool> cancel{false};
         const TItemRun run =
-            ConvertPlannedItem(item, options, {}, cancel, 1, [&](TLameCoder& coder) {
+            ConvertPlannedItem(item, options, {}, cancel, 1, [&](TMp3Encoder& coder) {
                 coder.BeforeVerify = [&](const std::string& temporary) {
                     c.apply(temporary);
                     fs::copy_file(temporary, damaged);

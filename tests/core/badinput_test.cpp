@@ -37,7 +37,7 @@ struct Outcome {
 Outcome Walk(const fs::path& input) {
     Outcome o;
     o.typeText = IdentifyFile(input.string()).TypeText("Error");
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.InputFiles() = {input.string()};
     coder.OutputFiles() = {OutputPathFor(input.string(), "")};
     try {

@@ -30,76 +30,76 @@ TOptionRecord Defaults() {
 struct ConfigCase {
     const char* name;
     std::function<void(TOptionRecord&)> change;
-    std::function<void(const TLameCoder&)> check;
+    std::function<void(const TMp3Encoder&)> check;
 };
 
 TEST(CoderConfig, OptionsReachTheCoder) {
     const ConfigCase cases[] = {
         {"flags",
          [](TOptionRecord& o) { o.Copyright = o.Original = o.Private = true, o.CRC = false; },
-         [](const TLameCoder& c) {
+         [](const TMp3Encoder& c) {
              EXPECT_TRUE(c.Copyright() && c.Original() && c.Private());
              EXPECT_FALSE(c.CRC());
          }},
         {"vbr on", [](TOptionRecord& o) { o.MaxBitrate = 10, o.VBRQuality = 2; },
-         [](const TLameCoder& c) {
+         [](const TMp3Encoder& c) {
              EXPECT_TRUE(c.EnableVBR() && c.WriteVBRHeader());
              EXPECT_EQ(c.VBRQuality(), 2);
              EXPECT_EQ(c.MaxBitrate(), 128u);
          }},
         {"vbr off keeps coder defaults but the Info frame",
          [](TOptionRecord& o) { o.DisableVBR = true, o.MaxBitrate = 0, o.VBRQuality = 9; },
-         [](const TLameCoder& c) {
+         [](const TMp3Encoder& c) {
              EXPECT_FALSE(c.EnableVBR());
              EXPECT_TRUE(c.WriteVBRHeader());
              EXPECT_EQ(c.MaxBitrate(), 320u);
              EXPECT_EQ(c.VBRQuality(), 4);
          }},
         {"max position past the list", [](TOptionRecord& o) { o.MaxBitrate = 17; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.MaxBitrate(), 320u); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.MaxBitrate(), 320u); }},
         {"negative max position", [](TOptionRecord& o) { o.MaxBitrate = -1; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.MaxBitrate(), 320u); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.MaxBitrate(), 320u); }},
         {"vbr quality out of range", [](TOptionRecord& o) { o.VBRQuality = 12; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.VBRQuality(), 9); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.VBRQuality(), 9); }},
         {"no vbr tag", [](TOptionRecord& o) { o.DisableVBRTag = true; },
-         [](const TLameCoder& c) {
+         [](const TMp3Encoder& c) {
              EXPECT_TRUE(c.EnableVBR());
              EXPECT_FALSE(c.WriteVBRHeader());
          }},
         {"bitrate", [](TOptionRecord& o) { o.DisableVBR = true, o.CurrentBitrate = 192; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Bitrate(), 192u); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Bitrate(), 192u); }},
         {"vbr minimum of its own",
          [](TOptionRecord& o) { o.CurrentBitrate = 192, o.VBRMinBitrate = 64; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Bitrate(), 64u); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Bitrate(), 64u); }},
         {"joint", [](TOptionRecord& o) { o.Mode = "JOINT_STEREO"; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Mode(), TLameMode::JSTEREO); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TLameMode::JSTEREO); }},
         {"dual", [](TOptionRecord& o) { o.Mode = "DUAL_CHANNEL"; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Mode(), TLameMode::DUALCHANNEL); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TLameMode::DUALCHANNEL); }},
         {"mono", [](TOptionRecord& o) { o.Mode = "MONO"; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Mode(), TLameMode::MONO); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TLameMode::MONO); }},
         {"mode by exact text", [](TOptionRecord& o) { o.Mode = "joint_stereo"; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Mode(), TLameMode::STEREO); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TLameMode::STEREO); }},
         {"high", [](TOptionRecord& o) { o.Quality = "HIGH_QUALITY"; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::HIGH_QUALITY); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::HIGH_QUALITY); }},
         {"voice", [](TOptionRecord& o) { o.Quality = "VOICE_QUALITY"; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::VOICE_QUALITY); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::VOICE_QUALITY); }},
         // The options dialog shows an unknown text as its first item, HIGH_QUALITY.
         {"unknown quality", [](TOptionRecord& o) { o.Quality = "BEST"; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::HIGH_QUALITY); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::HIGH_QUALITY); }},
         {"normal quality", [](TOptionRecord& o) { o.Quality = "NORMAL_QUALITY"; },
-         [](const TLameCoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::NORMAL_QUALITY); }},
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::NORMAL_QUALITY); }},
         {"output rate", [](TOptionRecord& o) { o.SampleRate = 22050; },
-         [](const TLameCoder& c) {
+         [](const TMp3Encoder& c) {
              EXPECT_EQ(c.OutputSampleRate(), 22050u);
              EXPECT_FALSE(c.SameRateAsSource());
          }},
         {"same as source", [](TOptionRecord& o) { o.SampleRate = 0; },
-         [](const TLameCoder& c) {
+         [](const TMp3Encoder& c) {
              EXPECT_EQ(c.OutputSampleRate(), 0u);
              EXPECT_TRUE(c.SameRateAsSource());
          }},
         {"rate LAME cannot write", [](TOptionRecord& o) { o.SampleRate = 96000; },
-         [](const TLameCoder& c) {
+         [](const TMp3Encoder& c) {
              EXPECT_EQ(c.OutputSampleRate(), 0u);
              EXPECT_TRUE(c.SameRateAsSource());
          }},
@@ -108,7 +108,7 @@ TEST(CoderConfig, OptionsReachTheCoder) {
         SCOPED_TRACE(tc.name);
         TOptionRecord o = Defaults();
         tc.change(o);
-        TLameCoder coder;
+        TMp3Encoder coder;
         ConfigureCoder(coder, o);
         tc.check(coder);
         EXPECT_EQ(coder.SampleRate(), 44100u); // the headerless input rate is not an option
@@ -149,7 +149,7 @@ TEST(CoderConfig, TheMp3HasTheChosenBitrateAndTheInputsLength) {
         o.CurrentBitrate = c.kbit;
         o.SampleRate = c.rate;
         o.DisableVBRTag = c.noTag;
-        TLameCoder coder;
+        TMp3Encoder coder;
         const std::string notice = ConfigureCoder(coder, o);
         EXPECT_EQ(notice.empty(), !c.moved) << notice;
         if (c.moved) {
@@ -161,7 +161,7 @@ TEST(CoderConfig, TheMp3HasTheChosenBitrateAndTheInputsLength) {
         coder.OutputFiles() = {(dir / "out.mp3").string()};
         coder.Encode();
 
-        TMPEGaudio mp3;
+        TMpegHeader mp3;
         ASSERT_TRUE(mp3.Load((dir / "out.mp3").string()));
         if (c.wantRate) {
             EXPECT_EQ(FrameBitRate(mp3.Frame), c.kbit);
@@ -205,7 +205,7 @@ TEST(CoderConfig, NewOptionsKeepTheSourcesRateAndLetVbrQualityDecide) {
         TOptionRecord o = fresh;
         o.DisableVBR = !c.vbr;
         if (!c.vbr) o.CurrentBitrate = c.kbit;
-        TLameCoder coder;
+        TMp3Encoder coder;
         ConfigureCoder(coder, o);
         coder.InputFiles() = {in.string()};
         coder.OutputFiles() = {out.string()};

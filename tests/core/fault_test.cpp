@@ -33,8 +33,8 @@ std::string Listing(const fs::path& dir) {
 
 // The coder's message for one conversion, "converted" when it succeeded.
 std::string Convert(const fs::path& in, const fs::path& out,
-                    const std::function<void(TLameCoder&)>& setup = {}) {
-    TLameCoder coder;
+                    const std::function<void(TMp3Encoder&)>& setup = {}) {
+    TMp3Encoder coder;
     coder.InputFiles() = {in.string()};
     coder.OutputFiles() = {out.string()};
     if (setup) setup(coder);
@@ -123,8 +123,8 @@ TEST_F(Faults, FullDiskWhileSavingSettingsKeepsTheOldFile) {
 TEST_F(Faults, InputThatShrinksWhileReadIsAReadError) {
     WriteText(dir / "out.mp3", "previous");
     int chunks = 0;
-    const std::string message = Convert(input, dir / "out.mp3", [&](TLameCoder& coder) {
-        coder.OnProgress = [&](TLameCoder&, uint16_t) {
+    const std::string message = Convert(input, dir / "out.mp3", [&](TMp3Encoder& coder) {
+        coder.OnProgress = [&](TMp3Encoder&, uint16_t) {
             // Another program cuts the file short while it is being converted.
             if (++chunks == 2) fs::resize_file(input, 44 + 20000);
         };
@@ -219,19 +219,19 @@ TEST_P(CancelAt, LeavesNothingBehind) {
         out.push_back((dir / (std::string(name) + ".mp3")).string());
     }
     WriteText(out[1], "previous");
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.InputFiles() = in;
     coder.OutputFiles() = out;
     const CancelPoint& at = GetParam();
     int file = -1, calls = 0, chunksOfSecond = 0;
-    coder.OnBeginFile = [&](TLameCoder& c, uint16_t num, const std::string&) {
+    coder.OnBeginFile = [&](TMp3Encoder& c, uint16_t num, const std::string&) {
         file = num;
         if (num == 1 && at.progressCalls == 0 && !at.atEndOfFirst) c.Cancel();
     };
-    coder.OnEndFile = [&](TLameCoder& c, uint16_t num, const std::string&) {
+    coder.OnEndFile = [&](TMp3Encoder& c, uint16_t num, const std::string&) {
         if (num == 0 && at.atEndOfFirst) c.Cancel();
     };
-    coder.OnProgress = [&](TLameCoder& c, uint16_t percent) {
+    coder.OnProgress = [&](TMp3Encoder& c, uint16_t percent) {
         if (file != 1) return;
         ++chunksOfSecond;
         if (++calls == at.progressCalls || (at.progressCalls < 0 && percent == 100)) c.Cancel();

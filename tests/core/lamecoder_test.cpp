@@ -1,4 +1,4 @@
-// TLameCoder end to end: short generated inputs are encoded and the MP3 is decoded again, so the
+// TMp3Encoder end to end: short generated inputs are encoded and the MP3 is decoded again, so the
 // checks are about the sound (rate, channels, length, pitch, level), not about bytes.
 #include "core/Errors.h"
 #include "core/encode/Mp3Encoder.h"
@@ -112,7 +112,7 @@ std::vector<uint8_t> ListChunkBody() {
 struct EncodeCase {
     const char* name;
     std::function<std::vector<uint8_t>()> input;
-    std::function<void(TLameCoder&)> setup;
+    std::function<void(TMp3Encoder&)> setup;
     size_t inputFrames;
     long rate;
     int channels;
@@ -130,7 +130,7 @@ TEST_P(Encodes, DecodedSoundMatchesInput) {
     const EncodeCase& c = GetParam();
     TempDir dir;
     WriteFile(dir / "in.wav", c.input());
-    TLameCoder coder;
+    TMp3Encoder coder;
     if (c.setup) c.setup(coder);
     coder.InputFiles() = {(dir / "in.wav").string()};
     coder.OutputFiles() = {(dir / "out.mp3").string()};
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {440, 660}},
         EncodeCase{"HeaderlessMonoAtSampleRate",
                    [] { return Tone(Fmt::S16, 22050, {300}, 1); },
-                   [](TLameCoder& c) {
+                   [](TMp3Encoder& c) {
                        c.SetMode(TLameMode::MONO);
                        c.SetSampleRate(22050);
                    },
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        return Wav(Fmt::S16, 44100, {440, 440}, 1);
                    },
-                   [](TLameCoder& c) { c.SetMode(TLameMode::MONO); },
+                   [](TMp3Encoder& c) { c.SetMode(TLameMode::MONO); },
                    kSecond44,
                    44100,
                    1,
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Eight-fold upsampling makes many more output frames per call than input frames.
         EncodeCase{"UpsampledTo48000",
                    [] { return Wav(Fmt::S16, 8000, {250}, 1); },
-                   [](TLameCoder& c) { c.SetOutputSampleRate(48000); },
+                   [](TMp3Encoder& c) { c.SetOutputSampleRate(48000); },
                    48000,
                    48000,
                    1,
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        return Wav(Fmt::S16, 44100, {440, 660}, 1);
                    },
-                   [](TLameCoder& c) { c.SetEnableVBR(true); },
+                   [](TMp3Encoder& c) { c.SetEnableVBR(true); },
                    kSecond44,
                    44100,
                    2,
@@ -323,7 +323,7 @@ TEST(LameCoder, FloatNanInfinityAndOversAreTamed) {
         data.le32(u);
     }
     WriteFile(dir / "in.wav", CanonicalWav(1, 44100, 32, data.data(), 3));
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetInputFiles({(dir / "in.wav").string()});
     coder.Encode();
     const DecodedAudio d = DecodeMp3(dir / "in.mp3");
@@ -346,7 +346,7 @@ class RefusedWav : public ::testing::TestWithParam<BadWav> {};
 TEST_P(RefusedWav, FailsWithReasonAndWritesNothing) {
     TempDir dir;
     WriteFile(dir / "in.wav", GetParam().bytes);
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetInputFiles({(dir / "in.wav").string()});
     try {
         coder.Encode();
@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LameCoder, MissingInputIsReportedByPath) {
     TempDir dir;
-    TLameCoder coder;
+    TMp3Encoder coder;
     const std::string in = (dir / "gone.wav").string();
     coder.SetInputFiles({in});
     try {
@@ -418,7 +418,7 @@ TEST(LameCoder, OutputThatCannotBeCreatedLeavesNothingBehind) {
     for (const auto& [out, reason] : std::vector<std::pair<std::string, std::string>>{
              {(dir / "nowhere" / "out.mp3").string(), "No such file or directory"},
              {(dir / "taken.mp3").string(), "Is a directory"}}) {
-        TLameCoder coder;
+        TMp3Encoder coder;
         coder.InputFiles() = {(dir / "in.wav").string()};
         coder.OutputFiles() = {out};
         try {
@@ -436,15 +436,15 @@ TEST(LameCoder, CancelLeavesExistingTargetAndNoTemporaryFile) {
     TempDir dir;
     WriteFile(dir / "in.wav", Wav(Fmt::S16, 44100, {440, 440}, 2));
     WriteText(dir / "in.mp3", "previous");
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetInputFiles({(dir / "in.wav").string()});
     std::vector<std::string> events;
     int progress = 0;
-    coder.OnProgress = [&](TLameCoder&, uint16_t) {
+    coder.OnProgress = [&](TMp3Encoder&, uint16_t) {
         if (++progress == 3) coder.Cancel();
     };
-    coder.OnEndFile = [&](TLameCoder&, uint16_t, const std::string&) { events.push_back("end"); };
-    coder.OnEndProcess = [&](TLameCoder&) { events.push_back("done"); };
+    coder.OnEndFile = [&](TMp3Encoder&, uint16_t, const std::string&) { events.push_back("end"); };
+    coder.OnEndProcess = [&](TMp3Encoder&) { events.push_back("done"); };
     coder.Encode();
     EXPECT_EQ(progress, 3);
     EXPECT_TRUE(events.empty());
@@ -462,25 +462,25 @@ TEST(LameCoder, EventsFireInOrderWithProgressEndingAtHundred) {
     TempDir dir;
     WriteFile(dir / "a.wav", Wav(Fmt::S16, 44100, {440, 440}, 0.5));
     WriteFile(dir / "b.wav", CanonicalWav(2, 44100, 16, {})); // 44 bytes: only the flush
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetInputFiles({(dir / "a.wav").string(), (dir / "b.wav").string()});
     std::vector<std::string> events;
     std::vector<uint16_t> progress;
-    coder.OnBeginProcess = [&](TLameCoder& s) {
+    coder.OnBeginProcess = [&](TMp3Encoder& s) {
         EXPECT_EQ(&s, &coder);
         events.push_back("BeginProcess");
     };
-    coder.OnBeginFile = [&](TLameCoder&, uint16_t i, const std::string& f) {
+    coder.OnBeginFile = [&](TMp3Encoder&, uint16_t i, const std::string& f) {
         events.push_back("BeginFile " + std::to_string(i) + " " + fs::path(f).filename().string());
     };
-    coder.OnProgress = [&](TLameCoder&, uint16_t p) {
+    coder.OnProgress = [&](TMp3Encoder&, uint16_t p) {
         if (progress.empty() || events.back() != "Progress") events.push_back("Progress");
         progress.push_back(p);
     };
-    coder.OnEndFile = [&](TLameCoder&, uint16_t i, const std::string& f) {
+    coder.OnEndFile = [&](TMp3Encoder&, uint16_t i, const std::string& f) {
         events.push_back("EndFile " + std::to_string(i) + " " + fs::path(f).filename().string());
     };
-    coder.OnEndProcess = [&](TLameCoder&) { events.push_back("EndProcess"); };
+    coder.OnEndProcess = [&](TMp3Encoder&) { events.push_back("EndProcess"); };
     coder.Encode();
     EXPECT_EQ(events, (std::vector<std::string>{"BeginProcess", "BeginFile 0 a.wav", "Progress",
                                                 "EndFile 0 a.mp3", "BeginFile 1 b.wav",
@@ -494,12 +494,12 @@ TEST(LameCoder, EventsFireInOrderWithProgressEndingAtHundred) {
 TEST(LameCoder, VbrHeaderCountsTheFramesOfTheFile) {
     TempDir dir;
     WriteFile(dir / "in.wav", Wav(Fmt::S16, 44100, {440, 660}, 3));
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetEnableVBR(true);
     coder.SetInputFiles({(dir / "in.wav").string()});
     coder.Encode();
     const auto bytes = ReadFile(dir / "in.mp3");
-    TMPEGaudio reader;
+    TMpegHeader reader;
     ASSERT_TRUE(reader.Load((dir / "in.mp3").string()));
     ASSERT_TRUE(reader.VBR.Present);
     // The header frame itself is not counted; its byte count is the whole stream.
@@ -511,18 +511,18 @@ TEST(LameCoder, VbrHeaderCountsTheFramesOfTheFile) {
 TEST(LameCoder, SettingsWithoutVbrHeaderWriteNone) {
     TempDir dir;
     WriteFile(dir / "in.wav", Wav(Fmt::S16, 44100, {440, 660}, 0.5));
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetEnableVBR(true);
     coder.SetWriteVBRHeader(false);
     coder.SetInputFiles({(dir / "in.wav").string()});
     coder.Encode();
-    TMPEGaudio reader;
+    TMpegHeader reader;
     reader.Load((dir / "in.mp3").string());
     EXPECT_FALSE(reader.VBR.Present);
 }
 
 TEST(LameCoder, PropertiesAssignAndOutputNames) {
-    TLameCoder a;
+    TMp3Encoder a;
     EXPECT_EQ(a.SampleRate(), 44100u);
     EXPECT_EQ(a.Bitrate(), 128u);
     EXPECT_EQ(a.MaxBitrate(), 320u);
@@ -542,7 +542,7 @@ TEST(LameCoder, PropertiesAssignAndOutputNames) {
     EXPECT_EQ(a.OutputFiles(), (std::vector<std::string>{"/a/song.mp3", "/a/noext.mp3",
                                                          "/a.b/noext.mp3", "/a/x.tar.mp3"}));
 
-    TLameCoder b;
+    TMp3Encoder b;
     b.Assign(a);
     EXPECT_TRUE(b.EnableVBR());
     EXPECT_EQ(b.Mode(), TLameMode::JSTEREO);

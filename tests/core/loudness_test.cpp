@@ -363,7 +363,7 @@ Encoded EncodeWav(const TempDir& dir, const std::string& name, const std::vector
     }
     const auto wav = dir / (name + ".wav");
     WriteFile(wav, CanonicalWav(2, rate, 16, pcm));
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.ReplayGain = true;
     coder.SetWriteVBRHeader(true);
     coder.SetSplitCores(cores);
@@ -591,9 +591,9 @@ TEST(ApplyGain, TrackGainBringsEverySampleFormToTheReferenceOnOneCoderAndSplit) 
             SCOPED_TRACE(std::to_string(int(form)) + " on " + std::to_string(cores));
             TempDir dir;
             WriteFile(dir / "in.wav", WavOf(x, 44100, form));
-            TLameCoder coder;
+            TMp3Encoder coder;
             coder.ReplayGain = true;
-            coder.ApplyGain = TLameCoder::TApplyGain::Track;
+            coder.ApplyGain = TMp3Encoder::TApplyGain::Track;
             coder.SetWriteVBRHeader(true);
             coder.SetSplitCores(cores);
             coder.SplitMinimumSeconds = 1;
@@ -628,9 +628,9 @@ TEST(ApplyGain, APeakThatWouldRiseAboveMinusOneDbtpLowersTheGain) {
         if (i % rate < rate / 200) x[2 * i] = x[2 * i + 1] = x[2 * i] * float(std::pow(10.0, 29.5 / 20));
     TempDir dir;
     WriteFile(dir / "in.wav", WavOf(x, rate, TSampleForm::Int16));
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.ReplayGain = true;
-    coder.ApplyGain = TLameCoder::TApplyGain::Track;
+    coder.ApplyGain = TMp3Encoder::TApplyGain::Track;
     coder.SetWriteVBRHeader(true);
     coder.InputFiles() = {(dir / "in.wav").string()};
     coder.OutputFiles() = {(dir / "out.mp3").string()};

@@ -113,7 +113,7 @@ TEST_P(MpegReader, FindsFirstFrameAndRates) {
     const MpegCase& c = GetParam();
     TempDir dir;
     WriteFile(dir / "f.mp3", c.bytes);
-    TMPEGaudio m;
+    TMpegHeader m;
     EXPECT_EQ(m.Load((dir / "f.mp3").string()), c.loaded);
     EXPECT_EQ(m.Frame.Found, c.found);
     EXPECT_EQ(m.IsValidAudio(), c.valid);
@@ -184,7 +184,7 @@ TEST(MpegReaderSearch, FirstFrameBeyondCandidatesIsFoundInTheMiddleBlock) {
     const auto bytes = Concat(tag, std::vector<uint8_t>(2000, 0x11), MpegFrames(L3(), 500));
     TempDir dir;
     WriteFile(dir / "f.mp3", bytes);
-    TMPEGaudio m;
+    TMpegHeader m;
     ASSERT_TRUE(m.Load((dir / "f.mp3").string()));
     ASSERT_TRUE(m.Frame.Found);
     const int64_t middle = (int64_t(bytes.size()) - 100) / 2;
@@ -199,7 +199,7 @@ TEST(MpegReaderSearch, ShortFileWithoutCandidateIsNotSearchedAgain) {
     const auto bytes = Concat(std::vector<uint8_t>(1800, 0x11), MpegFrames(L3(), 3));
     TempDir dir;
     WriteFile(dir / "f.mp3", bytes);
-    TMPEGaudio m;
+    TMpegHeader m;
     EXPECT_TRUE(m.Load((dir / "f.mp3").string()));
     EXPECT_FALSE(m.Frame.Found);
 }
@@ -225,7 +225,7 @@ TEST(MpegReaderSearch, EncoderTextNearTheEnd) {
     for (const auto& c : cases) {
         TempDir dir;
         WriteFile(dir / "f.mp3", c.bytes);
-        TMPEGaudio m;
+        TMpegHeader m;
         ASSERT_TRUE(m.Load((dir / "f.mp3").string())) << c.name;
         EXPECT_EQ(m.EncoderText, c.expected) << c.name;
     }
@@ -235,7 +235,7 @@ TEST(MpegReaderSearch, XingFieldsAndZerosAfterHeader) {
     TempDir dir;
     WriteFile(dir / "f.mp3",
               Concat(XingFrame(L3(), 1000, 417000, 57, "LAME3.99"), MpegFrames(L3(), 2)));
-    TMPEGaudio m;
+    TMpegHeader m;
     ASSERT_TRUE(m.Load((dir / "f.mp3").string()));
     EXPECT_EQ(m.VBR.FrameCount, 1000);
     EXPECT_EQ(m.VBR.ByteCount, 417000);
@@ -251,7 +251,7 @@ TEST(MpegReaderFiles, LargerThan4GiBKeepsItsLength) {
     const auto p = dir / "big.mp3";
     WriteFile(p, MpegFrames(L3(), 20));
     std::filesystem::resize_file(p, 5ull << 30);
-    TMPEGaudio m;
+    TMpegHeader m;
     ASSERT_TRUE(m.Load(p.string()));
     EXPECT_EQ(m.FileLength, int64_t(5) << 30);
     EXPECT_NEAR(m.Duration(), double(5ull << 30) * 8 / 128000, 1e-3);
@@ -261,7 +261,7 @@ TEST(MpegReaderFiles, LargerThan4GiBKeepsItsLength) {
 TEST(MpegReaderFiles, FolderAndLaterFailedLoad) {
     TempDir dir;
     WriteFile(dir / "f.mp3", MpegFrames(L3(), 20));
-    TMPEGaudio m;
+    TMpegHeader m;
     EXPECT_FALSE(m.Load(dir.path().string()));
     ASSERT_TRUE(m.Load((dir / "f.mp3").string()));
     EXPECT_FALSE(m.Load((dir / "missing.mp3").string()));
@@ -296,7 +296,7 @@ TEST(Id3Readers, Load) {
     WriteFile(dir / "v2", Concat(Id3v2Header(246), std::vector<uint8_t>(300)));
     WriteFile(dir / "v1", Concat(std::vector<uint8_t>(10), Id3v1Tag()));
     WriteFile(dir / "127", std::vector<uint8_t>(127));
-    TID3v2 v2;
+    TId3v2Tag v2;
     EXPECT_TRUE(v2.Load((dir / "v2").string()));
     EXPECT_TRUE(v2.TagPresent);
     EXPECT_EQ(v2.MajorVersion, 3);
@@ -305,7 +305,7 @@ TEST(Id3Readers, Load) {
     EXPECT_FALSE(v2.TagPresent);
     EXPECT_EQ(v2.Size, 0);
 
-    TID3v1 v1;
+    TId3v1Tag v1;
     EXPECT_TRUE(v1.Load((dir / "v1").string()));
     EXPECT_TRUE(v1.TagPresent);
     EXPECT_TRUE(v1.Load((dir / "v2").string()));

@@ -84,11 +84,11 @@ TEST_P(ChunkLayouts, IdentificationAndCoderGiveOneAnswer) {
     const std::string in = (dir / "in.wav").string();
     WriteFile(in, c.file);
 
-    TWAVfile wav;
+    TWavHeader wav;
     EXPECT_TRUE(wav.Load(in));
     EXPECT_EQ(wav.HeaderValid, c.accepted) << "identification";
 
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.InputFiles() = {in};
     coder.OutputFiles() = {(dir / "out.mp3").string()};
     std::string refusal;
@@ -139,7 +139,7 @@ TEST(RiffWaveForm, OneRuleForTheListAndThePlan) {
         const std::string path = (dir / "f.wav").string();
         WriteFile(path, c.file);
         EXPECT_EQ(WaveFormOf(c.file.data(), c.file.size()), c.form) << c.name;
-        TWAVfile wav;
+        TWavHeader wav;
         wav.Load(path);
         EXPECT_EQ(wav.HeaderValid, c.listed) << c.name;
         EXPECT_EQ(IsRiffWave(path), c.form != TWaveForm::None) << c.name;

@@ -150,7 +150,7 @@ TEST_P(SourceLoudnessComments, BecomeReplayGainTextsWhenNothingIsMeasured) {
     const fs::path in = dir / (std::string("in.") + row.extension);
     WriteFile(in, row.bytes);
     AddVorbisComments(in.string(), row.comments);
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.InputFiles() = {in.string()};
     coder.OutputFiles() = {(dir / "in.mp3").string()};
     coder.Encode();

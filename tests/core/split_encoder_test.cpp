@@ -77,7 +77,7 @@ const Case kCases[] = {
 };
 
 void Encode(const fs::path& in, const fs::path& out, const Case& c, uint32_t cores) {
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetMode(c.channels == 1 ? TLameMode::MONO : TLameMode::JSTEREO);
     coder.SetBitrate(c.vbr ? 0 : 128);
     coder.SetEnableVBR(c.vbr);
@@ -232,7 +232,7 @@ TEST(SplitEncoderResampled, MatchesTheOneCoderStream) {
         WriteFile(wav, CanonicalWav(2, 44100, 16, LittleEndian(input)));
         std::map<uint32_t, DecodedAudio> decoded;
         for (const uint32_t cores : {1u, 2u}) {
-            TLameCoder coder;
+            TMp3Encoder coder;
             coder.SetMode(TLameMode::JSTEREO);
             coder.SetBitrate(vbr ? 0 : 128);
             coder.SetEnableVBR(vbr);
@@ -298,17 +298,17 @@ TEST_F(SplitEncoder, CancelLeavesNoFile) {
     const fs::path wav = dir / "in.wav";
     WriteFile(wav, CanonicalWav(2, 44100, 16, LittleEndian(MusicLike(44100, 2, 6.0))));
     WriteText(dir / "out.mp3", "older file");
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetSplitCores(2);
     coder.SplitMinimumSeconds = 0;
     coder.SplitSegmentFrames = kSegmentFrames;
     coder.InputFiles().push_back(wav.string());
     coder.OutputFiles().push_back((dir / "out.mp3").string());
     bool ended = false;
-    coder.OnProgress = [](TLameCoder& sender, uint16_t percent) {
+    coder.OnProgress = [](TMp3Encoder& sender, uint16_t percent) {
         if (percent >= 20) sender.Cancel();
     };
-    coder.OnEndFile = [&ended](TLameCoder&, uint16_t, const std::string&) { ended = true; };
+    coder.OnEndFile = [&ended](TMp3Encoder&, uint16_t, const std::string&) { ended = true; };
     coder.Encode();
     EXPECT_FALSE(ended);
     EXPECT_EQ(ReadText(dir / "out.mp3"), "older file");

@@ -82,7 +82,7 @@ fs::path Encode(const TempDir& dir, const std::vector<uint8_t>& wav, const TTagO
     const fs::path in = dir / (name + ".wav");
     const fs::path out = dir / (name + ".mp3");
     WriteFile(in, wav);
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.SetEnableVBR(vbr);
     coder.SetWriteVBRHeader(true);
     coder.Tags = tags;
@@ -337,7 +337,7 @@ TEST_P(SourceTagTable, OutputTagReadsBackFieldByField) {
     WriteFile(in, row.bytes);
     if (!row.comments.empty())
         AddVorbisComments(in.string(), row.comments, row.picture ? FakePng() : std::vector<uint8_t>{});
-    TLameCoder coder;
+    TMp3Encoder coder;
     coder.Tags.Id3v23 = v23;
     coder.InputFiles().push_back(in);
     coder.OutputFiles().push_back(out);

@@ -139,7 +139,7 @@ TEST_P(WavReader, LoadsAndChecks) {
     const WavCase& c = GetParam();
     TempDir dir;
     WriteFile(dir / "f.wav", c.bytes);
-    TWAVfile wav;
+    TWavHeader wav;
     EXPECT_EQ(wav.Load((dir / "f.wav").string()), c.loaded);
     EXPECT_EQ(wav.HeaderValid, c.valid);
     EXPECT_EQ(wav.ChannelCount, c.channels);
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WavReader, testing::ValuesIn(Cases()),
 TEST(WavReaderFields, CanonicalHeaderFillsEveryField) {
     TempDir dir;
     WriteFile(dir / "a.wav", CanonicalWav(2, 48000, 24, Samples()));
-    TWAVfile wav;
+    TWavHeader wav;
     ASSERT_TRUE(wav.Load((dir / "a.wav").string()));
     EXPECT_EQ(wav.SamplesPerSecond, 48000u);
     EXPECT_EQ(wav.BytesPerSecond, 48000u * 6);
@@ -170,7 +170,7 @@ TEST(WavReaderFields, LaterFailedOrRejectedLoadLeavesNothingOfEarlierFile) {
     WriteFile(dir / "short.wav", Cut(CanonicalWav(2, 44100, 16, Samples()), 20));
     WriteFile(dir / "bad.wav", WithChannels(3));
     for (const char* other : {"short.wav", "bad.wav", "missing.wav"}) {
-        TWAVfile wav;
+        TWavHeader wav;
         ASSERT_TRUE(wav.Load((dir / "good.wav").string()));
         wav.Load((dir / other).string());
         EXPECT_FALSE(wav.HeaderValid) << other;
@@ -183,7 +183,7 @@ TEST(WavReaderFields, LaterFailedOrRejectedLoadLeavesNothingOfEarlierFile) {
 TEST(WavReaderFiles, FolderMissingFileAndPipeAreNotRead) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-    TWAVfile wav;
+    TWavHeader wav;
     EXPECT_FALSE(wav.Load(dir.path().string()));
     EXPECT_FALSE(wav.Load((dir / "missing.wav").string()));
     EXPECT_FALSE(wav.Load(""));
@@ -195,7 +195,7 @@ TEST(WavReaderFiles, HugeSparseFileIsReadByItsHeader) {
     const auto p = dir / "big.wav";
     WriteFile(p, CanonicalWav(2, 44100, 16, Samples()));
     std::filesystem::resize_file(p, 5ull << 30);
-    TWAVfile wav;
+    TWavHeader wav;
     EXPECT_TRUE(wav.Load(p.string()));
     EXPECT_TRUE(wav.HeaderValid);
 }

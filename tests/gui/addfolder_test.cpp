@@ -63,7 +63,7 @@ protected:
         qputenv("HOME", QByteArray::fromStdString((dir / "home").string()));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
         ResetConvertStruct();
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TMainWindow>();
         SetModalFormDriver([](QDialog*) { return true; });
     }
     void TearDown() override {
@@ -108,7 +108,7 @@ protected:
 
     TempDir dir;
     RecordMessageBoxes boxes;
-    std::unique_ptr<TFormMain> w;
+    std::unique_ptr<TMainWindow> w;
 
 private:
     std::string savedAppDir_;
@@ -222,9 +222,9 @@ TEST_F(AddFolderTest, CancelDuringTheWalkAddsNothing) {
     SetFolderAnswer([&](const QString&) { return Q(tree.root); });
     w->AddFolder1Click();
 
-    TFormAddFolder* progress = nullptr;
+    TAddFolderDialog* progress = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
-        progress = w->findChild<TFormAddFolder*>();
+        progress = w->findChild<TAddFolderDialog*>();
         return progress && progress->isVisible() && looked >= 10;
     }));
     EXPECT_EQ(progress->windowTitle(), "Add Folder");
@@ -235,7 +235,7 @@ TEST_F(AddFolderTest, CancelDuringTheWalkAddsNothing) {
     EXPECT_EQ(looked, 10);
     EXPECT_EQ(List()->topLevelItemCount(), 0);
     EXPECT_TRUE(boxes.Messages().empty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->findChild<TFormAddFolder*>(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->findChild<TAddFolderDialog*>(); }));
 }
 
 // A folder added with Add Folder and converted with "Keep folder structure" comes out as the same
@@ -252,8 +252,8 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     SaveOptionsTo(dir / "cli.ini", TOptionStruct);
     SetModalFormDriver([&](QDialog* form) {
         // The summary of a run that skipped files is read and closed at once.
-        if (qobject_cast<TFormRunSummary*>(form)) return true;
-        auto* convert = qobject_cast<TFormConvert*>(form);
+        if (qobject_cast<TRunSummaryWindow*>(form)) return true;
+        auto* convert = qobject_cast<TConvertDialog*>(form);
         if (!convert) return false; // the conversion windows run and close on their own
         convert->mxFlatRadioButton2->click();
         convert->mxFlatEditOutPath->setText(Q(guiOut));

@@ -123,7 +123,7 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
 
 // The rows of the batch window that show a file, each as the path in its tooltip and its bar's
 // value.
-std::vector<std::pair<std::string, int>> RunningRows(const TFormWAVtoMP3& w) {
+std::vector<std::pair<std::string, int>> RunningRows(const TBatchWindow& w) {
     std::vector<std::pair<std::string, int>> rows;
     for (const QWidget* row : w.Rows->findChildren<QWidget*>(QStringLiteral("Row"))) {
         const QString path = row->findChild<QLabel*>(QStringLiteral("RowName"))->toolTip();
@@ -136,7 +136,7 @@ std::vector<std::pair<std::string, int>> RunningRows(const TFormWAVtoMP3& w) {
 
 // Calls `f` every few milliseconds while the window runs, until it returns true. What it waits
 // for must be a state the run holds (an item waiting at a latch), never a moment that passes.
-void WhileRunning(TFormWAVtoMP3& w, std::function<bool()> f) {
+void WhileRunning(TBatchWindow& w, std::function<bool()> f) {
     auto* poll = new QTimer(&w);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, f] {
         if (f()) poll->stop();
@@ -152,7 +152,7 @@ protected:
         AppDir = (dir / "app").string();
         qputenv("HOME", QByteArray::fromStdString((dir / "home").string()));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
-        main = std::make_unique<TFormMain>();
+        main = std::make_unique<TMainWindow>();
         SetModalFormDriver([this](QDialog* form) { return Drive(form); });
     }
     void TearDown() override {
@@ -229,16 +229,16 @@ protected:
     // Convert unless told otherwise; the batch window runs in its own modal loop, as for a user,
     // and closes itself when the run is over.
     // Most cases here are about the designed action, "WAV To MP3".
-    std::function<void(TFormConvert&, int showing)> onConvert = [](TFormConvert& f, int) {
+    std::function<void(TConvertDialog&, int showing)> onConvert = [](TConvertDialog& f, int) {
         f.mxFlatComboBoxAction->setCurrentIndex(0);
         f.mxFlatButtonOK->click();
     };
-    std::function<void(TFormOptions&)> onOptions = [](TFormOptions& f) {
+    std::function<void(TOptionsDialog&)> onOptions = [](TOptionsDialog& f) {
         f.mxFlatButtonOK->click();
     };
-    std::function<void(TFormWAVtoMP3&)> onWindow; // before the run starts
-    std::function<void(TFormRunReport&)> onReport;
-    std::function<void(TFormRunSummary&)> onSummary;
+    std::function<void(TBatchWindow&)> onWindow; // before the run starts
+    std::function<void(TRunReportWindow&)> onReport;
+    std::function<void(TRunSummaryWindow&)> onSummary;
 
     std::vector<std::string> forms;  // every form shown, in order
     std::vector<bool> busyDuringRun; // the LED while each batch window was open
@@ -246,33 +246,33 @@ protected:
 
     TempDir dir;
     RecordMessageBoxes boxes;
-    std::unique_ptr<TFormMain> main;
+    std::unique_ptr<TMainWindow> main;
     std::unique_ptr<RunLatch> latch;
 
 private:
     bool Drive(QDialog* form) {
-        if (auto* c = qobject_cast<TFormConvert*>(form)) {
+        if (auto* c = qobject_cast<TConvertDialog*>(form)) {
             forms.push_back("Convert");
             onConvert(*c, int(std::count(forms.begin(), forms.end(), "Convert")));
             return true;
         }
-        if (auto* o = qobject_cast<TFormOptions*>(form)) {
+        if (auto* o = qobject_cast<TOptionsDialog*>(form)) {
             forms.push_back("Options");
             onOptions(*o);
             return true;
         }
-        if (auto* r = qobject_cast<TFormRunReport*>(form)) {
+        if (auto* r = qobject_cast<TRunReportWindow*>(form)) {
             forms.push_back("Report");
             if (onReport) onReport(*r);
             return true;
         }
-        if (auto* summary = qobject_cast<TFormRunSummary*>(form)) {
+        if (auto* summary = qobject_cast<TRunSummaryWindow*>(form)) {
             forms.push_back("Summary");
             summaries.push_back(summary->Text().toStdString());
             if (onSummary) onSummary(*summary);
             return true;
         }
-        auto* w = qobject_cast<TFormWAVtoMP3*>(form);
+        auto* w = qobject_cast<TBatchWindow*>(form);
         if (!w) {
             ADD_FAILURE() << "unexpected form " << form->objectName().toStdString();
             return true;
@@ -307,7 +307,7 @@ TEST_F(ConversionTest, WholeRunConvertsWavItemsBesideTheirInputsAndSkipsTheRest)
     // A second Convert while the run is under way must not start another run.
     RunLatch& held = HoldAt(50, {"one.wav"});
     bool convertedAgain = false;
-    onWindow = [&](TFormWAVtoMP3& w) {
+    onWindow = [&](TBatchWindow& w) {
         WhileRunning(w, [&] {
             if (held.Held().empty()) return false;
             main->ToolButton3ConvertClick();
@@ -395,7 +395,7 @@ TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
         AddItem(a, "WAV");
         AddItem(b, "WAV");
         const fs::path folder = dir / c.folder;
-        onConvert = [&](TFormConvert& f, int) {
+        onConvert = [&](TConvertDialog& f, int) {
             f.mxFlatRadioButton2->click();
             f.mxFlatEditOutPath->setText(QString::fromStdString(folder.string()));
             f.mxFlatButtonOK->click();
@@ -439,7 +439,7 @@ TEST_F(ConversionTest, LeavingTheConvertDialogWithoutConvertConvertsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         forms.clear();
-        onConvert = [&](TFormConvert& f, int showing) {
+        onConvert = [&](TConvertDialog& f, int showing) {
             if (c.optionsFirst && showing == 1)
                 f.mxFlatButtonOption->click();
             else if (c.closeBox)
@@ -479,7 +479,7 @@ TEST_F(ConversionTest, OneRowsCancelStopsThatFileOnly) {
         AddItem(Put(folder.filename().string() + "/c.wav", ToneWav(0.3)), "WAV");
         Put(folder.filename().string() + "/b.mp3", oldB); // from an earlier run
         bool cancelledMidFile = false;
-        onWindow = [&](TFormWAVtoMP3& w) {
+        onWindow = [&](TBatchWindow& w) {
             WhileRunning(w, [&] {
                 for (QWidget* row : w.Rows->findChildren<QWidget*>(QStringLiteral("Row"))) {
                     const auto* bar = row->findChild<QProgressBar*>(QStringLiteral("RowBar"));
@@ -518,11 +518,11 @@ TEST_F(ConversionTest, StopEndsTheRunLeavingNoPartialFiles) {
     SetJobs(2);
     struct Case {
         const char* name;
-        std::function<void(TFormWAVtoMP3&)> stop;
+        std::function<void(TBatchWindow&)> stop;
     } cases[] = {
-        {"Stop", [](TFormWAVtoMP3& w) { w.ButtonStop->click(); }},
-        {"close box", [](TFormWAVtoMP3& w) { w.close(); }},
-        {"Escape", [](TFormWAVtoMP3& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
+        {"Stop", [](TBatchWindow& w) { w.ButtonStop->click(); }},
+        {"close box", [](TBatchWindow& w) { w.close(); }},
+        {"Escape", [](TBatchWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -536,7 +536,7 @@ TEST_F(ConversionTest, StopEndsTheRunLeavingNoPartialFiles) {
         for (int i = 2; i < 4; ++i)
             List()->topLevelItem(i)->setText(3, QStringLiteral("Success"));
         std::vector<std::string> runningAtStop;
-        onWindow = [&](TFormWAVtoMP3& w) {
+        onWindow = [&](TBatchWindow& w) {
             WhileRunning(w, [&] {
                 const auto rows = RunningRows(w);
                 if (rows.size() < 2 || rows[0].second == 0 || rows[1].second == 0) return false;
@@ -576,10 +576,10 @@ TEST_F(ConversionTest, OptionsChosenFromTheConvertDialogReachTheEncoder) {
         const fs::path wav = Put(std::string(c.mode) + "/in.wav", SilenceThenNoiseWav());
         AddItem(wav, "WAV");
         bool openedOnMp3Page = false;
-        onConvert = [](TFormConvert& f, int showing) {
+        onConvert = [](TConvertDialog& f, int showing) {
             (showing == 1 ? f.mxFlatButtonOption : f.mxFlatButtonOK)->click();
         };
-        onOptions = [&](TFormOptions& f) {
+        onOptions = [&](TOptionsDialog& f) {
             openedOnMp3Page = f.PageControl1->currentWidget() == f.TabSheetMp3;
             f.mxFlatComboBoxMode->setCurrentIndex(
                 f.mxFlatComboBoxMode->findData(QString::fromLatin1(c.mode)));
@@ -625,7 +625,7 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
         AddItem(first, "WAV");
         AddItem(second, "WAV");
         const fs::path out = c.useBelow ? dir / "out" / c.name : first.parent_path();
-        onConvert = [&](TFormConvert& f, int) {
+        onConvert = [&](TConvertDialog& f, int) {
             if (c.useBelow) {
                 f.mxFlatRadioButton2->click();
                 f.mxFlatEditOutPath->setText(QString::fromStdString(out.string()));
@@ -664,7 +664,7 @@ TEST_F(ConversionTest, TheFirstRunConvertsWhatTheListHoldsAndSkippedItemsSayWhy)
     AddItem(flac2, "FLAC");
     AddItem(mp3, "MP3");
     std::vector<std::string> actions;
-    onConvert = [&actions](TFormConvert& f, int) {
+    onConvert = [&actions](TConvertDialog& f, int) {
         actions.push_back(f.mxFlatComboBoxAction->currentText().toStdString());
         f.mxFlatButtonOK->click();
     };
@@ -676,7 +676,7 @@ TEST_F(ConversionTest, TheFirstRunConvertsWhatTheListHoldsAndSkippedItemsSayWhy)
 
     fs::remove(dir / "album/01.mp3");
     fs::remove(dir / "album/02.mp3");
-    onConvert = [&actions](TFormConvert& f, int) {
+    onConvert = [&actions](TConvertDialog& f, int) {
         actions.push_back(f.mxFlatComboBoxAction->currentText().toStdString());
         f.mxFlatComboBoxAction->setCurrentIndex(0);
         f.mxFlatButtonOK->click();
@@ -709,7 +709,7 @@ TEST_F(ConversionTest, SourcesSharingAStemAreBothKeptWhenAskedTo) {
         const fs::path flac = Put("pair/song.flac", SoundFileBytes(FlacShape(2, Rate, 0.5)));
         AddItem(wav, "WAV");
         AddItem(flac, "FLAC");
-        onConvert = [](TFormConvert& f, int) { f.mxFlatButtonOK->click(); }; // Audio To MP3
+        onConvert = [](TConvertDialog& f, int) { f.mxFlatButtonOK->click(); }; // Audio To MP3
 
         main->ToolButton3ConvertClick();
 
@@ -733,7 +733,7 @@ TEST_F(ConversionTest, TheSummaryOfManyFailuresFitsTheScreenAndCopies) {
         AddItem(Put("bad/" + std::to_string(i) + ".wav", std::vector<uint8_t>(600, 0xFF)), "MP3");
     int rows = -1;
     bool fits = false, scrolls = false;
-    onSummary = [&](TFormRunSummary& f) {
+    onSummary = [&](TRunSummaryWindow& f) {
         rows = f.TableItems->rowCount();
         const QRect room = f.screen()->availableGeometry();
         fits = f.frameGeometry().height() <= room.height() && f.height() <= room.height() &&
@@ -784,7 +784,7 @@ TEST_F(ConversionTest, AudioToMp3ConvertsWavAndFlacItemsAndSkipsMp3) {
         AddItem(wav, "WAV");
         AddItem(flac, "FLAC");
         AddItem(mp3, "MP3");
-        onConvert = [&c](TFormConvert& f, int) {
+        onConvert = [&c](TConvertDialog& f, int) {
             f.mxFlatComboBoxAction->setCurrentIndex(c.action);
             f.mxFlatButtonOK->click();
         };
@@ -834,7 +834,7 @@ TEST_F(ConversionTest, ANewRunClearsTheLastStatusesAndKeepsEachResultOnItsRow) {
 
     emit List()->header()->sectionClicked(0); // by name: real.wav first
     std::vector<std::string> statusesAtStart, tooltipsAtStart;
-    onWindow = [&](TFormWAVtoMP3&) {
+    onWindow = [&](TBatchWindow&) {
         statusesAtStart = Statuses();
         tooltipsAtStart = Tooltips();
     };
@@ -895,7 +895,7 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineExecuteTheSamePlan) {
     const fs::path ini = dir / "cli.ini";
     SaveOptionsTo(ini, TOptionStruct);
     const fs::path guiOut = dir / "gui", cliOut = dir / "cli";
-    onConvert = [&](TFormConvert& f, int) {
+    onConvert = [&](TConvertDialog& f, int) {
         f.mxFlatRadioButton2->click();
         f.mxFlatEditOutPath->setText(QString::fromStdString(guiOut.string()));
         f.mxFlatButtonOK->click();
@@ -952,7 +952,7 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineNameOutputsAlike) {
     const std::string pattern = "{artist}/{album}/{track:02} {title}";
     QString badPattern, example;
     bool convertWithBadPattern = true;
-    onConvert = [&](TFormConvert& f, int) {
+    onConvert = [&](TConvertDialog& f, int) {
         f.mxFlatComboBoxAction->setCurrentIndex(1);
         f.mxFlatRadioButton2->click();
         f.mxFlatEditOutPath->setText(QString::fromStdString(guiOut.string()));
@@ -1002,7 +1002,7 @@ namespace {
 TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
     main.reset();
     SetTrayAvailableOverride(true);
-    main = std::make_unique<TFormMain>();
+    main = std::make_unique<TMainWindow>();
     SetTrayAvailableOverride(std::nullopt);
     std::vector<TrayBalloon> balloons;
     SetTrayBalloonRecorder([&](const TrayBalloon& b) { balloons.push_back(b); });
@@ -1031,7 +1031,7 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
                                      (finishOrder.empty() || finishOrder.back() != index.row()))
                                      finishOrder.push_back(index.row());
                              });
-        onWindow = [&](TFormWAVtoMP3& w) {
+        onWindow = [&](TBatchWindow& w) {
             WhileRunning(w, [&] {
                 mostRunning = std::max(mostRunning, RunningRows(w).size());
                 return false;
@@ -1086,7 +1086,7 @@ TEST_F(ConversionTest, TheLastRunsReportShowsEveryItemAsTheRunEndedItAndCopiesIt
     AddItem(fake, "MP3");
     AddItem(held, "WAV");
     HoldAt(50, {"held.wav"});
-    onWindow = [&](TFormWAVtoMP3& w) {
+    onWindow = [&](TBatchWindow& w) {
         WhileRunning(w, [&] {
             if (latch->Held().empty()) return false;
             // The window shows the row on its next tick, after the item got to the latch.
@@ -1104,7 +1104,7 @@ TEST_F(ConversionTest, TheLastRunsReportShowsEveryItemAsTheRunEndedItAndCopiesIt
 
     std::vector<std::vector<std::string>> rows;
     std::string label, copiedAll, copiedOne, shownText;
-    onReport = [&](TFormRunReport& r) {
+    onReport = [&](TRunReportWindow& r) {
         label = r.LabelTotals->text().toStdString();
         for (int row = 0; row < r.TableReport->rowCount(); ++row) {
             std::vector<std::string> cells;
@@ -1160,7 +1160,7 @@ TEST_F(ConversionTest, TheWindowShowsFilesRowsAndTimes) {
     AddItem(a, "WAV");
     AddItem(b, "WAV");
     std::string files, shownName, tooltip;
-    onWindow = [&](TFormWAVtoMP3& w) {
+    onWindow = [&](TBatchWindow& w) {
         WhileRunning(w, [&] {
             const auto rows = w.Rows->findChildren<QWidget*>(QStringLiteral("Row"));
             files = w.LabelFiles->text().toStdString();
@@ -1222,7 +1222,7 @@ TEST_F(ConversionTest, ALongFileWithCoresToSpareIsSplitAcrossThem) {
     const std::vector<uint8_t> old = {'o', 'l', 'd'};
     WriteFile(mp3, old);
     bool stoppedMidFile = false;
-    onWindow = [&](TFormWAVtoMP3& w) {
+    onWindow = [&](TBatchWindow& w) {
         WhileRunning(w, [&] {
             const auto rows = RunningRows(w);
             if (rows.empty() || rows[0].second == 0) return false;

@@ -27,8 +27,8 @@ protected:
         AppDir = saved_;
         ResetConvertStruct();
     }
-    std::unique_ptr<TFormConvert> Open() const {
-        auto form = std::make_unique<TFormConvert>();
+    std::unique_ptr<TConvertDialog> Open() const {
+        auto form = std::make_unique<TConvertDialog>();
         form->show();
         return form;
     }

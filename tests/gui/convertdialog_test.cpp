@@ -60,8 +60,8 @@ protected:
         SetFolderAnswer({});
         ResetConvertStruct();
     }
-    std::unique_ptr<TFormConvert> Open() const {
-        auto form = std::make_unique<TFormConvert>();
+    std::unique_ptr<TConvertDialog> Open() const {
+        auto form = std::make_unique<TConvertDialog>();
         form->show();
         return form;
     }
@@ -192,10 +192,10 @@ TEST_F(ConvertDialogTest, SwitchingRadioButtonsRestoresTheRequestsFolder) {
 }
 
 TEST_F(ConvertDialogTest, CancelEscapeAndTheCloseBoxLeaveTheRequestIdle) {
-    const std::function<void(TFormConvert&)> ways[] = {
-        [](TFormConvert& f) { f.mxFlatButtonCancel->click(); },
-        [](TFormConvert& f) { f.close(); },
-        [](TFormConvert& f) { QTest::keyClick(&f, Qt::Key_Escape); },
+    const std::function<void(TConvertDialog&)> ways[] = {
+        [](TConvertDialog& f) { f.mxFlatButtonCancel->click(); },
+        [](TConvertDialog& f) { f.close(); },
+        [](TConvertDialog& f) { QTest::keyClick(&f, Qt::Key_Escape); },
     };
     for (const auto& leave : ways) {
         // As after an earlier Options press from the menu command.
@@ -233,12 +233,12 @@ TEST_F(ConvertDialogTest, OptionsLeadsToTheMp3PageAndBackToTheChoicesMade) {
     EXPECT_EQ(TOptionStruct.OptionsPage, 1);
 
     // Cancel in the options dialog leaves the request asking for options again.
-    auto options = std::make_unique<TFormOptions>();
+    auto options = std::make_unique<TOptionsDialog>();
     EXPECT_EQ(options->PageControl1->currentWidget(), options->TabSheetMp3);
     options->mxFlatButtonCancel->click();
     EXPECT_TRUE(TConvertStruct.ShowOptions);
 
-    options = std::make_unique<TFormOptions>();
+    options = std::make_unique<TOptionsDialog>();
     options->mxFlatButtonOK->click();
     EXPECT_FALSE(TConvertStruct.ShowOptions);
 
@@ -250,7 +250,7 @@ TEST_F(ConvertDialogTest, OptionsLeadsToTheMp3PageAndBackToTheChoicesMade) {
     EXPECT_EQ(Str(second->mxFlatComboBoxPattern->currentText()), "{artist} - {title}");
 
     second->mxFlatButtonOption->click();
-    options = std::make_unique<TFormOptions>();
+    options = std::make_unique<TOptionsDialog>();
     options->mxFlatEdit1->setText("/from/options");
     options->mxFlatButtonOK->click();
     auto third = Open();
@@ -307,7 +307,7 @@ TEST_F(ConvertDialogTest, FrameCaptionsAndLooks) {
 }
 
 // Picks the item as the user does, by its text.
-void ChoosePreset(TFormConvert& form, const char* name) {
+void ChoosePreset(TConvertDialog& form, const char* name) {
     const int i = form.ComboBoxPreset->findText(QString::fromUtf8(name));
     ASSERT_GE(i, 0) << name;
     form.ComboBoxPreset->setCurrentIndex(i);
@@ -377,13 +377,13 @@ TEST_F(ConvertDialogTest, ChoosingAPresetSetsItsOptionsUntilCancelOrCustom) {
     const TOptionRecord archive = BuiltInPresets()[0].Options;
     struct Case {
         const char* way;
-        std::function<void(TFormConvert&)> leave;
+        std::function<void(TConvertDialog&)> leave;
         bool kept;
     } cases[] = {
-        {"Cancel", [](TFormConvert& f) { f.mxFlatButtonCancel->click(); }, false},
-        {"Escape", [](TFormConvert& f) { QTest::keyClick(&f, Qt::Key_Escape); }, false},
-        {"close box", [](TFormConvert& f) { f.close(); }, false},
-        {"Convert", [](TFormConvert& f) { f.mxFlatButtonOK->click(); }, true},
+        {"Cancel", [](TConvertDialog& f) { f.mxFlatButtonCancel->click(); }, false},
+        {"Escape", [](TConvertDialog& f) { QTest::keyClick(&f, Qt::Key_Escape); }, false},
+        {"close box", [](TConvertDialog& f) { f.close(); }, false},
+        {"Convert", [](TConvertDialog& f) { f.mxFlatButtonOK->click(); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);

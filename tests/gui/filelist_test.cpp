@@ -61,7 +61,7 @@ protected:
         qputenv("HOME", QByteArray::fromStdString((dir / "home").string()));
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "config").string()));
         ResetConvertStruct();
-        w = std::make_unique<TFormMain>();
+        w = std::make_unique<TMainWindow>();
         SetModalFormDriver([this](QDialog* form) {
             modalForms << QString::fromLatin1(form->metaObject()->className());
             return true;
@@ -104,7 +104,7 @@ protected:
         return texts;
     }
     int RemovePicture() const {
-        return TFormMain::ToolButtonImage(Child<QToolButton>(*w, "ToolButton2Del"));
+        return TMainWindow::ToolButtonImage(Child<QToolButton>(*w, "ToolButton2Del"));
     }
 
     void Drop(const QStringList& paths) {
@@ -128,7 +128,7 @@ protected:
 
     TempDir dir;
     RecordMessageBoxes boxes;
-    std::unique_ptr<TFormMain> w;
+    std::unique_ptr<TMainWindow> w;
     std::vector<OpenFilesRequest> requests;
     QStringList modalForms; // class names, in the order they opened
 
@@ -361,20 +361,20 @@ TEST_F(FileListTest, IdentificationReturnsTheType) {
     const QString mp3 = Mp3("b.mp3");
     const QString missing = Q(dir / "in" / "missing.wav");
     struct Case {
-        TIdentifyResult (TFormMain::*check)(const QString&);
+        TIdentifyResult (TMainWindow::*check)(const QString&);
         QString path;
         bool accepted;
         const char* typeText;
     } cases[] = {
-        {&TFormMain::IdentifyFile, wav, true, "WAV"},
-        {&TFormMain::IdentifyFile, mp3, true, "MP3"},
-        {&TFormMain::IdentifyFile, missing, false, "Error"},
-        {&TFormMain::TestWAVFile, wav, true, "WAV"},
-        {&TFormMain::TestWAVFile, mp3, false, ""},
-        {&TFormMain::TestWAVFile, missing, false, "Error"},
-        {&TFormMain::TestMPEGFile, mp3, true, "MP3"},
-        {&TFormMain::TestMPEGFile, wav, false, ""},
-        {&TFormMain::TestMPEGFile, missing, false, "Error"},
+        {&TMainWindow::IdentifyFile, wav, true, "WAV"},
+        {&TMainWindow::IdentifyFile, mp3, true, "MP3"},
+        {&TMainWindow::IdentifyFile, missing, false, "Error"},
+        {&TMainWindow::TestWAVFile, wav, true, "WAV"},
+        {&TMainWindow::TestWAVFile, mp3, false, ""},
+        {&TMainWindow::TestWAVFile, missing, false, "Error"},
+        {&TMainWindow::TestMPEGFile, mp3, true, "MP3"},
+        {&TMainWindow::TestMPEGFile, wav, false, ""},
+        {&TMainWindow::TestMPEGFile, missing, false, "Error"},
     };
     for (const Case& c : cases) {
         const TIdentifyResult type = (w.get()->*c.check)(c.path);
@@ -630,7 +630,7 @@ TEST_F(FileListTest, ConvertOnAnEmptyListConvertsWhatTheDialogAdds) {
 
     EXPECT_EQ(Column(0), QStringList({wav}));
     ASSERT_FALSE(modalForms.isEmpty());
-    EXPECT_EQ(modalForms.first(), "TFormConvert");
+    EXPECT_EQ(modalForms.first(), "TConvertDialog");
     EXPECT_FALSE(TConvertStruct.ConvertPending);
 }
 

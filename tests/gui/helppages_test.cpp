@@ -51,7 +51,7 @@ protected:
 
 TEST_F(InstalledHelp, ContextAndFaqShowTheSharedGuidePagesInTheHelpWindow) {
     if (!FAQPageAddress.empty()) GTEST_SKIP() << "this build sets a FAQ address";
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     // F1 and the toolbar's Help: help about the window, and the main window is the list.
     const std::function<void()> asks[] = {
         [&] { Child<QAction>(w, "Context")->trigger(); },

@@ -33,12 +33,12 @@ QString Shown(const QAction* item) {
     return QString(item->text()).replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
-std::vector<QAction*> LanguageItems(const TFormMain& w) {
+std::vector<QAction*> LanguageItems(const TMainWindow& w) {
     const QList<QAction*> actions = Child<QMenu>(w, "Language")->actions();
     return {actions.begin(), actions.end()};
 }
 
-QAction* Item(const TFormMain& w, const QString& shown) {
+QAction* Item(const TMainWindow& w, const QString& shown) {
     for (QAction* a : LanguageItems(w))
         if (Shown(a) == shown) return a;
     ADD_FAILURE() << "no language item " << shown.toStdString();
@@ -46,7 +46,7 @@ QAction* Item(const TFormMain& w, const QString& shown) {
 }
 
 // The captions of the items that bear a check mark.
-QStringList Checked(const TFormMain& w) {
+QStringList Checked(const TMainWindow& w) {
     QStringList names;
     for (QAction* a : LanguageItems(w))
         if (a->isChecked()) names << Shown(a);
@@ -54,7 +54,7 @@ QStringList Checked(const TFormMain& w) {
 }
 
 // Every translated caption of the main menu, in the order of the language file's keys.
-QStringList Captions(const TFormMain& w) {
+QStringList Captions(const TMainWindow& w) {
     QStringList out;
     for (const QAction* a :
          {Child<QMenu>(w, "File1")->menuAction(), Child<QAction>(w, "Addfile1"),
@@ -140,7 +140,7 @@ TEST_F(LanguageMenuTest, StartUpChoosesBuiltInTextsOrTheFileAndMarksTheExactName
         tsln::test::WriteText(dir / "outside.ini", "[string]\na10000=outside\nb10000=outside\n");
         if (c.setting) WriteSettings(std::string("[Window]\nlanguage=") + *c.setting + "\n");
 
-        TFormMain& w = Start();
+        TMainWindow& w = Start();
         EXPECT_EQ(Child<QMenu>(w, "File1")->title(), c.fileMenu);
         EXPECT_EQ(w.Messages()[0], c.message0);
         EXPECT_EQ(Checked(w), c.checked);
@@ -156,7 +156,7 @@ TEST_F(LanguageMenuTest, ItemsFollowTheListingAndAnyCaseOfExtension) {
     WriteLanguage("Upper.INI", "[FONT]\nCharset=204\nSize=12\n[string]\na10000=Upper file\n");
     WriteLanguage("notes.txt", "");
     fs::create_directories(dir / "language" / "folder.ini");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
 
     const auto files = ListLanguageFiles(dir / "language");
     const auto items = LanguageItems(w);
@@ -183,7 +183,7 @@ TEST_F(LanguageMenuTest, ItemsFollowTheListingAndAnyCaseOfExtension) {
 TEST_F(LanguageMenuTest, MissingExitCaptionKeepsTheShortcut) {
     WriteLanguage("NoExit.ini", "[string]\na10000=&Datei\n");
     WriteSettings("[Window]\nlanguage=NoExit\nstartup=0\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     EXPECT_EQ(Child<QAction>(w, "Exit1")->text(), "");
     EXPECT_EQ(Child<QMenu>(w, "File1")->title(), "&Datei");
 
@@ -195,7 +195,7 @@ TEST_F(LanguageMenuTest, MissingExitCaptionKeepsTheShortcut) {
 
 TEST_F(LanguageMenuTest, NameHoldingAmpersandIsShownStoredAndAppliedAsItIs) {
     WriteLanguage("R&B.ini", "[string]\na10000=&Rhythm\nb10000=rnb\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     QAction* item = Item(w, "R&B");
     ASSERT_NE(item, nullptr);
 
@@ -208,7 +208,7 @@ TEST_F(LanguageMenuTest, NameHoldingAmpersandIsShownStoredAndAppliedAsItIs) {
 
     // The next start finds the stored name's file and marks its item.
     window.reset();
-    TFormMain& again = Start();
+    TMainWindow& again = Start();
     EXPECT_EQ(Child<QMenu>(again, "File1")->title(), "&Rhythm");
     EXPECT_EQ(Checked(again), QStringList{"R&B"});
 }
@@ -217,7 +217,7 @@ TEST_F(LanguageMenuTest, ClickingEnglishAfterAnotherLanguageReadsTheEnglishFile)
     WriteLanguage("German.ini", SmallGerman);
     WriteLanguage("English.ini", "[string]\na10000=&File\na10004=Exit\n"); // no message keys
     WriteSettings("[Window]\nlanguage=German\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     ASSERT_EQ(Child<QMenu>(w, "File1")->title(), "&Datei");
     ASSERT_EQ(w.font().pointSize(), 11);
 
@@ -243,7 +243,7 @@ TEST_F(LanguageMenuTest, GermanFileGivesGermanMenusAndWarnings) {
     fs::create_directories(dir / "language");
     fs::copy_file(ShippedLanguageFolder() / "German.ini", dir / "language" / "German.ini");
     WriteSettings("[Window]\nlanguage=German\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
 
     QStringList bar;
     for (const QAction* a : Child<QMenuBar>(w, "MainMenu")->actions())
@@ -274,13 +274,13 @@ TEST_F(LanguageMenuTest, AboutBoxReadsItsOwnKeysUnlessEnglish) {
         QString title, help, ok;
     } seen;
     SetModalFormDriver([&](QDialog* form) {
-        auto* about = qobject_cast<TAboutForm*>(form);
+        auto* about = qobject_cast<TAboutDialog*>(form);
         EXPECT_NE(about, nullptr);
         if (about)
             seen = {about->windowTitle(), about->ButtonHelp->text(), about->ButtonOK->text()};
         return true;
     });
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     for (const auto& [language, title, help] :
          {std::tuple{"German", "Über Tessaline", "&Hilfe"},
           std::tuple{"English", "About Tessaline", "&Help"}}) {
@@ -311,7 +311,7 @@ TEST_F(LanguageMenuTest, ShippedFilesAreCompleteAndEnglishRepeatsTheBuiltInTexts
     }
     EXPECT_EQ(LanguageFile(AppDir, "Russian").Charset(), 204);
 
-    TFormMain& w = Start(); // built-in texts
+    TMainWindow& w = Start(); // built-in texts
     const QStringList builtIn = Captions(w);
     const auto builtInMessages = w.Messages();
     Item(w, "English")->trigger();
@@ -324,7 +324,7 @@ TEST_F(LanguageMenuTest, ShippedFilesAreCompleteAndEnglishRepeatsTheBuiltInTexts
 TEST_F(LanguageMenuTest, ShippedLanguagesAreNamedInTheirOwnLanguage) {
     fs::copy(ShippedLanguageFolder(), dir / "language");
     WriteLanguage("Klingon.ini", "[string]\na10000=&File\n"); // names itself nowhere
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     QStringList shown;
     for (QAction* a : LanguageItems(w))
         shown << Shown(a);
@@ -345,7 +345,7 @@ TEST_F(LanguageMenuTest, GermanAtFourteenPointsCutsNoListTextAndWordsReasonsAndS
         tsln::test::WriteText(dir / "language/German.ini", german);
     }
     WriteSettings("[Window]\nstartup=0\nlanguage=German\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     auto* list = Child<QTreeWidget>(w, "MainListView");
     EXPECT_EQ(w.font().pointSize(), 14);
     const QFontMetrics metrics(list->font());

@@ -42,7 +42,7 @@ protected:
     }
     void TearDown() override { SetModalFormDriver({}); }
 
-    std::unique_ptr<TFormMain> Start() { return std::make_unique<TFormMain>(); }
+    std::unique_ptr<TMainWindow> Start() { return std::make_unique<TMainWindow>(); }
     IniFile Ini() const { return IniFile(SettingsFile()); }
     int WindowInt(const char* key) const { return Ini().ReadInteger("WINDOW", key, -9999); }
     static QSize Screen() { return QGuiApplication::primaryScreen()->geometry().size(); }
@@ -184,18 +184,18 @@ TEST_F(MainWindowTest, WindowKeysAreReadAsWritten) {
 TEST_F(MainWindowTest, ViewTogglesWriteAtOnceAndSurviveRestart) {
     struct Toggle {
         const char* key;
-        void (TFormMain::*click)(QObject*);
-        std::function<bool(TFormMain&)> on; // what the user sees
-        std::function<QAction*(TFormMain&)> item;
+        void (TMainWindow::*click)(QObject*);
+        std::function<bool(TMainWindow&)> on; // what the user sees
+        std::function<QAction*(TMainWindow&)> item;
     } toggles[] = {
-        {"ToolsBar", &TFormMain::ToolBarClick,
-         [](TFormMain& w) { return !Child<QWidget>(w, "MainControlBar")->isHidden(); },
-         [](TFormMain& w) { return Child<QAction>(w, "ToolBar"); }},
-        {"StatusBar", &TFormMain::StatusBarClick,
-         [](TFormMain& w) { return !Child<QStatusBar>(w, "FormMainmxStatusBar")->isHidden(); },
-         [](TFormMain& w) { return Child<QAction>(w, "StatusBar"); }},
-        {"flat", &TFormMain::SelFlatClick, [](TFormMain&) { return FlatLook; },
-         [](TFormMain& w) { return Child<QAction>(w, "SelFlat"); }},
+        {"ToolsBar", &TMainWindow::ToolBarClick,
+         [](TMainWindow& w) { return !Child<QWidget>(w, "MainControlBar")->isHidden(); },
+         [](TMainWindow& w) { return Child<QAction>(w, "ToolBar"); }},
+        {"StatusBar", &TMainWindow::StatusBarClick,
+         [](TMainWindow& w) { return !Child<QStatusBar>(w, "FormMainmxStatusBar")->isHidden(); },
+         [](TMainWindow& w) { return Child<QAction>(w, "StatusBar"); }},
+        {"flat", &TMainWindow::SelFlatClick, [](TMainWindow&) { return FlatLook; },
+         [](TMainWindow& w) { return Child<QAction>(w, "SelFlat"); }},
     };
     for (const Toggle& t : toggles) {
         SCOPED_TRACE(t.key);
@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
                    {Child<QToolButton>(*w, "ToolButton5Help"), 4, "Help"}};
     for (const Button& b : buttons) {
         SCOPED_TRACE(b.hint);
-        EXPECT_EQ(TFormMain::ToolButtonImage(b.button), b.picture);
+        EXPECT_EQ(TMainWindow::ToolButtonImage(b.button), b.picture);
         EXPECT_EQ(b.button->toolTip(), b.hint);
         EXPECT_EQ(b.button->size(), QSize(57, 56));
         EXPECT_FALSE(b.button->icon().isNull());
@@ -342,7 +342,7 @@ TEST_F(MainWindowTest, SecondaryFormsOpenModallyAndAreFreed) {
         seen.title = form->windowTitle();
         seen.size = form->size();
         seen.form = form;
-        if (auto* about = qobject_cast<TAboutForm*>(form))
+        if (auto* about = qobject_cast<TAboutDialog*>(form))
             seen.version = about->LabelVersion->text();
         EXPECT_TRUE(form->isModal());
         EXPECT_EQ(form->parentWidget(), w.get());

@@ -58,9 +58,9 @@ protected:
     std::string Saved(const std::string& key) const {
         return IniFile(Ini()).ReadString("Option", key, "<missing>");
     }
-    std::unique_ptr<TFormOptions> Open(int32_t page = 0) const {
+    std::unique_ptr<TOptionsDialog> Open(int32_t page = 0) const {
         TOptionStruct.OptionsPage = page;
-        auto form = std::make_unique<TFormOptions>();
+        auto form = std::make_unique<TOptionsDialog>();
         form->show();
         return form;
     }
@@ -74,24 +74,24 @@ private:
 TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
     struct Case {
         const char* line;
-        std::function<void(const TFormOptions&)> shows;
+        std::function<void(const TOptionsDialog&)> shows;
         const char* key;
         const char* saved;
     } cases[] = {
         {"DisableVBR=1\nCurentBitrate=112",
-         [](const TFormOptions& f) {
+         [](const TOptionsDialog& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 10);
              EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 112 kbit");
          },
          "CurentBitrate", "112"},
         {"DisableVBR=1\nCurentBitrate=100",
-         [](const TFormOptions& f) {
+         [](const TOptionsDialog& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 11);
              EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 128 kbit");
          },
          "CurentBitrate", "128"},
         {"DisableVBR=1\nCurentBitrate=8",
-         [](const TFormOptions& f) {
+         [](const TOptionsDialog& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 0);
              EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 8 kbit");
          },
@@ -99,79 +99,79 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
         // With VBR on the bar is the VBR minimum, which a file from before it had a key of its
         // own takes from the bitrate.
         {"CurentBitrate=112",
-         [](const TFormOptions& f) {
+         [](const TOptionsDialog& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 10);
              EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Minimum bitrate : 112 kbit");
          },
          "VBRMinBitrate", "112"},
         {"CurentBitrate=192\nVBRMinBitrate=32",
-         [](const TFormOptions& f) {
+         [](const TOptionsDialog& f) {
              EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Minimum bitrate : 32 kbit");
          },
          "CurentBitrate", "192"},
         {"SampleRate=0",
-         [](const TFormOptions& f) {
+         [](const TOptionsDialog& f) {
              EXPECT_EQ(Str(f.mxFlatComboBox1->currentText()), "Same as source");
          },
          "SampleRate", "0"},
         {"MaxBitrate=16",
-         [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "320"); },
+         [](const TOptionsDialog& f) { EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "320"); },
          "MaxBitrate", "16"},
         {"MaxBitrate=10",
-         [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "128"); },
+         [](const TOptionsDialog& f) { EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "128"); },
          "MaxBitrate", "10"},
         {"MaxBitrate=17",
-         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBox2->currentIndex(), -1); },
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBox2->currentIndex(), -1); },
          "MaxBitrate", "-1"},
         {"Mode=mono",
-         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 0); }, "Mode",
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 0); }, "Mode",
          "STEREO"},
         {"Mode=MONO",
-         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 3); }, "Mode",
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 3); }, "Mode",
          "MONO"},
         {"Quality=low_quality",
-         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxQuality->currentIndex(), 0); },
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxQuality->currentIndex(), 0); },
          "Quality", "HIGH_QUALITY"},
         {"SampleRate=8000",
-         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBox1->currentIndex(), -1); },
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBox1->currentIndex(), -1); },
          "SampleRate", "8000"},
         {"SampleRate=22050",
-         [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatComboBox1->currentText()), "22050"); },
+         [](const TOptionsDialog& f) { EXPECT_EQ(Str(f.mxFlatComboBox1->currentText()), "22050"); },
          "SampleRate", "22050"},
         // The encoder knows qualities 0 to 9 only; a hand-edited value is held to that range.
         {"VBRQuality=12",
-         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatSpinEditVBRQuality->value(), 9); },
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatSpinEditVBRQuality->value(), 9); },
          "VBRQuality", "9"},
         {"DefaultDirectory=/no/such/folder",
-         [](const TFormOptions& f) { EXPECT_EQ(Str(f.mxFlatEdit1->text()), "/no/such/folder"); },
+         [](const TOptionsDialog& f) { EXPECT_EQ(Str(f.mxFlatEdit1->text()), "/no/such/folder"); },
          "DefaultDirectory", "/no/such/folder"},
         {"Existing=2",
-         [](const TFormOptions& f) {
+         [](const TOptionsDialog& f) {
              EXPECT_EQ(Str(f.mxFlatComboBoxExisting->currentText()), "Skip if newer than the source");
          },
          "Existing", "2"},
         // Without copying there is no tag, so no version to choose.
         {"CopyTags=0",
-         [](const TFormOptions& f) {
+         [](const TOptionsDialog& f) {
              EXPECT_FALSE(f.CheckBoxCopyTags->isChecked());
              EXPECT_FALSE(f.CheckBoxID3v23->isEnabled());
          },
          "CopyTags", "0"},
         {"ID3v23=1",
-         [](const TFormOptions& f) {
+         [](const TOptionsDialog& f) {
              EXPECT_TRUE(f.CheckBoxID3v23->isChecked());
              EXPECT_TRUE(f.CheckBoxID3v23->isEnabled());
          },
          "ID3v23", "1"},
         {"SplitLong=1",
-         [](const TFormOptions& f) { EXPECT_TRUE(f.CheckBoxSplitLong->isChecked()); }, "SplitLong",
+         [](const TOptionsDialog& f) { EXPECT_TRUE(f.CheckBoxSplitLong->isChecked()); }, "SplitLong",
          "1"},
         {"SplitLong=0",
-         [](const TFormOptions& f) { EXPECT_FALSE(f.CheckBoxSplitLong->isChecked()); }, "SplitLong",
+         [](const TOptionsDialog& f) { EXPECT_FALSE(f.CheckBoxSplitLong->isChecked()); }, "SplitLong",
          "0"},
         // A rule this version does not know is the designed one: replace.
         {"Existing=7",
-         [](const TFormOptions& f) { EXPECT_EQ(f.mxFlatComboBoxExisting->currentIndex(), 0); },
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxExisting->currentIndex(), 0); },
          "Existing", "0"},
     };
     for (const Case& c : cases) {

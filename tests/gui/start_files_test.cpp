@@ -39,7 +39,7 @@ QString Q(const fs::path& p) {
     return QString::fromStdString(p.string());
 }
 
-QStringList Column(const TFormMain& w, int role = Qt::DisplayRole) {
+QStringList Column(const TMainWindow& w, int role = Qt::DisplayRole) {
     QStringList texts;
     for (int i = 0; i < Child<QTreeWidget>(w, "MainListView")->topLevelItemCount(); ++i)
         texts << Child<QTreeWidget>(w, "MainListView")->topLevelItem(i)->data(0, role).toString();
@@ -120,7 +120,7 @@ TEST_F(StartFilesTest, SecondStartHandsItsFilesToTheRunningWindowAndEnds) {
     // No other main window came into being in this program either.
     int mainWindows = 0;
     for (QWidget* w : QApplication::topLevelWidgets())
-        mainWindows += qobject_cast<TFormMain*>(w) != nullptr;
+        mainWindows += qobject_cast<TMainWindow*>(w) != nullptr;
     EXPECT_EQ(mainWindows, 1);
 }
 

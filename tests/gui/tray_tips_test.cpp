@@ -43,9 +43,9 @@ protected:
     }
 
     // Every tip dialog is recorded, handed to `act` and closed with "&Close".
-    void DriveTipDialogs(std::function<void(TmxTipDialog&)> act = {}) {
+    void DriveTipDialogs(std::function<void(TTipDialog&)> act = {}) {
         SetModalFormDriver([this, act](QDialog* form) {
-            auto* tips = qobject_cast<TmxTipDialog*>(form);
+            auto* tips = qobject_cast<TTipDialog*>(form);
             EXPECT_NE(tips, nullptr);
             if (!tips) return false;
             showings.push_back({tips->Tips, tips->LabelTip->text(), tips->ButtonNext->isEnabled()});
@@ -61,7 +61,7 @@ protected:
 };
 
 TEST_F(TrayTipsTest, StatusTextOfEachButtonStaysAfterTheMouseLeaves) {
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     EXPECT_EQ(Child<QLabel>(w, "StatusText")->text(), "");
     EXPECT_EQ(Child<TLedIndicator>(w, "StatusLed")->State(), lsFree);
 
@@ -119,7 +119,7 @@ TEST_F(TrayTipsTest, TipDialogShowsTheLinesOfTheTipsFile) {
         std::filesystem::remove(dir / "english.tip");
         if (c.file) WriteTips(*c.file);
         showings.clear();
-        TFormMain& w = Start();
+        TMainWindow& w = Start();
         DriveTipDialogs();
         w.ShowTips1Click();
         ASSERT_EQ(showings.size(), 1u);
@@ -130,17 +130,17 @@ TEST_F(TrayTipsTest, TipDialogShowsTheLinesOfTheTipsFile) {
         else
             EXPECT_TRUE(c.tips.contains(showings[0].tip)) << showings[0].tip.toStdString();
         // The dialog and its list are gone.
-        EXPECT_EQ(w.findChild<TmxTipDialog*>("mxTipDialogMain"), nullptr);
+        EXPECT_EQ(w.findChild<TTipDialog*>("mxTipDialogMain"), nullptr);
         window.reset();
     }
 }
 
 TEST_F(TrayTipsTest, TipDialogLookAndRandomDraws) {
     WriteTips("first\n\nthird\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     std::set<QString> drawn;
     QStringList chosen;
-    DriveTipDialogs([&](TmxTipDialog& d) {
+    DriveTipDialogs([&](TTipDialog& d) {
         EXPECT_EQ(d.windowTitle(), "Tip of the Day");
         EXPECT_EQ(d.LabelHeading->text(), "Did you know...");
         EXPECT_TRUE(d.LabelHeading->font().bold());
@@ -167,7 +167,7 @@ TEST_F(TrayTipsTest, TipDialogLookAndRandomDraws) {
 
 TEST_F(TrayTipsTest, TipsAreReadAgainForEveryShowing) {
     WriteTips("old tip\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     DriveTipDialogs();
     w.ShowTips1Click();
     WriteTips("new tip\n");
@@ -191,8 +191,8 @@ TEST_F(TrayTipsTest, ClosingTheDialogWritesTheStartUpBox) {
     for (const auto& c : cases) {
         std::filesystem::remove(SettingsFile());
         if (*c.settings) WriteSettings(c.settings);
-        TFormMain& w = Start();
-        DriveTipDialogs([&](TmxTipDialog& d) {
+        TMainWindow& w = Start();
+        DriveTipDialogs([&](TTipDialog& d) {
             EXPECT_EQ(d.CheckBoxStartup->isChecked(), std::string(c.settings).empty());
             if (c.tick) d.CheckBoxStartup->setChecked(*c.tick);
         });
@@ -200,7 +200,7 @@ TEST_F(TrayTipsTest, ClosingTheDialogWritesTheStartUpBox) {
         EXPECT_EQ(Setting("startup"), c.written) << c.settings;
         // The next showing in this run opens with the box as it was left.
         std::optional<bool> reopened;
-        DriveTipDialogs([&](TmxTipDialog& d) { reopened = d.CheckBoxStartup->isChecked(); });
+        DriveTipDialogs([&](TTipDialog& d) { reopened = d.CheckBoxStartup->isChecked(); });
         w.ShowTips1Click();
         EXPECT_EQ(reopened, std::string(c.written) == "1") << c.settings;
         window.reset();
@@ -210,7 +210,7 @@ TEST_F(TrayTipsTest, ClosingTheDialogWritesTheStartUpBox) {
 TEST_F(TrayTipsTest, FirstActivationShowsTheTipsOnceWhenEnabled) {
     WriteTips("tip\n");
     {
-        TFormMain& w = Start();
+        TMainWindow& w = Start();
         DriveTipDialogs();
         EXPECT_TRUE(showings.empty()); // not before the first activation
         w.show(); // the platform's activation runs FormActivate
@@ -223,7 +223,7 @@ TEST_F(TrayTipsTest, FirstActivationShowsTheTipsOnceWhenEnabled) {
     }
     showings.clear();
     WriteSettings("[Window]\nstartup=0\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     w.FormActivate();
     EXPECT_TRUE(showings.empty());
     // The activation set the tray menu to the hidden window; the first activation has decided
@@ -232,7 +232,7 @@ TEST_F(TrayTipsTest, FirstActivationShowsTheTipsOnceWhenEnabled) {
     EXPECT_FALSE(Child<QAction>(w, "HideWindow")->isVisible());
     // Help > Show Tips shows them all the same; ticking the box there does not bring the
     // start-up tips in this run, not even when the dialog hands activation back as it closes.
-    DriveTipDialogs([](TmxTipDialog& d) { d.CheckBoxStartup->setChecked(true); });
+    DriveTipDialogs([](TTipDialog& d) { d.CheckBoxStartup->setChecked(true); });
     Child<QAction>(w, "ShowTips1")->trigger();
     EXPECT_EQ(showings.size(), 1u);
     EXPECT_EQ(Setting("startup"), "1");
@@ -247,7 +247,7 @@ TEST_F(TrayTipsTest, TrayMenuHidesAndShowsTheWindow) {
     // The balloon's title and text are the language's message texts.
     WriteLanguage("Tray.ini", "[string]\nb10008=Title\nb10009=Text\n");
     WriteSettings("[Window]\nstartup=0\nlanguage=Tray\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     auto* tray = Child<QSystemTrayIcon>(w, "CoolTrayIcon");
     QAction* showWindow = Child<QAction>(w, "ShowWindow");
     QAction* hideWindow = Child<QAction>(w, "HideWindow");
@@ -321,7 +321,7 @@ TEST_F(TrayTipsTest, TrayMenuHidesAndShowsTheWindow) {
 TEST_F(TrayTipsTest, TrayExitEndsTheProgramWhileTheWindowIsHidden) {
     SetTrayAvailableOverride(true);
     WriteSettings("[Window]\nstartup=0\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     auto* tray = Child<QSystemTrayIcon>(w, "CoolTrayIcon");
     w.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tray->contextMenu() != nullptr; }));
@@ -340,7 +340,7 @@ TEST_F(TrayTipsTest, WithoutNotificationAreaNothingHidesTheWindow) {
     std::vector<TrayBalloon> balloons;
     SetTrayBalloonRecorder([&](const TrayBalloon& b) { balloons.push_back(b); });
     WriteSettings("[Window]\nstartup=0\n");
-    TFormMain& w = Start();
+    TMainWindow& w = Start();
     EXPECT_EQ(w.findChild<QSystemTrayIcon*>(), nullptr);
     w.show();
     // The first activation sets the tray menu to the shown window.

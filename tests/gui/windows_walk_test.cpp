@@ -255,7 +255,7 @@ protected:
     // Every window of the program, opened over a main window in `language`, handed to `check`.
     void WalkWindows(const char* language, const std::function<void(QWidget*)>& check) {
         WriteSettings(std::string("[Window]\nstartup=0\nlanguage=") + language + "\n");
-        TFormMain& w = Start();
+        TMainWindow& w = Start();
         // English uses the built-in texts and font: the larger font is asked for as a user would
         // by choosing the English file from the menu.
         if (IsEnglishLanguage(language)) w.LanguageItemClick(w.findChild<QAction*>("A0"));
@@ -273,11 +273,11 @@ protected:
         };
         for (int page : {0, 1}) {
             TOptionStruct.OptionsPage = page;
-            open(new TFormOptions(&w));
+            open(new TOptionsDialog(&w));
         }
-        open(new TFormConvert(&w));
-        open(new TAboutForm(&w));
-        auto* tips = new TmxTipDialog(&w);
+        open(new TConvertDialog(&w));
+        open(new TAboutDialog(&w));
+        auto* tips = new TTipDialog(&w);
         tips->Tips = {QStringLiteral("A tip that is long enough to need more than one line of the "
                                      "dialog at a larger font, in any language.")};
         open(tips);
@@ -291,7 +291,7 @@ protected:
             item.Outcome = TItemOutcome::Convert;
             plan.Items.push_back(item);
         }
-        auto* progress = new TFormWAVtoMP3(&w, plan, TOptionStruct, 2);
+        auto* progress = new TBatchWindow(&w, plan, TOptionStruct, 2);
         progress->setAttribute(Qt::WA_DontShowOnScreen);
         // Showing it would start the run; its layouts, the rows' too, are run as showing would.
         for (QLayout* layout : progress->findChildren<QLayout*>())

@@ -38,8 +38,8 @@ protected:
         FlatLook = savedFlat_;
     }
 
-    TFormMain& Start() {
-        window = std::make_unique<TFormMain>();
+    TMainWindow& Start() {
+        window = std::make_unique<TMainWindow>();
         return *window;
     }
     void WriteSettings(const std::string& text) const { WriteText(SettingsFile(), text); }
@@ -52,7 +52,7 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<TFormMain> window;
+    std::unique_ptr<TMainWindow> window;
 
 private:
     std::string savedAppDir_;

@@ -6,7 +6,7 @@
 
 namespace {
 // What the item's input is, as the coder reads it: the file, or a stretch of an image.
-void SetInput(TLameCoder& coder, const TPlannedItem& item) {
+void SetInput(TMp3Encoder& coder, const TPlannedItem& item) {
     coder.InputFiles() = {item.Source};
     if (item.Part) {
         coder.InputFiles() = {item.Part->Image};
@@ -19,7 +19,7 @@ void SetInput(TLameCoder& coder, const TPlannedItem& item) {
 std::shared_ptr<const TTrackLoudness> MeasurePlannedItem(const TPlannedItem& item,
                                                          const TOptionRecord& options,
                                                          const std::atomic<bool>& cancel) {
-    TLameCoder coder;
+    TMp3Encoder coder;
     ConfigureCoder(coder, options);
     SetInput(coder, item);
     coder.ProcessEvents = [&coder, &cancel] {
@@ -35,8 +35,8 @@ std::shared_ptr<const TTrackLoudness> MeasurePlannedItem(const TPlannedItem& ite
 TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& options,
                             const std::function<void(uint16_t percent)>& progress,
                             const std::atomic<bool>& cancel, unsigned cores,
-                            const std::function<void(TLameCoder&)>& configure) {
-    TLameCoder coder;
+                            const std::function<void(TMp3Encoder&)>& configure) {
+    TMp3Encoder coder;
     ConfigureCoder(coder, options);
     if (configure) configure(coder);
     coder.SetSplitCores(cores);
@@ -51,13 +51,13 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
     }
     coder.OutputFiles() = {item.Output};
     coder.KeepExisting = item.KeepExisting;
-    if (progress) coder.OnProgress = [&progress](TLameCoder&, uint16_t p) { progress(p); };
+    if (progress) coder.OnProgress = [&progress](TMp3Encoder&, uint16_t p) { progress(p); };
     coder.ProcessEvents = [&coder, &cancel] {
         if (cancel.load(std::memory_order_relaxed)) coder.Cancel();
     };
     bool finished = false;
     std::string written;
-    coder.OnEndFile = [&finished, &written](TLameCoder&, uint16_t, const std::string& output) {
+    coder.OnEndFile = [&finished, &written](TMp3Encoder&, uint16_t, const std::string& output) {
         finished = true;
         written = output;
     };

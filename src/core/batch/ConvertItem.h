@@ -38,4 +38,4 @@ std::shared_ptr<const TTrackLoudness> MeasurePlannedItem(const TPlannedItem& ite
 TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& options,
                             const std::function<void(uint16_t percent)>& progress,
                             const std::atomic<bool>& cancel, unsigned cores = 1,
-                            const std::function<void(TLameCoder&)>& configure = {});
+                            const std::function<void(TMp3Encoder&)>& configure = {});

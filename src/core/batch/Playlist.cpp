@@ -33,7 +33,7 @@ std::vector<TPlaylistEntry> PlaylistEntries(const TConversionRun& run, const TTa
         const TPlannedItem& planned = run.Plan().Items[item.PlanIndex];
         TPlaylistEntry entry;
         entry.Path = planned.Output;
-        TMPEGaudio mp3;
+        TMpegHeader mp3;
         if (mp3.Load(planned.Output) && mp3.IsValidAudio())
             entry.Seconds = std::llround(mp3.Duration());
         const TTagData t = PlannedItemTags(planned, tags, false);

@@ -66,7 +66,7 @@ uint32_t RateCarrying(uint32_t kbit, uint32_t rate) {
     return rate;
 }
 
-std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options) {
+std::string ConfigureCoder(TMp3Encoder& coder, const TOptionRecord& options) {
     coder.SetCopyright(options.Copyright);
     coder.SetCRC(options.CRC);
     coder.SetOriginal(options.Original);
@@ -90,9 +90,9 @@ std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options) {
     coder.SetWriteVBRHeader(!options.DisableVBRTag);
     coder.VerifyOutput = options.Verify;
     coder.ReplayGain = options.ReplayGain > 0;
-    coder.ApplyGain = options.ApplyGain == 1   ? TLameCoder::TApplyGain::Track
-                      : options.ApplyGain == 2 ? TLameCoder::TApplyGain::Album
-                                               : TLameCoder::TApplyGain::Off;
+    coder.ApplyGain = options.ApplyGain == 1   ? TMp3Encoder::TApplyGain::Track
+                      : options.ApplyGain == 2 ? TMp3Encoder::TApplyGain::Album
+                                               : TMp3Encoder::TApplyGain::Off;
     coder.Tags.Copy = options.CopyTags;
     coder.Tags.Id3v23 = options.ID3v23;
     coder.Tags.CoverFiles = options.CoverFiles;

@@ -12,7 +12,7 @@
 // are copied; ReplayGain and the gain applied to the audio (an album's gain is the run's to give).
 // A constant bitrate that the chosen output rate's MPEG version does not have is kept, and the
 // rate moves instead (RateCarrying); the returned text tells the user so, empty otherwise.
-std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options);
+std::string ConfigureCoder(TMp3Encoder& coder, const TOptionRecord& options);
 
 // The output rate at which an MP3 can have the constant bitrate: `rate` itself when its MPEG
 // version has `kbit`, else the nearest rate of a version that has it; `rate` when none has it

@@ -118,7 +118,7 @@ private:
 
 // Everything one file holds while it is converted. The destructor releases what exists; the
 // temporary output goes with `out` unless it was committed.
-struct TLameCoder::FileRun {
+struct TMp3Encoder::FileRun {
     explicit FileRun(const std::string& input, const std::string& output)
         : inputPath(input), outputPath(output), out(output) {}
     ~FileRun() {
@@ -155,10 +155,10 @@ void TLameVersion::Assign(const TLameVersion& source) {
     version_.MinorVersion = source.version_.MinorVersion;
 }
 
-TLameCoder::TLameCoder() = default;
-TLameCoder::~TLameCoder() = default;
+TMp3Encoder::TMp3Encoder() = default;
+TMp3Encoder::~TMp3Encoder() = default;
 
-void TLameCoder::Assign(const TLameCoder& source) {
+void TMp3Encoder::Assign(const TMp3Encoder& source) {
     sampleRate_ = source.sampleRate_;
     mode_ = source.mode_;
     bitrate_ = source.bitrate_;
@@ -176,23 +176,23 @@ void TLameCoder::Assign(const TLameCoder& source) {
     Tags = source.Tags;
 }
 
-std::string TLameCoder::EncoderSettingsText() const {
+std::string TMp3Encoder::EncoderSettingsText() const {
     const BE_VERSION& v = lameVersion_.Record();
     const std::string engine(v.EngineVersion, strnlen(v.EngineVersion, sizeof v.EngineVersion));
     return std::string("Tessaline ") + TSLN_VERSION_TEXT + ", LAME " + engine;
 }
 
-void TLameCoder::SetMode(TLameMode v) {
+void TMp3Encoder::SetMode(TLameMode v) {
     const auto ordinal = static_cast<int32_t>(v);
     if (ordinal >= 0 && ordinal <= 3) mode_ = v;
 }
 
-void TLameCoder::SetEnableVBR(bool v) {
+void TMp3Encoder::SetEnableVBR(bool v) {
     enableVBR_ = v;
     writeVBRHeader_ = v;
 }
 
-void TLameCoder::SetInputFiles(const std::vector<std::string>& files) {
+void TMp3Encoder::SetInputFiles(const std::vector<std::string>& files) {
     inputFiles_ = files;
     outputFiles_.clear();
     for (const std::string& in : files) {
@@ -203,7 +203,7 @@ void TLameCoder::SetInputFiles(const std::vector<std::string>& files) {
     }
 }
 
-void TLameCoder::Encode() {
+void TMp3Encoder::Encode() {
     ClearUpperVectorState();
     cancel_.store(false, std::memory_order_relaxed);
     if (OnBeginProcess) OnBeginProcess(*this);
@@ -214,7 +214,7 @@ void TLameCoder::Encode() {
     if (OnEndProcess) OnEndProcess(*this);
 }
 
-bool TLameCoder::EncodeFile(size_t index) {
+bool TMp3Encoder::EncodeFile(size_t index) {
     // The count was taken once; an event handler that shortens the lists must not send us past
     // their end.
     if (index >= inputFiles_.size()) throw ERangeError("Range check error");
@@ -253,18 +253,18 @@ bool TLameCoder::EncodeFile(size_t index) {
     return true;
 }
 
-THeaderlessFormat TLameCoder::Headerless() const {
+THeaderlessFormat TMp3Encoder::Headerless() const {
     THeaderlessFormat headerless;
     headerless.channels = mode_ == TLameMode::MONO ? 1 : 2;
     headerless.rate = sampleRate_;
     return headerless;
 }
 
-void TLameCoder::OpenSource(FileRun& run) const {
+void TMp3Encoder::OpenSource(FileRun& run) const {
     run.source = OpenStretch(run.inputPath, Headerless(), InputFirstFrame, InputFrames);
 }
 
-std::shared_ptr<TTrackLoudness> TLameCoder::MeasureInput(const std::string& path) {
+std::shared_ptr<TTrackLoudness> TMp3Encoder::MeasureInput(const std::string& path) {
     const auto source = OpenStretch(path, Headerless(), InputFirstFrame, InputFrames);
     auto track = std::make_shared<TTrackLoudness>();
     track->Meters.push_back(
@@ -282,7 +282,7 @@ std::shared_ptr<TTrackLoudness> TLameCoder::MeasureInput(const std::string& path
     return track;
 }
 
-bool TLameCoder::ChooseGain(FileRun& run) {
+bool TMp3Encoder::ChooseGain(FileRun& run) {
     if (ApplyGain == TApplyGain::Off) return true;
     std::optional<double> gain;
     if (ApplyGain == TApplyGain::Album) gain = AlbumGainToApply;
@@ -296,7 +296,7 @@ bool TLameCoder::ChooseGain(FileRun& run) {
     return true;
 }
 
-void TLameCoder::AddStretchContext(FileRun& run) const {
+void TMp3Encoder::AddStretchContext(FileRun& run) const {
     if (InputFirstFrame == 0 && InputFrames < 0) return;
     // Delay and padding count output samples: only where they are the input's can the context be
     // told exactly, and only an information frame can tell a player to drop it.
@@ -319,7 +319,7 @@ void TLameCoder::AddStretchContext(FileRun& run) const {
     run.leadOut = std::max<int64_t>(leadOut, 0);
 }
 
-void TLameCoder::RefuseOwnSource(FileRun& run) const {
+void TMp3Encoder::RefuseOwnSource(FileRun& run) const {
     // By name, through a link, or as a hard link or another name on a case-blind disk: writing
     // would replace the very file being read.
     struct stat in {}, out{};
@@ -329,7 +329,7 @@ void TLameCoder::RefuseOwnSource(FileRun& run) const {
                             ": it is the file being converted");
 }
 
-void TLameCoder::ConfigureStream(FileRun& run) const {
+void TMp3Encoder::ConfigureStream(FileRun& run) const {
     const TAudioSource& source = *run.source;
     BE_CONFIG config{};
     config.ConfigKind = BE_CONFIG_LAME;
@@ -374,7 +374,7 @@ void TLameCoder::ConfigureStream(FileRun& run) const {
     }
 }
 
-void TLameCoder::CreateOutput(FileRun& run) const {
+void TMp3Encoder::CreateOutput(FileRun& run) const {
     if (const int e = run.out.Create())
         throw EFCreateError(WithReason("Cannot create file " + run.outputPath, e));
     // The tag goes first so that a reader finds it at the start; the audio, and with it the VBR
@@ -389,7 +389,7 @@ void TLameCoder::CreateOutput(FileRun& run) const {
     run.audioStart = static_cast<int64_t>(run.tag.Front.size());
 }
 
-TSplitOutcome TLameCoder::EncodeSplit(FileRun& run) {
+TSplitOutcome TMp3Encoder::EncodeSplit(FileRun& run) {
     const TAudioSource& source = *run.source;
     const int64_t frames = source.TotalFrames();
     // The split writer completes its own information frame, which knows nothing of context.
@@ -433,7 +433,7 @@ TSplitOutcome TLameCoder::EncodeSplit(FileRun& run) {
     return outcome;
 }
 
-bool TLameCoder::EncodeAudio(FileRun& run) {
+bool TMp3Encoder::EncodeAudio(FileRun& run) {
     TAudioSource& source = *run.source;
     const TSampleForm form = source.Form();
     const size_t channels = source.Channels();
@@ -476,7 +476,7 @@ bool TLameCoder::EncodeAudio(FileRun& run) {
     return true;
 }
 
-void TLameCoder::FinishStream(FileRun& run) const {
+void TMp3Encoder::FinishStream(FileRun& run) const {
     uint32_t tail = 0;
     beDeinitStream(run.stream, run.output.data(), &tail);
     if (const int e = run.out.Write(run.output.data(), tail))
@@ -504,7 +504,7 @@ void TLameCoder::FinishStream(FileRun& run) const {
     run.streamOpen = false;
 }
 
-void TLameCoder::Commit(FileRun& run) {
+void TMp3Encoder::Commit(FileRun& run) {
     if (run.loudness || run.applied) WriteGainTags(run);
     if (const int e = run.out.Write(run.tag.Back.data(), run.tag.Back.size()))
         throw ELameError(FailureText("Write error", run.outputPath, e));
@@ -535,7 +535,7 @@ void TLameCoder::Commit(FileRun& run) {
     run.source.reset();
 }
 
-void TLameCoder::WriteGainTags(FileRun& run) {
+void TMp3Encoder::WriteGainTags(FileRun& run) {
     std::vector<std::pair<std::string, std::string>> texts;
     const std::optional<TReplayGain> g =
         run.loudness ? TrackGain(*run.loudness) : std::optional<TReplayGain>();

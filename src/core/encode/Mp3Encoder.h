@@ -1,15 +1,15 @@
 #pragma once
-// TLameCoder turns WAV files (or headerless 16-bit PCM) into MP3 files through the encoder layer,
+// TMp3Encoder turns WAV files (or headerless 16-bit PCM) into MP3 files through the encoder layer,
 // one file after another, with events for the owner. Every working value lives in the object, so
 // coders in different threads never share state; one coder must not run Encode twice at once.
 //
 // Typical use (the conversion window, the CLI):
-//   TLameCoder coder;
+//   TMp3Encoder coder;
 //   ConfigureCoder(coder, options);               // core/encode/CoderConfig.h
 //   coder.ProcessEvents = [] { QCoreApplication::processEvents(); };
 //   coder.InputFiles().push_back(src);             // or SetInputFiles() to derive output names
 //   coder.OutputFiles().push_back(dst);
-//   coder.OnProgress = [&](TLameCoder&, uint16_t percent) { ... };
+//   coder.OnProgress = [&](TMp3Encoder&, uint16_t percent) { ... };
 //   coder.Encode();                                // throws TslnError-derived exceptions
 #include "core/encode/ChunkInterface.h"
 #include "core/encode/SplitEncoder.h"
@@ -46,21 +46,21 @@ private:
     BE_VERSION version_{};
 };
 
-class TLameCoder {
+class TMp3Encoder {
 public:
-    using TNotifyEvent = std::function<void(TLameCoder& sender)>;
-    using TProgressEvent = std::function<void(TLameCoder& sender, uint16_t percentComplete)>;
+    using TNotifyEvent = std::function<void(TMp3Encoder& sender)>;
+    using TProgressEvent = std::function<void(TMp3Encoder& sender, uint16_t percentComplete)>;
     using TProcessFileEvent =
-        std::function<void(TLameCoder& sender, uint16_t num, const std::string& fileName)>;
+        std::function<void(TMp3Encoder& sender, uint16_t num, const std::string& fileName)>;
 
-    TLameCoder();
-    ~TLameCoder();
-    TLameCoder(const TLameCoder&) = delete;
-    TLameCoder& operator=(const TLameCoder&) = delete;
+    TMp3Encoder();
+    ~TMp3Encoder();
+    TMp3Encoder(const TMp3Encoder&) = delete;
+    TMp3Encoder& operator=(const TMp3Encoder&) = delete;
 
     // Copies the encoding settings (rates, mode, bitrates, quality, flags), not the lists,
     // strings, version or events.
-    void Assign(const TLameCoder& source);
+    void Assign(const TMp3Encoder& source);
 
     // Converts InputFiles()[i] into OutputFiles()[i] for every i. Returns after all files or
     // after Cancel; throws ELameError, EFOpenError, EFCreateError or ERangeError on failure.

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-bool TID3v1::Load(const std::string& path) {
+bool TId3v1Tag::Load(const std::string& path) {
     Clear();
     uint8_t tag[TagSize];
     TReadOnlyFile file;

@@ -2,7 +2,7 @@
 // Presence of the 128-byte ID3v1 tag at the end of a file; its texts are not read.
 #include <string>
 
-class TID3v1 {
+class TId3v1Tag {
 public:
     static constexpr int TagSize = 128;
 

@@ -11,13 +11,13 @@ int64_t Id3v2TagSize(const uint8_t* h) {
     return size;
 }
 
-void TID3v2::Clear() {
+void TId3v2Tag::Clear() {
     TagPresent = false;
     MajorVersion = 0;
     Size = 0;
 }
 
-bool TID3v2::Load(const std::string& path) {
+bool TId3v2Tag::Load(const std::string& path) {
     Clear();
     TagInfo = TagInfoRecord{};
     uint8_t header[10] = {};

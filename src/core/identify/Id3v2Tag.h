@@ -9,7 +9,7 @@
 // the synchsafe rule state them (so at most about 535 MB).
 int64_t Id3v2TagSize(const uint8_t* header);
 
-class TID3v2 {
+class TId3v2Tag {
 public:
     bool TagPresent = false;
     uint8_t MajorVersion = 0;

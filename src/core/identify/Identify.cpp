@@ -79,10 +79,10 @@ TIdentifyResult IdentifyFile(const std::string& path) {
             return r;
         }
     }
-    TWAVfile wav;
+    TWavHeader wav;
     const bool wavLoaded = wav.Load(path);
     if (wavLoaded && wav.HeaderValid) return IdentifyFromReaders(true, true, false, false);
-    TMPEGaudio mpeg;
+    TMpegHeader mpeg;
     const bool mpegLoaded = mpeg.Load(path);
     const bool mpegValid = mpegLoaded && mpeg.IsValidAudio();
     TAudioHeader other;

@@ -16,7 +16,7 @@ int32_t Be32(const uint8_t* p) {
 }
 
 // Reads up to one block at `position` into a zero-filled block; returns the bytes read.
-size_t ReadBlock(const TReadOnlyFile& file, int64_t position, TMPEGaudio::Block& block) {
+size_t ReadBlock(const TReadOnlyFile& file, int64_t position, TMpegHeader::Block& block) {
     block.fill(0);
     return file.ReadAt(position, block.data(), block.size());
 }
@@ -87,7 +87,7 @@ uint16_t FrameLength(const FrameInfo& f) {
     return static_cast<uint16_t>(144 * bitrate / rate + pad);
 }
 
-VBRData TMPEGaudio::ReadVBRData(const Block& block, size_t q) {
+VBRData TMpegHeader::ReadVBRData(const Block& block, size_t q) {
     VBRData v;
     const uint8_t* p = block.data() + q;
     if (std::memcmp(p, "Xing", 4) == 0) {
@@ -107,7 +107,7 @@ VBRData TMPEGaudio::ReadVBRData(const Block& block, size_t q) {
     return v;
 }
 
-FrameInfo TMPEGaudio::SearchFirstFrame(const Block& block, VBRData& vbr) {
+FrameInfo TMpegHeader::SearchFirstFrame(const Block& block, VBRData& vbr) {
     FrameInfo result; // all zero, not the cleared state
     for (size_t p = 0; p <= CandidateRange; ++p) {
         if (!IsFrameHeader(&block[p])) continue;
@@ -130,7 +130,7 @@ FrameInfo TMPEGaudio::SearchFirstFrame(const Block& block, VBRData& vbr) {
     return result;
 }
 
-std::string TMPEGaudio::SearchEncoderText(const Block& block, uint16_t frameLength) {
+std::string TMpegHeader::SearchEncoderText(const Block& block, uint16_t frameLength) {
     int n = (5 * int{frameLength}) % 65536;
     if (3458 - n - 8 < 0) n = 3450;
     for (int i = 0; i <= n; ++i) {
@@ -141,7 +141,7 @@ std::string TMPEGaudio::SearchEncoderText(const Block& block, uint16_t frameLeng
     return {};
 }
 
-void TMPEGaudio::Clear() {
+void TMpegHeader::Clear() {
     FileLength = 0;
     EncoderText.clear();
     VBR = VBRData{};
@@ -150,7 +150,7 @@ void TMPEGaudio::Clear() {
     ID3v2Tag.Clear();
 }
 
-bool TMPEGaudio::Load(const std::string& path) {
+bool TMpegHeader::Load(const std::string& path) {
     Clear();
     bool result = false;
     if (ID3v2Tag.Load(path) && ID3v1Tag.Load(path)) {
@@ -174,7 +174,7 @@ bool TMPEGaudio::Load(const std::string& path) {
 
             if (Frame.Found && !VBR.Present) {
                 const int64_t position = FileLength - static_cast<int64_t>(block.size()) -
-                                         (ID3v1Tag.TagPresent ? TID3v1::TagSize : 0);
+                                         (ID3v1Tag.TagPresent ? TId3v1Tag::TagSize : 0);
                 if (position < 0) return false;
                 ReadBlock(file, position, block);
                 EncoderText = SearchEncoderText(block, Frame.Length);
@@ -186,7 +186,7 @@ bool TMPEGaudio::Load(const std::string& path) {
     return result;
 }
 
-uint16_t TMPEGaudio::BitRate() const {
+uint16_t TMpegHeader::BitRate() const {
     if (VBR.Present && VBR.FrameCount > 0) {
         const double average = double(VBR.ByteCount) / double(VBR.FrameCount);
         const double kbps = (average - FramePaddingBytes(Frame)) * FrameSampleRate(Frame) * 8 /
@@ -201,17 +201,17 @@ uint16_t TMPEGaudio::BitRate() const {
     return Frame.Found ? FrameBitRate(Frame) : 0;
 }
 
-double TMPEGaudio::Duration() const {
+double TMpegHeader::Duration() const {
     if (!Frame.Found) return 0;
     const uint32_t rate = FrameSampleRate(Frame);
     if (VBR.Present && VBR.FrameCount > 0)
         return double(VBR.FrameCount) * FrameSamples(Frame) / rate;
     const int64_t audioBytes =
-        FileLength - ID3v2Tag.Size - (ID3v1Tag.TagPresent ? TID3v1::TagSize : 0) - Frame.Position;
+        FileLength - ID3v2Tag.Size - (ID3v1Tag.TagPresent ? TId3v1Tag::TagSize : 0) - Frame.Position;
     return double(audioBytes) * 8 / FrameBitRate(Frame) / 1000;
 }
 
-bool TMPEGaudio::IsValidAudio() const {
+bool TMpegHeader::IsValidAudio() const {
     if (!Frame.Found) return false;
     const uint16_t rate = BitRate();
     return rate >= MinBitRate && rate <= MaxBitRate && Duration() >= MinDuration;

@@ -52,7 +52,7 @@ uint16_t FrameSamples(const FrameInfo& f);    // samples per frame
 uint16_t FrameLength(const FrameInfo& f);     // bytes, padding included
 uint16_t FramePaddingBytes(const FrameInfo& f);
 
-class TMPEGaudio {
+class TMpegHeader {
 public:
     static constexpr size_t SearchBlockSize = 3458;
     static constexpr size_t CandidateRange = 1729; // candidates are block offsets 0..1729
@@ -66,8 +66,8 @@ public:
     std::string EncoderText;
     VBRData VBR;
     FrameInfo Frame = FrameInfo::Cleared();
-    TID3v1 ID3v1Tag;
-    TID3v2 ID3v2Tag;
+    TId3v1Tag ID3v1Tag;
+    TId3v2Tag ID3v2Tag;
 
     // True when both tag readers could read the file and the reads of the search did not fail.
     // A constant-bit-rate file too short for the encoder text block is a failed load (its frame

@@ -17,11 +17,11 @@ bool Is(const uint8_t* p, const char (&id)[5]) {
 
 } // namespace
 
-void TWAVfile::Clear() {
-    *this = TWAVfile{};
+void TWavHeader::Clear() {
+    *this = TWavHeader{};
 }
 
-bool TWAVfile::Load(const std::string& path) {
+bool TWavHeader::Load(const std::string& path) {
     Clear();
     Block block{};
     TReadOnlyFile file;

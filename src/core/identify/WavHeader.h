@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-class TWAVfile {
+class TWavHeader {
 public:
     bool HeaderValid = false;
     uint16_t FormatTag = 0;

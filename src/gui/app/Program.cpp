@@ -42,7 +42,7 @@ bool InstallTerminationHandler() {
 
 // Modal windows end first (each as if its close box was pressed), then the main window closes.
 // Bounded: a window that refuses to close does not keep the program alive.
-void CloseEverything(TFormMain* formMain, int attemptsLeft) {
+void CloseEverything(TMainWindow* formMain, int attemptsLeft) {
     if (QWidget* modal = QApplication::activeModalWidget(); modal && attemptsLeft > 0) {
         modal->close();
         QTimer::singleShot(20, formMain, [formMain, attemptsLeft] {
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
         instance.Claim(args.Request) == TInstanceServer::TRole::HandedOver)
         return 0;
 
-    TFormMain formMain;
+    TMainWindow formMain;
     QObject::connect(
         &instance, &TInstanceServer::RequestReceived, &formMain,
         [&formMain](const TStartRequest& request) { formMain.OpenStartRequest(request); },

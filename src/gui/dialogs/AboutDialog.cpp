@@ -35,7 +35,7 @@ QString Text(TextId id) {
 
 } // namespace
 
-TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
+TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("AboutForm"));
 
     ImageLogo = new QLabel(this);
@@ -113,35 +113,35 @@ TAboutForm::TAboutForm(QWidget* owner) : QDialog(owner) {
     SetFixedDialogFrame(this, Text(TextId::AboutTitle), 400, 220);
 }
 
-QString TAboutForm::VersionLine() {
+QString TAboutDialog::VersionLine() {
     return QString::fromStdString(ProductName) + QStringLiteral(" v") + GetVersionText(0) +
            QStringLiteral(" build ") + GetVersionText(1);
 }
 
-QString TAboutForm::WebSiteTarget() {
+QString TAboutDialog::WebSiteTarget() {
     if (HomePageAddress.empty()) return {};
     return QString::fromStdString(HomePageAddress) + QStringLiteral("?v") + GetVersionText(0) +
            QLatin1Char('.') + GetVersionText(1);
 }
 
-void TAboutForm::ImageLogoClick() {
+void TAboutDialog::ImageLogoClick() {
     OpenURL(QString::fromStdString(HomePageAddress));
 }
 
-void TAboutForm::ButtonHelpClick() {
+void TAboutDialog::ButtonHelpClick() {
     ShowHelp(QCoreApplication::applicationFilePath());
 }
 
-void TAboutForm::ButtonWebSiteClick() {
+void TAboutDialog::ButtonWebSiteClick() {
     OpenURL(WebSiteTarget());
 }
 
-void TAboutForm::ButtonEmailClick() {
+void TAboutDialog::ButtonEmailClick() {
     if (!SupportMailAddress.empty())
         OpenURL(QStringLiteral("mailto:") + QString::fromStdString(SupportMailAddress));
 }
 
-bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
+bool TAboutDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ImageLogo && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
         RunGuarded([this] { ImageLogoClick(); });

@@ -14,10 +14,10 @@
 class QLabel;
 class QPushButton;
 
-class TAboutForm : public QDialog {
+class TAboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutForm(QWidget* owner = nullptr);
+    explicit TAboutDialog(QWidget* owner = nullptr);
 
     QLabel* ImageLogo = nullptr; // a click opens the home page
     QLabel* LabelProduct = nullptr;

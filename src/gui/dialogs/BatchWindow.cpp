@@ -53,7 +53,7 @@ void SetRunItemEncoder(TItemEncoder encoder) {
     EncoderOverride() = std::move(encoder);
 }
 
-struct TFormWAVtoMP3::Row {
+struct TBatchWindow::Row {
     std::optional<size_t> planIndex; // the file it shows
     QWidget* widget = nullptr;
     QLabel* name = nullptr;
@@ -61,7 +61,7 @@ struct TFormWAVtoMP3::Row {
     QPushButton* cancel = nullptr;
 };
 
-TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TBatchPlan plan, TOptionRecord options, unsigned jobs)
+TBatchWindow::TBatchWindow(QWidget* owner, TBatchPlan plan, TOptionRecord options, unsigned jobs)
     : QDialog(owner),
       run_(std::make_unique<TConversionRun>(std::move(plan), std::move(options), jobs,
                                             EncoderOverride())) {
@@ -98,8 +98,8 @@ TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TBatchPlan plan, TOptionRecord opti
     TimerWAVtoMP3 = new QTimer(this);
     TimerWAVtoMP3->setObjectName(QStringLiteral("TimerWAVtoMP3"));
     TimerWAVtoMP3->setInterval(100);
-    connect(TimerWAVtoMP3, &QTimer::timeout, this, Guarded(this, &TFormWAVtoMP3::Refresh));
-    connect(ButtonStop, &QPushButton::clicked, this, Guarded(this, &TFormWAVtoMP3::Stop));
+    connect(TimerWAVtoMP3, &QTimer::timeout, this, Guarded(this, &TBatchWindow::Refresh));
+    connect(ButtonStop, &QPushButton::clicked, this, Guarded(this, &TBatchWindow::Stop));
 
     // The first files to start are known: the window opens showing them.
     const TBatchPlan& items = run_->Plan();
@@ -130,11 +130,11 @@ TFormWAVtoMP3::TFormWAVtoMP3(QWidget* owner, TBatchPlan plan, TOptionRecord opti
     LabelTime->setText(Tx(TextId::ProgElapsed).arg(RunClock(0)));
 }
 
-TFormWAVtoMP3::~TFormWAVtoMP3() {
+TBatchWindow::~TBatchWindow() {
     run_.reset();
 }
 
-TFormWAVtoMP3::Row& TFormWAVtoMP3::AddRow() {
+TBatchWindow::Row& TBatchWindow::AddRow() {
     auto row = std::make_unique<Row>();
     row->widget = new QWidget(Rows);
     row->widget->setObjectName(QStringLiteral("Row"));
@@ -169,7 +169,7 @@ TFormWAVtoMP3::Row& TFormWAVtoMP3::AddRow() {
     return *rows_.back();
 }
 
-void TFormWAVtoMP3::ShowInRow(Row& row, std::optional<size_t> planIndex, int percent) {
+void TBatchWindow::ShowInRow(Row& row, std::optional<size_t> planIndex, int percent) {
     row.bar->setValue(percent);
     if (row.planIndex == planIndex) return;
     row.planIndex = planIndex;
@@ -187,23 +187,23 @@ void TFormWAVtoMP3::ShowInRow(Row& row, std::optional<size_t> planIndex, int per
     row.cancel->setEnabled(planIndex.has_value());
 }
 
-void TFormWAVtoMP3::showEvent(QShowEvent* event) {
+void TBatchWindow::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Started from the event loop rather than from inside show(), so whoever shows the window
     // (the modal loop, a test driver) is ready before the first result arrives.
     if (!started_) {
         started_ = true;
-        QTimer::singleShot(0, this, Guarded(this, &TFormWAVtoMP3::Start));
+        QTimer::singleShot(0, this, Guarded(this, &TBatchWindow::Start));
     }
 }
 
-void TFormWAVtoMP3::Start() {
+void TBatchWindow::Start() {
     TimerWAVtoMP3->start();
     run_->Start();
     Refresh();
 }
 
-void TFormWAVtoMP3::Refresh() {
+void TBatchWindow::Refresh() {
     if (finished_ || !run_->Started()) return;
     // In this order, so that every item counted as ended is seen ended.
     const bool ended = run_->Finished();
@@ -257,17 +257,17 @@ void TFormWAVtoMP3::Refresh() {
     done(QDialog::Accepted);
 }
 
-void TFormWAVtoMP3::CancelItem(size_t planIndex) {
+void TBatchWindow::CancelItem(size_t planIndex) {
     run_->CancelItem(planIndex);
 }
 
-void TFormWAVtoMP3::Stop() {
+void TBatchWindow::Stop() {
     ButtonStop->setEnabled(false);
     run_->Stop();
     Refresh();
 }
 
-void TFormWAVtoMP3::reject() {
+void TBatchWindow::reject() {
     if (finished_) {
         QDialog::reject();
         return;

@@ -29,12 +29,12 @@ QString RunClock(qint64 ms);
 // Test hook: the item encoder of the runs the window starts from now on ({}: the real one).
 void SetRunItemEncoder(TItemEncoder encoder);
 
-class TFormWAVtoMP3 : public QDialog {
+class TBatchWindow : public QDialog {
     Q_OBJECT
 public:
     // `jobs`: files at once, 0 for one per core.
-    TFormWAVtoMP3(QWidget* owner, TBatchPlan plan, TOptionRecord options, unsigned jobs);
-    ~TFormWAVtoMP3() override;
+    TBatchWindow(QWidget* owner, TBatchPlan plan, TOptionRecord options, unsigned jobs);
+    ~TBatchWindow() override;
 
     // The final Status of plan item `index`: "Success", "Skip", "Error" or "" (cancelled, or
     // never started after Stop), with the reason for an error or a skip that has one, in the

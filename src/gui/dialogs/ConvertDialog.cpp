@@ -45,7 +45,7 @@ const char* const ReadyPatterns[] = {
 
 } // namespace
 
-TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
+TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormConvert"));
     SetDialogFrame(this, Tx(TextId::ConvTitle));
 
@@ -177,43 +177,43 @@ TFormConvert::TFormConvert(QWidget* owner) : QDialog(owner) {
     setTabOrder(mxFlatButtonCancel, mxFlatButtonHelp);
 
     connect(mxFlatRadioButton1, &QRadioButton::clicked, this,
-            Guarded(this, &TFormConvert::mxFlatRadioButton1Click));
+            Guarded(this, &TConvertDialog::mxFlatRadioButton1Click));
     connect(ComboBoxPreset, &QComboBox::activated, this,
-            Guarded(this, &TFormConvert::ComboBoxPresetChange));
+            Guarded(this, &TConvertDialog::ComboBoxPresetChange));
     connect(mxFlatRadioButton2, &QRadioButton::clicked, this,
-            Guarded(this, &TFormConvert::mxFlatRadioButton2Click));
+            Guarded(this, &TConvertDialog::mxFlatRadioButton2Click));
     connect(mxFlatButtonPathSelect, &QPushButton::clicked, this,
-            Guarded(this, &TFormConvert::mxFlatButtonPathSelectClick));
+            Guarded(this, &TConvertDialog::mxFlatButtonPathSelectClick));
     connect(mxFlatButtonOption, &QPushButton::clicked, this,
-            Guarded(this, &TFormConvert::mxFlatButtonOptionClick));
+            Guarded(this, &TConvertDialog::mxFlatButtonOptionClick));
     connect(mxFlatButtonOK, &QPushButton::clicked, this,
-            Guarded(this, &TFormConvert::mxFlatButtonOKClick));
+            Guarded(this, &TConvertDialog::mxFlatButtonOKClick));
     connect(mxFlatButtonCancel, &QPushButton::clicked, this,
-            Guarded(this, &TFormConvert::mxFlatButtonCancelClick));
+            Guarded(this, &TConvertDialog::mxFlatButtonCancelClick));
     connect(mxFlatButtonHelp, &QPushButton::clicked, this,
-            Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
+            Guarded(this, &TConvertDialog::mxFlatButtonHelpClick));
 
     // The example follows every choice that changes the output's path.
     for (QRadioButton* r : {mxFlatRadioButton1, mxFlatRadioButton2, mxFlatRadioButtonNameSame,
                             mxFlatRadioButtonNamePattern})
-        connect(r, &QRadioButton::toggled, this, Guarded(this, &TFormConvert::UpdateNames));
+        connect(r, &QRadioButton::toggled, this, Guarded(this, &TConvertDialog::UpdateNames));
     for (QCheckBox* c : {mxFlatCheckBoxKeepStructure, mxFlatCheckBoxPortable})
-        connect(c, &QCheckBox::toggled, this, Guarded(this, &TFormConvert::UpdateNames));
+        connect(c, &QCheckBox::toggled, this, Guarded(this, &TConvertDialog::UpdateNames));
     connect(mxFlatComboBoxPattern, &QComboBox::editTextChanged, this,
-            Guarded(this, &TFormConvert::UpdateNames));
+            Guarded(this, &TConvertDialog::UpdateNames));
     connect(mxFlatEditOutPath, &QLineEdit::textChanged, this,
-            Guarded(this, &TFormConvert::UpdateNames));
+            Guarded(this, &TConvertDialog::UpdateNames));
 
     // F1 asks for help about this dialog, like its Help button.
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-            Guarded(this, &TFormConvert::mxFlatButtonHelpClick));
+            Guarded(this, &TConvertDialog::mxFlatButtonHelpClick));
 
     FormCreate();
     // The preset row makes it taller than designed where the font needs it.
     FitDialog(this, 496, 430);
 }
 
-void TFormConvert::FormCreate() {
+void TConvertDialog::FormCreate() {
     for (QWidget* control : std::initializer_list<QWidget*>{
              mxFlatButtonOption, mxFlatButtonOK, mxFlatButtonCancel, mxFlatButtonHelp,
              mxFlatGroupBoxAction, mxFlatGroupBoxDir, mxFlatComboBoxAction, mxFlatRadioButton1,
@@ -277,7 +277,7 @@ void TFormConvert::FormCreate() {
     UpdateNames();
 }
 
-void TFormConvert::UpdateNames() {
+void TConvertDialog::UpdateNames() {
     const bool byPattern = mxFlatRadioButtonNamePattern->isChecked();
     mxFlatComboBoxPattern->setEnabled(byPattern);
     mxFlatCheckBoxPortable->setEnabled(byPattern);
@@ -310,7 +310,7 @@ void TFormConvert::UpdateNames() {
         Tx(TextId::ConvExample).arg(QFile::decodeName(QByteArray::fromStdString(example))));
 }
 
-void TFormConvert::SelectRadio1() {
+void TConvertDialog::SelectRadio1() {
     mxFlatRadioButton1->setChecked(true);
     mxFlatRadioButton2->setChecked(false);
     mxFlatEditOutPath->setText(QString::fromStdString(TConvertStruct.OutputDir));
@@ -320,7 +320,7 @@ void TFormConvert::SelectRadio1() {
     mxFlatCheckBoxKeepStructure->setEnabled(false);
 }
 
-void TFormConvert::SelectRadio2() {
+void TConvertDialog::SelectRadio2() {
     mxFlatRadioButton1->setChecked(false);
     mxFlatRadioButton2->setChecked(true);
     mxFlatEditOutPath->setText(QString::fromStdString(TConvertStruct.OutputDir));
@@ -330,27 +330,27 @@ void TFormConvert::SelectRadio2() {
     mxFlatCheckBoxKeepStructure->setEnabled(true);
 }
 
-void TFormConvert::mxFlatRadioButton1Click() {
+void TConvertDialog::mxFlatRadioButton1Click() {
     SelectRadio1();
 }
 
-void TFormConvert::mxFlatRadioButton2Click() {
+void TConvertDialog::mxFlatRadioButton2Click() {
     SelectRadio2();
 }
 
-void TFormConvert::ComboBoxPresetChange() {
+void TConvertDialog::ComboBoxPresetChange() {
     const int i = ComboBoxPreset->currentIndex();
     TOptionStruct = i <= 0 ? optionsBefore_ : ApplyPreset(optionsBefore_, presets_[size_t(i - 1)]);
 }
 
-void TFormConvert::mxFlatButtonPathSelectClick() {
+void TConvertDialog::mxFlatButtonPathSelectClick() {
     // Opens at the folder in the field; cancelling leaves it there.
     QString folder = mxFlatEditOutPath->text();
     BrowseForFolder(folder);
     mxFlatEditOutPath->setText(folder);
 }
 
-void TFormConvert::mxFlatButtonOptionClick() {
+void TConvertDialog::mxFlatButtonOptionClick() {
     // The options dialog reads the settings file: a preset chosen here must be there.
     if (ComboBoxPreset->currentIndex() > 0) SaveOptions();
     TOptionStruct.OptionsPage = 1;
@@ -368,7 +368,7 @@ void TFormConvert::mxFlatButtonOptionClick() {
     accept();
 }
 
-void TFormConvert::mxFlatButtonOKClick() {
+void TConvertDialog::mxFlatButtonOKClick() {
     // A preset chosen here stays the options (a failed write is reported; the run still goes).
     if (ComboBoxPreset->currentIndex() > 0) RunGuarded([] { SaveOptions(); });
     TConvertStruct.ShowOptions = false;
@@ -411,11 +411,11 @@ void TFormConvert::mxFlatButtonOKClick() {
     remembered.WriteTo(ini);
 }
 
-void TFormConvert::mxFlatButtonCancelClick() {
+void TConvertDialog::mxFlatButtonCancelClick() {
     reject();
 }
 
-void TFormConvert::reject() {
+void TConvertDialog::reject() {
     // The close box and Escape end here too: leaving the dialog any way but Convert or Options
     // must leave the request idle, or a stale Action/ShowOptions would start a run nobody asked
     // for.
@@ -424,6 +424,6 @@ void TFormConvert::reject() {
     QDialog::reject();
 }
 
-void TFormConvert::mxFlatButtonHelpClick() {
+void TConvertDialog::mxFlatButtonHelpClick() {
     ShowHelpPage(QCoreApplication::applicationFilePath(), QStringLiteral("converting.html"));
 }

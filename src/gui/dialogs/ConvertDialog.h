@@ -16,10 +16,10 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-class TFormConvert : public QDialog {
+class TConvertDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormConvert(QWidget* owner = nullptr);
+    explicit TConvertDialog(QWidget* owner = nullptr);
 
     // The two states of the folder group; both put the request's OutputDir into the edit box.
     void SelectRadio1(); // "Same as input directory": edit box and "..." disabled, greyed

@@ -6,12 +6,12 @@
 
 #include <QShowEvent>
 
-TFormID3Editor::TFormID3Editor(QWidget* owner) : QDialog(owner) {
+TId3EditorDialog::TId3EditorDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormID3Editor"));
     SetFixedDialogFrame(this, Tx(TextId::MenuId3Editor), 547, 358);
 }
 
-void TFormID3Editor::showEvent(QShowEvent* event) {
+void TId3EditorDialog::showEvent(QShowEvent* event) {
     // Centred on the main window, not wherever the window system would put a dialog.
     if (QWidget* owner = parentWidget()) {
         const QRect frame = owner->frameGeometry();

@@ -3,10 +3,10 @@
 // behaviour of its own yet.
 #include <QDialog>
 
-class TFormID3Editor : public QDialog {
+class TId3EditorDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormID3Editor(QWidget* owner = nullptr);
+    explicit TId3EditorDialog(QWidget* owner = nullptr);
 
 protected:
     void showEvent(QShowEvent* event) override;

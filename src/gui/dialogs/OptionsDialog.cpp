@@ -117,7 +117,7 @@ template <class List, class T> int IndexOf(const List& list, const T& value) {
 
 } // namespace
 
-TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
+TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormOptions"));
     SetDialogFrame(this, Tx(TextId::OptTitle));
 
@@ -353,36 +353,36 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     root->addLayout(buttonRow);
 
     connect(TrackBarBitrate, &QSlider::valueChanged, this,
-            Guarded(this, &TFormOptions::TrackBarBitrateChange));
+            Guarded(this, &TOptionsDialog::TrackBarBitrateChange));
     // toggled, not clicked: the quality controls follow the box also when creation sets it.
     connect(mxFlatCheckBox1, &QCheckBox::toggled, this,
-            Guarded(this, &TFormOptions::mxFlatCheckBox1Click));
+            Guarded(this, &TOptionsDialog::mxFlatCheckBox1Click));
     connect(CheckBoxCopyTags, &QCheckBox::toggled, this,
-            Guarded(this, &TFormOptions::CheckBoxCopyTagsClick));
+            Guarded(this, &TOptionsDialog::CheckBoxCopyTagsClick));
     connect(CheckBoxVerify, &QCheckBox::toggled, this,
-            Guarded(this, &TFormOptions::CheckBoxVerifyClick));
+            Guarded(this, &TOptionsDialog::CheckBoxVerifyClick));
     connect(mxFlatButton1, &QPushButton::clicked, this,
-            Guarded(this, &TFormOptions::mxFlatButton1Click));
+            Guarded(this, &TOptionsDialog::mxFlatButton1Click));
     connect(mxFlatButtonOK, &QPushButton::clicked, this,
-            Guarded(this, &TFormOptions::mxFlatButtonOKClick));
+            Guarded(this, &TOptionsDialog::mxFlatButtonOKClick));
     connect(mxFlatButtonCancel, &QPushButton::clicked, this,
-            Guarded(this, &TFormOptions::mxFlatButtonCancelClick));
+            Guarded(this, &TOptionsDialog::mxFlatButtonCancelClick));
     connect(mxFlatButtonHelp, &QPushButton::clicked, this,
-            Guarded(this, &TFormOptions::mxFlatButtonHelpClick));
+            Guarded(this, &TOptionsDialog::mxFlatButtonHelpClick));
     connect(ButtonSavePreset, &QPushButton::clicked, this,
-            Guarded(this, &TFormOptions::ButtonSavePresetClick));
+            Guarded(this, &TOptionsDialog::ButtonSavePresetClick));
     connect(ButtonDeletePreset, &QPushButton::clicked, this,
-            Guarded(this, &TFormOptions::ButtonDeletePresetClick));
+            Guarded(this, &TOptionsDialog::ButtonDeletePresetClick));
 
     // F1 asks for help about this dialog, like its Help button.
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-            Guarded(this, &TFormOptions::mxFlatButtonHelpClick));
+            Guarded(this, &TOptionsDialog::mxFlatButtonHelpClick));
 
     FormCreate();
     FitDialog(this, 432, 273);
 }
 
-void TFormOptions::FormCreate() {
+void TOptionsDialog::FormCreate() {
     LoadOptions();
     const TOptionRecord& o = TOptionStruct;
 
@@ -475,14 +475,14 @@ void TFormOptions::FormCreate() {
     ShowDeletePresetState();
 }
 
-void TFormOptions::TrackBarBitrateChange() {
+void TOptionsDialog::TrackBarBitrateChange() {
     const bool vbr = !mxFlatCheckBox1->isChecked();
     const int32_t kbit = BitrateSteps[TrackBarBitrate->value()];
     (vbr ? vbrMinKbit_ : cbrKbit_) = kbit;
     mxFlatLabel1->setText(BitrateText(kbit, vbr));
 }
 
-void TFormOptions::ShowBitrate() {
+void TOptionsDialog::ShowBitrate() {
     // A bitrate off the steps moves the bar to 128 kbit/s, which is then what the bar holds.
     const int32_t kbit = mxFlatCheckBox1->isChecked() ? cbrKbit_ : vbrMinKbit_;
     const int position = IndexOf(BitrateSteps, kbit);
@@ -493,7 +493,7 @@ void TFormOptions::ShowBitrate() {
     TrackBarBitrateChange();
 }
 
-void TFormOptions::mxFlatCheckBox1Click() {
+void TOptionsDialog::mxFlatCheckBox1Click() {
     const bool vbrOff = mxFlatCheckBox1->isChecked();
     ShowBitrate();
     // The maximum only bounds VBR.
@@ -504,18 +504,18 @@ void TFormOptions::mxFlatCheckBox1Click() {
     SetEditBackground(mxFlatSpinEditVBRQuality, vbrOff ? QPalette::Midlight : QPalette::Base);
 }
 
-void TFormOptions::CheckBoxCopyTagsClick() {
+void TOptionsDialog::CheckBoxCopyTagsClick() {
     // Without copied tags an MP3 gets no tag, so there is no version to choose.
     CheckBoxID3v23->setEnabled(CheckBoxCopyTags->isChecked());
     CheckBoxCoverFiles->setEnabled(CheckBoxCopyTags->isChecked());
 }
 
-void TFormOptions::CheckBoxVerifyClick() {
+void TOptionsDialog::CheckBoxVerifyClick() {
     // A source goes to the Trash only once its MP3 has passed the check.
     CheckBoxTrashSource->setEnabled(CheckBoxVerify->isChecked());
 }
 
-void TFormOptions::mxFlatButton1Click() {
+void TOptionsDialog::mxFlatButton1Click() {
     QString folder = mxFlatEdit1->text();
     BrowseForFolder(folder);
     if (folder.isEmpty() || folder == mxFlatEdit1->text()) return;
@@ -523,7 +523,7 @@ void TFormOptions::mxFlatButton1Click() {
     if (QDir(folder).exists() || QDir().mkdir(folder)) mxFlatEdit1->setText(folder);
 }
 
-void TFormOptions::mxFlatButtonOKClick() {
+void TOptionsDialog::mxFlatButtonOKClick() {
     TOptionRecord& o = TOptionStruct;
     o.DefaultDirectory = mxFlatEdit1->text().toStdString();
     ReadMp3Controls(o);
@@ -550,7 +550,7 @@ void TFormOptions::mxFlatButtonOKClick() {
 }
 
 // What OK would store from the MP3 page; a preset is saved from the page as it stands.
-void TFormOptions::ReadMp3Controls(TOptionRecord& o) const {
+void TOptionsDialog::ReadMp3Controls(TOptionRecord& o) const {
     o.CurrentBitrate = cbrKbit_;
     o.VBRMinBitrate = vbrMinKbit_;
     o.MaxBitrate = mxFlatComboBox2->currentIndex();
@@ -570,17 +570,17 @@ void TFormOptions::ReadMp3Controls(TOptionRecord& o) const {
 }
 
 // A preset holds the loudness choices too, which sit on the other page.
-void TFormOptions::ReadPresetControls(TOptionRecord& o) const {
+void TOptionsDialog::ReadPresetControls(TOptionRecord& o) const {
     ReadMp3Controls(o);
     o.ReplayGain = ComboBoxReplayGain->currentIndex();
     o.ApplyGain = ComboBoxApplyGain->currentIndex();
 }
 
-void TFormOptions::mxFlatButtonCancelClick() {
+void TOptionsDialog::mxFlatButtonCancelClick() {
     reject();
 }
 
-void TFormOptions::mxFlatButtonHelpClick() {
+void TOptionsDialog::mxFlatButtonHelpClick() {
     // The part of the page about the page of the dialog that is showing.
     ShowHelpPage(QCoreApplication::applicationFilePath(),
                  PageControl1->currentWidget() == TabSheetMp3
@@ -609,7 +609,7 @@ bool BuiltInName(const QString& name) {
 
 } // namespace
 
-void TFormOptions::ButtonSavePresetClick() {
+void TOptionsDialog::ButtonSavePresetClick() {
     const QString name =
         AskName(this, {TitleOf(TextId::PresetSave), Tx(TextId::PresetSavePrompt), {}, {}})
             .trimmed();
@@ -634,7 +634,7 @@ void TFormOptions::ButtonSavePresetClick() {
     ShowDeletePresetState();
 }
 
-void TFormOptions::ButtonDeletePresetClick() {
+void TOptionsDialog::ButtonDeletePresetClick() {
     std::vector<TPreset> presets = LoadUserPresets(SettingsFile());
     if (presets.empty()) return ShowDeletePresetState();
     TOptionRecord options = TOptionStruct;
@@ -656,6 +656,6 @@ void TFormOptions::ButtonDeletePresetClick() {
     ShowDeletePresetState();
 }
 
-void TFormOptions::ShowDeletePresetState() {
+void TOptionsDialog::ShowDeletePresetState() {
     ButtonDeletePreset->setEnabled(!LoadUserPresets(SettingsFile()).empty());
 }

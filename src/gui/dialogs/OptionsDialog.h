@@ -27,10 +27,10 @@ class QWidget;
 // unknown bitrate lands.
 inline constexpr int BitrateFallbackPosition = 11;
 
-class TFormOptions : public QDialog {
+class TOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormOptions(QWidget* owner = nullptr);
+    explicit TOptionsDialog(QWidget* owner = nullptr);
 
     // Controls, named as in the form layout (also their object names).
     QTabWidget* PageControl1;

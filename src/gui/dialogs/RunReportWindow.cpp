@@ -45,7 +45,7 @@ void KeepLastRunReport(TRunReport report) {
     Kept() = std::move(report);
 }
 
-TFormRunReport::TFormRunReport(QWidget* owner) : QDialog(owner) {
+TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
     setObjectName("FormRunReport");
     setWindowTitle(TxPlain(TextId::ReportTitle));
     LabelTotals = new QLabel(this);
@@ -111,11 +111,11 @@ TFormRunReport::TFormRunReport(QWidget* owner) : QDialog(owner) {
     resize(760, 360);
 
     connect(ButtonCopy, &QPushButton::clicked, this,
-            Guarded(this, &TFormRunReport::ButtonCopyClick));
+            Guarded(this, &TRunReportWindow::ButtonCopyClick));
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QString TFormRunReport::TableText() const {
+QString TRunReportWindow::TableText() const {
     // The selected rows, or all of them when none is selected.
     QList<int> rows;
     for (const QModelIndex& index : TableReport->selectionModel()->selectedRows())
@@ -138,11 +138,11 @@ QString TFormRunReport::TableText() const {
     return lines.join('\n') + '\n';
 }
 
-void TFormRunReport::ButtonCopyClick() {
+void TRunReportWindow::ButtonCopyClick() {
     QApplication::clipboard()->setText(TableText());
 }
 
-TFormRunSummary::TFormRunSummary(QWidget* owner, const QString& counts,
+TRunSummaryWindow::TRunSummaryWindow(QWidget* owner, const QString& counts,
                                  const std::vector<TSummaryRow>& rows)
     : QDialog(owner) {
     setObjectName("FormRunSummary");
@@ -212,11 +212,11 @@ TFormRunSummary::TFormRunSummary(QWidget* owner, const QString& counts,
     resize(width, height);
 
     connect(ButtonCopy, &QPushButton::clicked, this,
-            Guarded(this, &TFormRunSummary::ButtonCopyClick));
+            Guarded(this, &TRunSummaryWindow::ButtonCopyClick));
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-QString TFormRunSummary::Text() const {
+QString TRunSummaryWindow::Text() const {
     QStringList lines{LabelCounts->text()};
     if (TableItems->rowCount() > 0) {
         QStringList cells;
@@ -233,6 +233,6 @@ QString TFormRunSummary::Text() const {
     return lines.join('\n') + '\n';
 }
 
-void TFormRunSummary::ButtonCopyClick() {
+void TRunSummaryWindow::ButtonCopyClick() {
     QApplication::clipboard()->setText(Text());
 }

@@ -15,10 +15,10 @@ class QLabel;
 const std::optional<TRunReport>& LastRunReport();
 void KeepLastRunReport(TRunReport report);
 
-class TFormRunReport : public QDialog {
+class TRunReportWindow : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormRunReport(QWidget* owner = nullptr);
+    explicit TRunReportWindow(QWidget* owner = nullptr);
 
     QLabel* LabelTotals;
     QTableWidget* TableReport;
@@ -42,10 +42,10 @@ struct TSummaryRow {
     QString Reason;
 };
 
-class TFormRunSummary : public QDialog {
+class TRunSummaryWindow : public QDialog {
     Q_OBJECT
 public:
-    TFormRunSummary(QWidget* owner, const QString& counts, const std::vector<TSummaryRow>& rows);
+    TRunSummaryWindow(QWidget* owner, const QString& counts, const std::vector<TSummaryRow>& rows);
 
     QLabel* LabelCounts;
     QTableWidget* TableItems;

@@ -20,7 +20,7 @@ constexpr int ClientWidth = 432;
 constexpr int ClientHeight = 220;
 } // namespace
 
-TmxTipDialog::TmxTipDialog(QWidget* owner) : QDialog(owner) {
+TTipDialog::TTipDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("mxTipDialogMain"));
     setWindowTitle(Tx(TextId::TipTitle));
     setFont(DialogFont(owner));
@@ -121,20 +121,20 @@ TmxTipDialog::TmxTipDialog(QWidget* owner) : QDialog(owner) {
         move(screen->availableGeometry().center() - rect().center());
 }
 
-bool TmxTipDialog::ShowAtStartup() const {
+bool TTipDialog::ShowAtStartup() const {
     return CheckBoxStartup->isChecked();
 }
 
-void TmxTipDialog::SetShowAtStartup(bool on) {
+void TTipDialog::SetShowAtStartup(bool on) {
     CheckBoxStartup->setChecked(on);
 }
 
-void TmxTipDialog::showEvent(QShowEvent* event) {
+void TTipDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!started_) StartShowing();
 }
 
-void TmxTipDialog::StartShowing() {
+void TTipDialog::StartShowing() {
     started_ = true;
     generator_.seed(static_cast<std::mt19937::result_type>(
         std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -145,11 +145,11 @@ void TmxTipDialog::StartShowing() {
         ShowRandomTip();
 }
 
-void TmxTipDialog::NextClick() {
+void TTipDialog::NextClick() {
     if (!Tips.isEmpty()) ShowRandomTip();
 }
 
-void TmxTipDialog::ShowRandomTip() {
+void TTipDialog::ShowRandomTip() {
     qsizetype index = RandomIndex(Tips.size());
     if (index < 0 || index >= Tips.size()) index = 0;
     LabelTip->setText(Tips.at(index));

@@ -12,10 +12,10 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 
-class TmxTipDialog : public QDialog {
+class TTipDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TmxTipDialog(QWidget* owner = nullptr);
+    explicit TTipDialog(QWidget* owner = nullptr);
 
     QLabel* ImageTip = nullptr;
     QLabel* LabelHeading = nullptr; // "Did you know..."

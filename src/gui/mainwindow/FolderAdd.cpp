@@ -75,7 +75,7 @@ void CallFolderWalkHook() {
     if (const auto& hook = WalkHook()) hook();
 }
 
-TFormAddFolder::TFormAddFolder(QWidget* owner) : QDialog(owner) {
+TAddFolderDialog::TAddFolderDialog(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("FormAddFolder"));
     setMinimumWidth(360);
     auto* column = new QVBoxLayout(this);
@@ -190,7 +190,7 @@ void TFolderAdder::StartNext() {
 
 void TFolderAdder::ShowProgress() {
     if (!job_ || dialog_) return;
-    dialog_ = new TFormAddFolder(owner_);
+    dialog_ = new TAddFolderDialog(owner_);
     dialog_->setWindowTitle(Tx(TextId::FolderTitle));
     dialog_->AddFolderCancel->setText(Tx(TextId::FolderCancel));
     // Closing the window by its close box or Escape cancels too.

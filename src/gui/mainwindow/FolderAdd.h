@@ -47,10 +47,10 @@ public:
 QString RefusalReason(bool alreadyListed, uint16_t channels);
 
 // The progress window: what has been found so far, and Cancel.
-class TFormAddFolder : public QDialog {
+class TAddFolderDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TFormAddFolder(QWidget* owner);
+    explicit TAddFolderDialog(QWidget* owner);
     QLabel* AddFolderLabel;
     QProgressBar* AddFolderProgress;
     QPushButton* AddFolderCancel;
@@ -131,7 +131,7 @@ private:
     std::function<void()> listChanged_;
     QList<QStringList> queue_;
     TFolderAddJob* job_ = nullptr;
-    TFormAddFolder* dialog_ = nullptr;
+    TAddFolderDialog* dialog_ = nullptr;
     QTimer* poll_ = nullptr;
     QTimer* delay_ = nullptr;
 };

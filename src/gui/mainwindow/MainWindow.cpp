@@ -43,7 +43,7 @@
 
 #include <algorithm>
 
-TFormMain* FormMain = nullptr;
+TMainWindow* FormMain = nullptr;
 
 namespace {
 
@@ -132,7 +132,7 @@ void ApplyFlatScrollBars(QAbstractScrollArea* area, bool flat) {
 
 } // namespace
 
-TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
+TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     FormMain = this;
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Tessaline 1.23"));
@@ -146,7 +146,7 @@ TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent) {
     FormCreate();
 }
 
-TFormMain::~TFormMain() {
+TMainWindow::~TMainWindow() {
     if (FormMain == this) FormMain = nullptr;
     // The list empties itself as it goes, after the menus it would update are gone.
     if (MainListView) {
@@ -176,7 +176,7 @@ QMenu* NamedMenu(QMenuBar* bar, const char* name, const QString& caption) {
 }
 } // namespace
 
-void TFormMain::CreateControls() {
+void TMainWindow::CreateControls() {
     for (int i = 0; i < int(ImageListMenu.size()); ++i)
         ImageListMenu[size_t(i)] = MakeToolPicture(i);
     CreateMenus();
@@ -196,13 +196,13 @@ void TFormMain::CreateControls() {
     UpdateRemoveCommands();
 }
 
-void TFormMain::CreateMenus() {
+void TMainWindow::CreateMenus() {
     MainMenu = new QMenuBar(this);
     MainMenu->setObjectName(QStringLiteral("MainMenu"));
     setMenuBar(MainMenu);
 
     // Each trigger runs its handler through the guard; the handler gets the action as sender.
-    auto wire = [this](QAction* a, void (TFormMain::*handler)(QObject*)) {
+    auto wire = [this](QAction* a, void (TMainWindow::*handler)(QObject*)) {
         connect(a, &QAction::triggered, this,
                 [this, a, handler] { RunGuarded([&] { (this->*handler)(a); }); });
     };
@@ -216,11 +216,11 @@ void TFormMain::CreateMenus() {
     N4 = NamedSeparator(File1, "N4");
     Exit1 = NamedAction(File1, "Exit1", Tx(TextId::MenuExit));
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
-    wire(Addfile1, &TFormMain::Addfile1Click);
-    wire(AddFolder1, &TFormMain::AddFolder1Click);
-    wire(RemoveSelected1, &TFormMain::RemoveSelected1Click);
-    wire(RemoveAll1, &TFormMain::RemoveAll1Click);
-    wire(Exit1, &TFormMain::Exit1Click);
+    wire(Addfile1, &TMainWindow::Addfile1Click);
+    wire(AddFolder1, &TMainWindow::AddFolder1Click);
+    wire(RemoveSelected1, &TMainWindow::RemoveSelected1Click);
+    wire(RemoveAll1, &TMainWindow::RemoveAll1Click);
+    wire(Exit1, &TMainWindow::Exit1Click);
 
     VIew1 = NamedMenu(MainMenu, "VIew1", Tx(TextId::MenuView));
     ToolBar = NamedAction(VIew1, "ToolBar", Tx(TextId::MenuToolBar));
@@ -231,9 +231,9 @@ void TFormMain::CreateMenus() {
     Language->setObjectName(QStringLiteral("Language"));
     // The toggles decide from the check mark as it was before the click, so the automatic flip
     // of a checkable action is undone before the handler runs.
-    for (auto [action, handler] : {std::pair{ToolBar, &TFormMain::ToolBarClick},
-                                   std::pair{StatusBar, &TFormMain::StatusBarClick},
-                                   std::pair{SelFlat, &TFormMain::SelFlatClick}}) {
+    for (auto [action, handler] : {std::pair{ToolBar, &TMainWindow::ToolBarClick},
+                                   std::pair{StatusBar, &TMainWindow::StatusBarClick},
+                                   std::pair{SelFlat, &TMainWindow::SelFlatClick}}) {
         action->setCheckable(true);
         QAction* a = action;
         auto h = handler;
@@ -245,20 +245,20 @@ void TFormMain::CreateMenus() {
 
     Convert1 = NamedMenu(MainMenu, "Convert1", Tx(TextId::MenuConvert));
     WAVtoMP31 = NamedAction(Convert1, "WAVtoMP31", Tx(TextId::MenuWavToMp3));
-    wire(WAVtoMP31, &TFormMain::WAVtoMP31Click);
+    wire(WAVtoMP31, &TMainWindow::WAVtoMP31Click);
     LastReport1 = NamedAction(Convert1, "LastReport1", Tx(TextId::MenuLastReport));
-    wire(LastReport1, &TFormMain::LastReport1Click);
+    wire(LastReport1, &TMainWindow::LastReport1Click);
 
     ools1 = NamedMenu(MainMenu, "ools1", Tx(TextId::MenuTools));
     ools1->menuAction()->setVisible(false);
     MP3ID3Editor = NamedAction(ools1, "MP3ID3Editor", Tx(TextId::MenuId3Editor));
-    wire(MP3ID3Editor, &TFormMain::MP3ID3EditorClick);
+    wire(MP3ID3Editor, &TMainWindow::MP3ID3EditorClick);
 
     Option1 = NamedMenu(MainMenu, "Option1", Tx(TextId::MenuOptions));
     General1 = NamedAction(Option1, "General1", Tx(TextId::MenuGeneral));
     MP3Option1 = NamedAction(Option1, "MP3Option1", Tx(TextId::MenuMp3Options));
-    wire(General1, &TFormMain::General1Click);
-    wire(MP3Option1, &TFormMain::MP3Option1Click);
+    wire(General1, &TMainWindow::General1Click);
+    wire(MP3Option1, &TMainWindow::MP3Option1Click);
 
     Help = NamedMenu(MainMenu, "Help", Tx(TextId::MenuHelp));
     Context = NamedAction(Help, "Context", Tx(TextId::MenuContext));
@@ -267,10 +267,10 @@ void TFormMain::CreateMenus() {
     ShowTips1 = NamedAction(Help, "ShowTips1", Tx(TextId::MenuShowTips));
     N1 = NamedSeparator(Help, "N1");
     AboutTessaline1 = NamedAction(Help, "AboutTessaline1", Tx(TextId::MenuAbout));
-    wire(Context, &TFormMain::ContextClick);
-    wire(FAQPages1, &TFormMain::FAQPages1Click);
-    wire(ShowTips1, &TFormMain::ShowTips1Click);
-    wire(AboutTessaline1, &TFormMain::AboutTessaline1Click);
+    wire(Context, &TMainWindow::ContextClick);
+    wire(FAQPages1, &TMainWindow::FAQPages1Click);
+    wire(ShowTips1, &TMainWindow::ShowTips1Click);
+    wire(AboutTessaline1, &TMainWindow::AboutTessaline1Click);
     // Shortcuts work while the menu bar is hidden behind a dialog or a caption is empty.
     for (QAction* a : {Exit1, Context, AddFolder1}) {
         a->setShortcutContext(Qt::WindowShortcut);
@@ -287,12 +287,12 @@ void TFormMain::CreateMenus() {
     Convert2 = NamedAction(PopupMenu, "Convert2", Tx(TextId::PopupConvert));
     N6 = NamedSeparator(PopupMenu, "N6");
     Close1 = NamedAction(PopupMenu, "Close1", Tx(TextId::PopupClose));
-    wire(Addfiles1, &TFormMain::Addfile1Click);
-    wire(AddFolder2, &TFormMain::AddFolder1Click);
-    wire(RemoveSelected2, &TFormMain::RemoveSelected1Click);
-    wire(RemoveAll2, &TFormMain::RemoveAll1Click);
-    wire(Convert2, &TFormMain::ToolButton3ConvertClick);
-    wire(Close1, &TFormMain::Exit1Click);
+    wire(Addfiles1, &TMainWindow::Addfile1Click);
+    wire(AddFolder2, &TMainWindow::AddFolder1Click);
+    wire(RemoveSelected2, &TMainWindow::RemoveSelected1Click);
+    wire(RemoveAll2, &TMainWindow::RemoveAll1Click);
+    wire(Convert2, &TMainWindow::ToolButton3ConvertClick);
+    wire(Close1, &TMainWindow::Exit1Click);
 
     PopupMenuTray = new QMenu(this);
     PopupMenuTray->setObjectName(QStringLiteral("PopupMenuTray"));
@@ -300,18 +300,18 @@ void TFormMain::CreateMenus() {
     HideWindow = NamedAction(PopupMenuTray, "HideWindow", Tx(TextId::TrayHideWindow));
     N7 = NamedSeparator(PopupMenuTray, "N7");
     Close2 = NamedAction(PopupMenuTray, "Close2", Tx(TextId::TrayBalloon));
-    wire(ShowWindow, &TFormMain::ShowWindowClick);
-    wire(HideWindow, &TFormMain::HideWindowClick);
-    wire(Close2, &TFormMain::Close2Click);
+    wire(ShowWindow, &TMainWindow::ShowWindowClick);
+    wire(HideWindow, &TMainWindow::HideWindowClick);
+    wire(Close2, &TMainWindow::Close2Click);
     N8 = NamedSeparator(PopupMenuTray, "N8");
     TrayExit = NamedAction(PopupMenuTray, "TrayExit", Tx(TextId::TrayExit));
-    wire(TrayExit, &TFormMain::TrayExitClick);
+    wire(TrayExit, &TMainWindow::TrayExitClick);
     connect(PopupMenuTray, &QMenu::aboutToShow, this, [this] {
         if (TrayIconEnabled) SyncTrayMenu();
     });
 }
 
-void TFormMain::CreateToolBar() {
+void TMainWindow::CreateToolBar() {
     MainControlBar = new QWidget(this);
     MainControlBar->setObjectName(QStringLiteral("MainControlBar"));
     auto* row = new QHBoxLayout(MainControlBar);
@@ -334,15 +334,15 @@ void TFormMain::CreateToolBar() {
         const char* name;
         int picture;
         TextId hint;
-        void (TFormMain::*click)(QObject*);
+        void (TMainWindow::*click)(QObject*);
     };
     const ToolButtonDef buttonDefs[] = {
-        {&ToolButton1Add, "ToolButton1Add", 0, TextId::ToolAdd, &TFormMain::Addfile1Click},
-        {&ToolButton2Del, "ToolButton2Del", 7, TextId::ToolRemove, &TFormMain::RemoveSelected1Click},
+        {&ToolButton1Add, "ToolButton1Add", 0, TextId::ToolAdd, &TMainWindow::Addfile1Click},
+        {&ToolButton2Del, "ToolButton2Del", 7, TextId::ToolRemove, &TMainWindow::RemoveSelected1Click},
         {&ToolButton3Convert, "ToolButton3Convert", 2, TextId::ToolConvert,
-         &TFormMain::ToolButton3ConvertClick},
-        {&ToolButton4Option, "ToolButton4Option", 3, TextId::ToolOptions, &TFormMain::General1Click},
-        {&ToolButton5Help, "ToolButton5Help", 4, TextId::ToolHelp, &TFormMain::ContextClick},
+         &TMainWindow::ToolButton3ConvertClick},
+        {&ToolButton4Option, "ToolButton4Option", 3, TextId::ToolOptions, &TMainWindow::General1Click},
+        {&ToolButton5Help, "ToolButton5Help", 4, TextId::ToolHelp, &TMainWindow::ContextClick},
     };
     for (const ToolButtonDef& s : buttonDefs) {
         auto* b = new QToolButton(ToolBarMain);
@@ -363,7 +363,7 @@ void TFormMain::CreateToolBar() {
     }
 }
 
-void TFormMain::CreateListView() {
+void TMainWindow::CreateListView() {
     MainListView = new QTreeWidget(this);
     MainListView->setObjectName(QStringLiteral("MainListView"));
     MainListView->setColumnCount(4);
@@ -434,7 +434,7 @@ void TFormMain::CreateListView() {
     connect(MainListView->model(), &QAbstractItemModel::modelReset, this, update);
 }
 
-void TFormMain::CreateStatusBar() {
+void TMainWindow::CreateStatusBar() {
     FormMainmxStatusBar = new QStatusBar(this);
     FormMainmxStatusBar->setObjectName(QStringLiteral("FormMainmxStatusBar"));
     FormMainmxStatusBar->setSizeGripEnabled(true);
@@ -453,27 +453,27 @@ void TFormMain::CreateStatusBar() {
     setStatusBar(FormMainmxStatusBar);
 }
 
-void TFormMain::SetToolButtonImage(QToolButton* button, int index) {
+void TMainWindow::SetToolButtonImage(QToolButton* button, int index) {
     if (!button || index < 0 || index >= int(ImageListMenu.size())) return;
     button->setIcon(ImageListMenu[size_t(index)]);
     button->setProperty("imageIndex", index);
 }
 
-int TFormMain::ToolButtonImage(const QToolButton* button) {
+int TMainWindow::ToolButtonImage(const QToolButton* button) {
     return button ? button->property("imageIndex").toInt() : -1;
 }
 
-void TFormMain::SetLedState(TLedState state) {
+void TMainWindow::SetLedState(TLedState state) {
     StatusLed->SetState(state);
     StatusLed->setAccessibleDescription(state == lsBusy ? Tx(TextId::LedBusy) : Tx(TextId::LedFree));
 }
-TLedState TFormMain::LedState() const {
+TLedState TMainWindow::LedState() const {
     return StatusLed->State();
 }
 
 // --- events ------------------------------------------------------------------------------------
 
-bool TFormMain::event(QEvent* e) {
+bool TMainWindow::event(QEvent* e) {
     if (e->type() == QEvent::WindowActivate) {
         // Activation may open the tip dialog modally; that must not happen inside the platform's
         // activation delivery, so it runs from the event loop right after.
@@ -483,23 +483,23 @@ bool TFormMain::event(QEvent* e) {
     return QMainWindow::event(e);
 }
 
-void TFormMain::closeEvent(QCloseEvent* e) {
+void TMainWindow::closeEvent(QCloseEvent* e) {
     RunGuarded([this] { FormClose(); });
     e->accept();
 }
 
-void TFormMain::hideEvent(QHideEvent* e) {
+void TMainWindow::hideEvent(QHideEvent* e) {
     QMainWindow::hideEvent(e);
     // Minimising is not hiding: only an explicit hide counts.
     if (!e->spontaneous()) RunGuarded([this] { FormHide(); });
 }
 
-void TFormMain::changeEvent(QEvent* e) {
+void TMainWindow::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
     if (e->type() == QEvent::WindowStateChange && TrayIconEnabled) SyncTrayMenu();
 }
 
-bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
+bool TMainWindow::eventFilter(QObject* watched, QEvent* e) {
     if (watched == MainControlBar && e->type() == QEvent::Resize) {
         MainControlBarResize();
     } else if (e->type() == QEvent::MouseMove) {
@@ -527,7 +527,7 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* e) {
 
 // --- start-up and shut-down --------------------------------------------------------------------
 
-void TFormMain::FormCreate() {
+void TMainWindow::FormCreate() {
     if (AppDir.empty()) AppDir = QCoreApplication::applicationDirPath().toStdString();
     // Each step runs on its own guard: a settings file that cannot be written (every start writes
     // "flat") is reported once and the rest of the start-up still runs.
@@ -541,11 +541,11 @@ void TFormMain::FormCreate() {
     RunGuarded([this] { RegisterDropTarget(); });
 }
 
-void TFormMain::FormClose() {
+void TMainWindow::FormClose() {
     SaveWindowSettings();
 }
 
-void TFormMain::LoadWindowSettings() {
+void TMainWindow::LoadWindowSettings() {
     int screenW = 0;
     int screenH = 0;
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -582,7 +582,7 @@ void TFormMain::LoadWindowSettings() {
         DisableFlatWindow();
 }
 
-void TFormMain::SaveWindowSettings() {
+void TMainWindow::SaveWindowSettings() {
     // One write: a maximised window keeps the placement it had before.
     TKeyWrites writes;
     writes.Set(Keys::WindowMaximized, isMaximized());
@@ -601,75 +601,75 @@ void TFormMain::SaveWindowSettings() {
     }
 }
 
-void TFormMain::WriteWindowKey(const TSettingKey& key, bool value) {
+void TMainWindow::WriteWindowKey(const TSettingKey& key, bool value) {
     IniFile ini(SettingsFile());
     TKeyWrites().Set(key, value).WriteTo(ini);
 }
 
 // --- View toggles ------------------------------------------------------------------------------
 
-void TFormMain::ToolBarClick(QObject*) {
+void TMainWindow::ToolBarClick(QObject*) {
     const bool show = !ToolBar->isChecked();
     ToolBar->setChecked(show);
     MainControlBar->setVisible(show);
     WriteWindowKey(Keys::ToolsBar, show);
 }
 
-void TFormMain::StatusBarClick(QObject*) {
+void TMainWindow::StatusBarClick(QObject*) {
     const bool show = !StatusBar->isChecked();
     StatusBar->setChecked(show);
     FormMainmxStatusBar->setVisible(show);
     WriteWindowKey(Keys::StatusBar, show);
 }
 
-void TFormMain::SelFlatClick(QObject*) {
+void TMainWindow::SelFlatClick(QObject*) {
     if (SelFlat->isChecked())
         DisableFlatWindow();
     else
         EnableFlatWindow();
 }
 
-void TFormMain::EnableFlatWindow() {
+void TMainWindow::EnableFlatWindow() {
     FlatLook = true;
     SelFlat->setChecked(true);
     ApplyFlatScrollBars(MainListView, true);
     WriteWindowKey(Keys::FlatLook, true);
 }
 
-void TFormMain::DisableFlatWindow() {
+void TMainWindow::DisableFlatWindow() {
     FlatLook = false;
     SelFlat->setChecked(false);
     ApplyFlatScrollBars(MainListView, false);
     WriteWindowKey(Keys::FlatLook, false);
 }
 
-void TFormMain::MainControlBarResize() {
+void TMainWindow::MainControlBarResize() {
     // The bar's row layout already gives the toolbar the bar's width. Fixing the toolbar to it
     // would make that width the window's minimum, and a widened window could never be narrowed.
 }
 
 // --- commands ----------------------------------------------------------------------------------
 
-void TFormMain::Exit1Click(QObject*) {
+void TMainWindow::Exit1Click(QObject*) {
     close();
 }
 
-void TFormMain::General1Click(QObject*) {
+void TMainWindow::General1Click(QObject*) {
     TOptionStruct.OptionsPage = 0;
-    ShowModalForm<TFormOptions>(this);
+    ShowModalForm<TOptionsDialog>(this);
 }
 
-void TFormMain::MP3Option1Click(QObject*) {
+void TMainWindow::MP3Option1Click(QObject*) {
     TOptionStruct.OptionsPage = 1;
-    ShowModalForm<TFormOptions>(this);
+    ShowModalForm<TOptionsDialog>(this);
 }
 
-void TFormMain::ContextClick(QObject*) {
+void TMainWindow::ContextClick(QObject*) {
     // The main window is the list: its page tells how files get in and out of it.
     ShowHelpPage(QCoreApplication::applicationFilePath(), QStringLiteral("adding.html#list"));
 }
 
-void TFormMain::FAQPages1Click(QObject*) {
+void TMainWindow::FAQPages1Click(QObject*) {
     // Without a FAQ address from the build, the guide's troubleshooting page answers the questions.
     QString target = QString::fromStdString(FAQPageAddress);
     if (target.isEmpty())
@@ -677,15 +677,15 @@ void TFormMain::FAQPages1Click(QObject*) {
     OpenURL(target);
 }
 
-void TFormMain::AboutTessaline1Click(QObject*) {
-    ShowModalForm<TAboutForm>(this);
+void TMainWindow::AboutTessaline1Click(QObject*) {
+    ShowModalForm<TAboutDialog>(this);
 }
 
-void TFormMain::MP3ID3EditorClick(QObject*) {
-    ShowModalForm<TFormID3Editor>(this);
+void TMainWindow::MP3ID3EditorClick(QObject*) {
+    ShowModalForm<TId3EditorDialog>(this);
 }
 
-void TFormMain::SetDefaultMessages() {
+void TMainWindow::SetDefaultMessages() {
     MessageTexts = {Tx(TextId::MsgUnsupported), Tx(TextId::MsgAlreadyListed), Tx(TextId::MsgError),
                     QString(),
                     QString(),
@@ -698,7 +698,7 @@ void TFormMain::SetDefaultMessages() {
 
 // --- texts -------------------------------------------------------------------------------------
 
-void TFormMain::ApplyTexts() {
+void TMainWindow::ApplyTexts() {
     LastReport1->setText(Tx(TextId::MenuLastReport));
     Language->setTitle(Tx(TextId::MenuLanguage));
     ools1->setTitle(Tx(TextId::MenuTools));
@@ -778,12 +778,12 @@ void TFormMain::ApplyTexts() {
     if (StatusHintCode != ~0u) StatusMessageShow(StatusHintCode);
 }
 
-void TFormMain::UpdateEmptyListHint() {
+void TMainWindow::UpdateEmptyListHint() {
     if (!EmptyListHint) return;
     EmptyListHint->setVisible(MainListView->topLevelItemCount() == 0);
 }
 
-void TFormMain::SortListBy(int column) {
+void TMainWindow::SortListBy(int column) {
     QHeaderView* header = MainListView->header();
     // A second click on the same column turns the order round. The order is our own: the header
     // turns its arrow on every click by itself, before it reports the click.
@@ -798,20 +798,20 @@ void TFormMain::SortListBy(int column) {
     header->setSortIndicatorShown(true);
 }
 
-void TFormMain::SetItemReason(QTreeWidgetItem* item, const QString& reason) {
+void TMainWindow::SetItemReason(QTreeWidgetItem* item, const QString& reason) {
     if (!item) return;
     item->setData(3, ReasonRole, reason.isEmpty() ? QVariant() : QVariant(reason));
     item->setToolTip(3, TxReason(reason));
 }
 
-void TFormMain::SetItemSkipReason(QTreeWidgetItem* item, int textId, const QString& output) {
+void TMainWindow::SetItemSkipReason(QTreeWidgetItem* item, int textId, const QString& output) {
     if (!item) return;
     item->setData(3, SkipTextRole, output.isEmpty() ? QVariant() : QVariant(textId));
     item->setData(3, SkipOutputRole, output.isEmpty() ? QVariant() : QVariant(output));
     if (!output.isEmpty()) item->setToolTip(3, Tx(static_cast<TextId>(textId)).arg(output));
 }
 
-void TFormMain::SetItemStatus(QTreeWidgetItem* item, const QString& status) {
+void TMainWindow::SetItemStatus(QTreeWidgetItem* item, const QString& status) {
     if (!item) return;
     item->setData(3, Qt::UserRole, status);
     QString shown = status;

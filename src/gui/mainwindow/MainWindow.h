@@ -32,15 +32,15 @@ class QSystemTrayIcon;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
-class TmxTipDialog;
+class TTipDialog;
 struct TRunTotals;
 struct TSettingKey;
 
-class TFormMain : public QMainWindow {
+class TMainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
-    ~TFormMain() override;
+    explicit TMainWindow(QWidget* parent = nullptr);
+    ~TMainWindow() override;
 
     // --- commands: what a menu item, button or the platform asks of the window -----------------
     // File menu, toolbar and list (filelist/FileList.cpp).
@@ -185,7 +185,7 @@ private:
     // Null where no notification area exists (created by CreateTrayIcon).
     QSystemTrayIcon* CoolTrayIcon = nullptr;
     // Created on demand by the tips code; owned by this window.
-    TmxTipDialog* mxTipDialogMain = nullptr;
+    TTipDialog* mxTipDialogMain = nullptr;
 
     // --- state ---------------------------------------------------------------------------------
     QAction* CheckedLanguageItem = nullptr;
@@ -267,14 +267,14 @@ private:
     // designed message for it.
     class TAddBatch {
     public:
-        explicit TAddBatch(TFormMain& form);
+        explicit TAddBatch(TMainWindow& form);
         ~TAddBatch();
         TAddBatch(const TAddBatch&) = delete;
         TAddBatch& operator=(const TAddBatch&) = delete;
         void Finish(); // shows the message, if anything was refused
 
     private:
-        TFormMain& form_;
+        TMainWindow& form_;
         bool outer_;
     };
     struct TRefusedFile {
@@ -338,4 +338,4 @@ private:
 };
 
 // The main window of the run; set as the window is created, before FormCreate runs.
-extern TFormMain* FormMain;
+extern TMainWindow* FormMain;

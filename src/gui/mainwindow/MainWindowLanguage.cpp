@@ -32,7 +32,7 @@ std::string ItemLanguage(const QAction* item) {
 
 } // namespace
 
-std::vector<std::pair<const char*, QAction*>> TFormMain::CaptionItems() const {
+std::vector<std::pair<const char*, QAction*>> TMainWindow::CaptionItems() const {
     return {
         {"a10000", File1->menuAction()},
         {"a10001", Addfile1},
@@ -58,7 +58,7 @@ std::vector<std::pair<const char*, QAction*>> TFormMain::CaptionItems() const {
     };
 }
 
-void TFormMain::InitLanguage() {
+void TMainWindow::InitLanguage() {
     CurrentLanguage = ReadKey(IniFile(SettingsFile()), Keys::Language);
     BuildLanguageMenu();
     SetTextLanguage(CurrentLanguage);
@@ -74,7 +74,7 @@ void TFormMain::InitLanguage() {
     ApplyTexts();
 }
 
-void TFormMain::BuildLanguageMenu() {
+void TMainWindow::BuildLanguageMenu() {
     int count = 0;
     for (const std::string& fileName : ListLanguageFiles(LanguageFolderFor(AppDir))) {
         const std::string name = LanguageNameOf(fileName);
@@ -101,7 +101,7 @@ void TFormMain::BuildLanguageMenu() {
     }
 }
 
-void TFormMain::ApplyLanguage(const QString& Name) {
+void TMainWindow::ApplyLanguage(const QString& Name) {
     const LanguageFile file(AppDir, Name.toStdString());
     FontCharset = file.Charset();
     QFont face = font();
@@ -115,7 +115,7 @@ void TFormMain::ApplyLanguage(const QString& Name) {
         MessageTexts[n] = QString::fromStdString(file.Text("b1000" + std::to_string(n)));
 }
 
-void TFormMain::LanguageItemClick(QAction* Item) {
+void TMainWindow::LanguageItemClick(QAction* Item) {
     if (!Item) return;
     const std::string name = ItemLanguage(Item);
     // Stored first: a failed write ends the click with nothing changed.

@@ -55,7 +55,7 @@ QStringList OpenFilters(int32_t action) {
 
 } // namespace
 
-void TFormMain::Addfile1Click(QObject* Sender) {
+void TMainWindow::Addfile1Click(QObject* Sender) {
     OpenFilesRequest request;
     request.Title = Tx(TextId::OpenTitle);
     request.NameFilters = OpenFilters(TConvertStruct.Action);
@@ -72,11 +72,11 @@ void TFormMain::Addfile1Click(QObject* Sender) {
     if (TConvertStruct.ConvertPending) ToolButton3ConvertClick(Sender);
 }
 
-void TFormMain::AddFileToList(const QString& Path, QTreeWidget* List) {
+void TMainWindow::AddFileToList(const QString& Path, QTreeWidget* List) {
     AddFileToList(Path, IdentifyFile(Path), List);
 }
 
-void TFormMain::AddFileToList(const QString& Path, const TIdentifyResult& Type, QTreeWidget* List) {
+void TMainWindow::AddFileToList(const QString& Path, const TIdentifyResult& Type, QTreeWidget* List) {
     if (!Type.Supported()) {
         if (AddBatchOpen) {
             RefusedFiles.push_back({Path, false, Type.RefusedChannels});
@@ -102,32 +102,32 @@ void TFormMain::AddFileToList(const QString& Path, const TIdentifyResult& Type, 
                    FindFileSize(NativePath(Path)), keys);
 }
 
-TIdentifyResult TFormMain::IdentifyFile(const QString& Path) {
+TIdentifyResult TMainWindow::IdentifyFile(const QString& Path) {
     return ::IdentifyFile(NativePath(Path));
 }
 
-TIdentifyResult TFormMain::TestWAVFile(const QString& Path) {
-    TWAVfile reader;
+TIdentifyResult TMainWindow::TestWAVFile(const QString& Path) {
+    TWavHeader reader;
     TIdentifyResult result;
     result.ReadError = !reader.Load(NativePath(Path));
     if (reader.HeaderValid) result.Type = TFileType::WAV;
     return result;
 }
 
-TIdentifyResult TFormMain::TestMPEGFile(const QString& Path) {
-    TMPEGaudio reader;
+TIdentifyResult TMainWindow::TestMPEGFile(const QString& Path) {
+    TMpegHeader reader;
     TIdentifyResult result;
     result.ReadError = !reader.Load(NativePath(Path));
     if (!result.ReadError && reader.IsValidAudio()) result.Type = TFileType::MP3;
     return result;
 }
 
-void TFormMain::UpdateToolButtons() {
+void TMainWindow::UpdateToolButtons() {
     const bool selected = MainListView->selectionModel()->hasSelection();
     SetToolButtonImage(ToolButton2Del, selected ? RemovePictureUsable : RemovePictureUnusable);
 }
 
-void TFormMain::UpdateRemoveCommands() {
+void TMainWindow::UpdateRemoveCommands() {
     const bool selected = MainListView->selectionModel()->hasSelection();
     const bool any = MainListView->topLevelItemCount() > 0;
     for (QAction* a : {RemoveSelected1, RemoveSelected2})
@@ -138,7 +138,7 @@ void TFormMain::UpdateRemoveCommands() {
     UpdateToolButtons();
 }
 
-void TFormMain::RemoveSelected1Click(QObject*) {
+void TMainWindow::RemoveSelected1Click(QObject*) {
     // First selected to last, as the list shows them.
     QList<QTreeWidgetItem*> doomed;
     for (int row = 0; row < MainListView->topLevelItemCount(); ++row) {
@@ -150,16 +150,16 @@ void TFormMain::RemoveSelected1Click(QObject*) {
     UpdateToolButtons();
 }
 
-void TFormMain::RemoveAll1Click(QObject*) {
+void TMainWindow::RemoveAll1Click(QObject*) {
     MainListView->clear();
     UpdateToolButtons();
 }
 
-void TFormMain::MainListViewClick(QObject*) {
+void TMainWindow::MainListViewClick(QObject*) {
     UpdateToolButtons();
 }
 
-void TFormMain::RegisterDropTarget() {
+void TMainWindow::RegisterDropTarget() {
     if (MainListView->findChild<TFileDropTarget*>(QString(), Qt::FindDirectChildrenOnly)) return;
     TFileListIndex::Of(MainListView);
     new TFileDropTarget(MainListView, [this](const QStringList& paths) {
@@ -167,7 +167,7 @@ void TFormMain::RegisterDropTarget() {
     });
 }
 
-void TFormMain::HandleAppMessage(const QStringList& DroppedPaths) {
+void TMainWindow::HandleAppMessage(const QStringList& DroppedPaths) {
     // A folder among them makes the whole drop one folder addition, so the drop's order holds.
     for (const QString& path : DroppedPaths) {
         if (QFileInfo(path).isDir()) {
@@ -184,20 +184,20 @@ void TFormMain::HandleAppMessage(const QStringList& DroppedPaths) {
     batch.Finish();
 }
 
-TFormMain::TAddBatch::TAddBatch(TFormMain& form) : form_(form), outer_(!form.AddBatchOpen) {
+TMainWindow::TAddBatch::TAddBatch(TMainWindow& form) : form_(form), outer_(!form.AddBatchOpen) {
     if (outer_) {
         form_.AddBatchOpen = true;
         form_.RefusedFiles.clear();
     }
 }
 
-TFormMain::TAddBatch::~TAddBatch() {
+TMainWindow::TAddBatch::~TAddBatch() {
     if (!outer_) return;
     form_.AddBatchOpen = false;
     form_.RefusedFiles.clear();
 }
 
-void TFormMain::TAddBatch::Finish() {
+void TMainWindow::TAddBatch::Finish() {
     if (!outer_ || !form_.AddBatchOpen) return;
     const QString message = form_.RefusalMessage();
     form_.AddBatchOpen = false;
@@ -205,7 +205,7 @@ void TFormMain::TAddBatch::Finish() {
     if (!message.isEmpty()) ShowWarningBox(message);
 }
 
-QString TFormMain::RefusalMessage() const {
+QString TMainWindow::RefusalMessage() const {
     if (RefusedFiles.empty()) return {};
     if (RefusedFiles.size() == 1) {
         const TRefusedFile& f = RefusedFiles.front();
@@ -226,16 +226,16 @@ QString TFormMain::RefusalMessage() const {
     return lines.join(QLatin1Char('\n'));
 }
 
-void TFormMain::AddFolder1Click(QObject*) {
+void TMainWindow::AddFolder1Click(QObject*) {
     const QString folder = AskFolder(this, Tx(TextId::FolderSelect));
     if (!folder.isEmpty()) AddFolders({folder});
 }
 
-void TFormMain::AddFolders(const QStringList& Paths) {
+void TMainWindow::AddFolders(const QStringList& Paths) {
     TFolderAdder::Of(this, MainListView, [this] { UpdateToolButtons(); }).Add(Paths);
 }
 
-bool TFormMain::AddingFolders() const {
+bool TMainWindow::AddingFolders() const {
     const auto* adder = findChild<TFolderAdder*>(QString(), Qt::FindDirectChildrenOnly);
     return adder && adder->Busy();
 }

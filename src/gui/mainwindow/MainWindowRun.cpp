@@ -43,7 +43,7 @@ TSkipReason SkipReasonOf(const TPlannedItem& planned, TExistingRule rule) {
 
 } // namespace
 
-void TFormMain::ToolButton3ConvertClick(QObject* Sender) {
+void TMainWindow::ToolButton3ConvertClick(QObject* Sender) {
     if (RunActive) return;
     TConvertStruct.ConvertPending = true;
     if (MainListView->topLevelItemCount() == 0) {
@@ -54,21 +54,21 @@ void TFormMain::ToolButton3ConvertClick(QObject* Sender) {
     RunConversion();
 }
 
-void TFormMain::LastReport1Click(QObject*) {
-    ShowModalForm<TFormRunReport>(this);
+void TMainWindow::LastReport1Click(QObject*) {
+    ShowModalForm<TRunReportWindow>(this);
 }
 
-void TFormMain::WAVtoMP31Click(QObject* Sender) {
+void TMainWindow::WAVtoMP31Click(QObject* Sender) {
     if (RunActive) return;
     TConvertStruct.Action = 0;
     ToolButton3ConvertClick(Sender);
 }
 
-void TFormMain::RunConversion() {
+void TMainWindow::RunConversion() {
     if (RunActive) return;
     struct RunScope {
-        TFormMain* window;
-        explicit RunScope(TFormMain* w) : window(w) { RunActive = true; }
+        TMainWindow* window;
+        explicit RunScope(TMainWindow* w) : window(w) { RunActive = true; }
         ~RunScope() {
             if (window->LedState() == lsBusy) window->SetLedState(lsFree);
             ResetConvertStruct();
@@ -89,10 +89,10 @@ void TFormMain::RunConversion() {
         TConvertStruct.ExampleAddedFrom =
             QFile::encodeName(example->data(0, AddedFromRole).toString()).toStdString();
     }
-    ShowModalForm<TFormConvert>(this);
+    ShowModalForm<TConvertDialog>(this);
     while (TConvertStruct.ShowOptions) {
-        ShowModalForm<TFormOptions>(this);
-        ShowModalForm<TFormConvert>(this);
+        ShowModalForm<TOptionsDialog>(this);
+        ShowModalForm<TConvertDialog>(this);
     }
 
     SetLedState(lsBusy);
@@ -139,7 +139,7 @@ void TFormMain::RunConversion() {
         // Items are matched by position in `rows`: the list cannot change while the window is
         // modal.
         auto* window =
-            new TFormWAVtoMP3(this, plan, TOptionStruct, unsigned(std::max(0, TOptionStruct.Jobs)));
+            new TBatchWindow(this, plan, TOptionStruct, unsigned(std::max(0, TOptionStruct.Jobs)));
         // A sheet's row stands for all its tracks: one that failed or was cancelled is not hidden
         // by a later one that converted.
         std::map<size_t, int> rowRank;
@@ -192,7 +192,7 @@ void TFormMain::RunConversion() {
     SetLedState(lsFree);
 }
 
-void TFormMain::ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped) {
+void TMainWindow::ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped) {
     const QString counts = Tx(TextId::RunCounts)
                                .arg(totals.Converted)
                                .arg(totals.Skipped)
@@ -215,6 +215,6 @@ void TFormMain::ReportRun(const TRunTotals& totals, const std::vector<TSummaryRo
     for (const TRunFailure& warning : totals.Warnings)
         rows.push_back({decoded(warning.Source), TxPlain(TextId::ReportSuccess),
                         QString::fromStdString(warning.Reason)});
-    ShowModalForm<TFormRunSummary>(
+    ShowModalForm<TRunSummaryWindow>(
         this, Tx(TextId::RunSummary).arg(counts, RunClock(totals.ElapsedMs + 500)), rows);
 }

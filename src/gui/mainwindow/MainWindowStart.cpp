@@ -18,7 +18,7 @@ constexpr int RetryMs = 200;
 
 } // namespace
 
-void TFormMain::BringToFront() {
+void TMainWindow::BringToFront() {
     if (!isVisible()) {
         ShowWindowClick(this);
     } else if (isMinimized()) {
@@ -28,7 +28,7 @@ void TFormMain::BringToFront() {
     activateWindow();
 }
 
-void TFormMain::OpenStartRequest(const TStartRequest& Request) {
+void TMainWindow::OpenStartRequest(const TStartRequest& Request) {
     BringToFront();
     PendingStarts.push_back(Request);
     if (PendingStarts.size() > 1) return; // already waiting

@@ -49,7 +49,7 @@ void SetTrayBalloonRecorder(TrayBalloonRecorder recorder) {
 
 // --- status bar --------------------------------------------------------------------------------
 
-void TFormMain::StatusMessageShow(unsigned Code) {
+void TMainWindow::StatusMessageShow(unsigned Code) {
     static const TextId texts[] = {TextId::HintAdd, TextId::HintRemove, TextId::HintConvert,
                                    TextId::HintOptions, TextId::HintHelp};
     // The text stays until the next call: leaving a button does not clear it. The code is kept
@@ -58,25 +58,25 @@ void TFormMain::StatusMessageShow(unsigned Code) {
     StatusText->setText(Code < std::size(texts) ? Tx(texts[Code]) : QString());
 }
 
-void TFormMain::ToolButton1AddMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+void TMainWindow::ToolButton1AddMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
     StatusMessageShow(0);
 }
-void TFormMain::ToolButton2DelMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+void TMainWindow::ToolButton2DelMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
     StatusMessageShow(1);
 }
-void TFormMain::ToolButton3ConvertMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+void TMainWindow::ToolButton3ConvertMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
     StatusMessageShow(2);
 }
-void TFormMain::ToolButton4OptionMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+void TMainWindow::ToolButton4OptionMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
     StatusMessageShow(3);
 }
-void TFormMain::ToolButton5HelpMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
+void TMainWindow::ToolButton5HelpMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
     StatusMessageShow(4);
 }
 
 // --- tray icon ---------------------------------------------------------------------------------
 
-void TFormMain::CreateTrayIcon() {
+void TMainWindow::CreateTrayIcon() {
     if (!TrayAvailable()) {
         // Without a notification area a hidden window could never come back, so nothing may
         // hide it.
@@ -97,7 +97,7 @@ void TFormMain::CreateTrayIcon() {
     CoolTrayIcon->show();
 }
 
-void TFormMain::TrayIconClick() {
+void TMainWindow::TrayIconClick() {
     if (!TrayIconEnabled) return;
     if (WindowOnScreen())
         HideWindowClick(CoolTrayIcon);
@@ -105,13 +105,13 @@ void TFormMain::TrayIconClick() {
         ShowWindowClick(CoolTrayIcon);
 }
 
-bool TFormMain::WindowOnScreen() const {
+bool TMainWindow::WindowOnScreen() const {
     // A minimised window is out of sight as much as a hidden one: the tray must offer to bring
     // it back, not to hide it.
     return isVisible() && !isMinimized();
 }
 
-void TFormMain::SyncTrayMenu() {
+void TMainWindow::SyncTrayMenu() {
     // The menu offers what can be done now; it is worked out from the window itself, so no
     // activation or hide arriving late can leave it offering the wrong one.
     const bool shown = WindowOnScreen();
@@ -119,21 +119,21 @@ void TFormMain::SyncTrayMenu() {
     HideWindow->setVisible(shown);
 }
 
-void TFormMain::TrayExitClick(QObject* Sender) {
+void TMainWindow::TrayExitClick(QObject* Sender) {
     const bool wasHidden = !isVisible();
     Exit1Click(Sender);
     // A hidden window's close does not end the application by itself.
     if (wasHidden) QCoreApplication::quit();
 }
 
-void TFormMain::HideWindowClick(QObject*) {
+void TMainWindow::HideWindowClick(QObject*) {
     if (!CoolTrayIcon) return;
     ShowWindow->setVisible(true);
     HideWindow->setVisible(false);
     hide();
 }
 
-void TFormMain::ShowWindowClick(QObject*) {
+void TMainWindow::ShowWindowClick(QObject*) {
     ShowWindow->setVisible(false);
     HideWindow->setVisible(true);
     // show() alone leaves a minimised window minimised.
@@ -143,17 +143,17 @@ void TFormMain::ShowWindowClick(QObject*) {
     activateWindow();
 }
 
-void TFormMain::FormHide() {
+void TMainWindow::FormHide() {
     ShowWindow->setVisible(true);
     HideWindow->setVisible(false);
 }
 
-void TFormMain::Close2Click(QObject*) {
+void TMainWindow::Close2Click(QObject*) {
     if (!CoolTrayIcon || !TrayIconEnabled) return;
     ShowTrayBalloon(MessageTexts[8], MessageTexts[9]);
 }
 
-void TFormMain::ShowTrayBalloon(const QString& title, const QString& text) {
+void TMainWindow::ShowTrayBalloon(const QString& title, const QString& text) {
     if (!CoolTrayIcon) return;
     const TrayBalloon balloon{title, text, QSystemTrayIcon::Information, BalloonTimeoutMs};
     if (BalloonRecorder()) {
@@ -166,7 +166,7 @@ void TFormMain::ShowTrayBalloon(const QString& title, const QString& text) {
 
 // --- tips --------------------------------------------------------------------------------------
 
-void TFormMain::LoadTips() {
+void TMainWindow::LoadTips() {
     if (!mxTipDialogMain) return;
     const auto lines = ReadTipsFile(DataPath(TipsFileNameFor(AppDir, CurrentLanguage)));
     if (!lines) return;
@@ -177,16 +177,16 @@ void TFormMain::LoadTips() {
     mxTipDialogMain->Tips = tips;
 }
 
-void TFormMain::ShowTips() {
+void TMainWindow::ShowTips() {
     if (mxTipDialogMain) return; // already on screen
-    auto* dialog = new TmxTipDialog(this);
+    auto* dialog = new TTipDialog(this);
     mxTipDialogMain = dialog;
     struct Forget {
-        TFormMain* form;
+        TMainWindow* form;
         ~Forget() { form->mxTipDialogMain = nullptr; }
     } forget{this};
     dialog->SetShowAtStartup(TipsAtStartup);
-    connect(dialog, &TmxTipDialog::Closed, this, [this, dialog](bool startUp) {
+    connect(dialog, &TTipDialog::Closed, this, [this, dialog](bool startUp) {
         RunGuarded([&] { mxTipDialogMainClose(dialog, startUp); });
     });
     LoadTips();
@@ -194,18 +194,18 @@ void TFormMain::ShowTips() {
     ShowModalForm(dialog);
 }
 
-void TFormMain::mxTipDialogMainClose(QObject*, bool StartUp) {
+void TMainWindow::mxTipDialogMainClose(QObject*, bool StartUp) {
     // The box keeps its state for the rest of the run even when the write fails.
     TipsAtStartup = StartUp;
     IniFile ini(SettingsFile());
     TKeyWrites().Set(Keys::TipsAtStartup, StartUp).WriteTo(ini);
 }
 
-void TFormMain::ShowTips1Click(QObject*) {
+void TMainWindow::ShowTips1Click(QObject*) {
     ShowTips();
 }
 
-void TFormMain::FormActivate() {
+void TMainWindow::FormActivate() {
     // An activation while the tip dialog is open (it hands activation back as it closes) must
     // not open a second one.
     // The start-up tips come once per start: the first activation decides, whatever the box says
