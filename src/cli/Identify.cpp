@@ -1,7 +1,7 @@
 // `tessaline-cli identify`: the file list's identification, one line per file.
 #include "Commands.h"
 
-#include "core/decode/CueTracks.h"
+#include "core/batch/CueTracks.h"
 #include "core/identify/AudioHeader.h"
 #include "core/identify/CueSheet.h"
 #include "core/io/FileSize.h"

@@ -1,6 +1,6 @@
 #include "core/batch/BatchPlan.h"
 #include "core/batch/NamePattern.h"
-#include "core/batch/OutputPath.h"
+#include "core/io/OutputPath.h"
 #include "core/decode/WavSource.h"
 #include "core/identify/AudioHeader.h"
 #include "core/identify/CueSheet.h"

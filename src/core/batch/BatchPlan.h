@@ -10,7 +10,7 @@
 // usual case-sensitive file systems "A.mp3" and "a.mp3" are two files and both are written. Where
 // they are one file after all (a case-insensitive mount, a hard link) and the file already exists,
 // its device and inode tell, so the second item is refused there as well.
-#include "core/decode/CueTracks.h"
+#include "core/batch/CueTracks.h"
 #include "core/tags/OutputTag.h"
 
 #include <optional>

@@ -1,5 +1,5 @@
 #include "core/batch/NamePattern.h"
-#include "core/batch/OutputPath.h"
+#include "core/io/OutputPath.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "core/batch/Playlist.h"
 #include "core/batch/NamePattern.h"
-#include "core/batch/OutputPath.h"
+#include "core/io/OutputPath.h"
 #include "core/identify/MpegHeader.h"
 #include "core/io/AtomicFile.h"
 

@@ -4,7 +4,7 @@
 #include "core/Version.h"
 #include "core/decode/AudioSource.h"
 #include "core/encode/CoderConfig.h"
-#include "core/batch/OutputPath.h"
+#include "core/io/OutputPath.h"
 #include "core/encode/VectorState.h"
 #include "core/io/AtomicFile.h"
 #include "core/loudness/AppliedGain.h"

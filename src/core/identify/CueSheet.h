@@ -1,7 +1,7 @@
 #pragma once
 // CUE sheets: an album kept as one image file plus a text that says where each track starts.
 // The reader only understands the text; cutting the image into sample ranges is the converter's
-// business (core/decode/CueTracks.h). Never throws.
+// business (core/batch/CueTracks.h). Never throws.
 #include <cstdint>
 #include <string>
 #include <string_view>

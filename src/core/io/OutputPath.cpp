@@ -1,4 +1,4 @@
-#include "core/batch/OutputPath.h"
+#include "core/io/OutputPath.h"
 
 #include <algorithm>
 #include <cctype>

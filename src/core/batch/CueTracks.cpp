@@ -1,4 +1,4 @@
-#include "core/decode/CueTracks.h"
+#include "core/batch/CueTracks.h"
 
 #include "core/decode/AudioSource.h"
 #include "core/identify/CueSheet.h"
