@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     }
     if (!fs::exists(cli)) Fail("no tessaline-cli at " + cli.string() + " (give --cli)");
 
-    // The GUI's program folder holds the settings file both sides read: the designed defaults
+    // The GUI's program folder holds the settings file both sides read: the defaults
     // and, for the window, "Files at once".
     const fs::path appDir = work / "app";
     const fs::path inputs = work / "in";

@@ -169,7 +169,7 @@ std::vector<TBatchItem> CollectItems(const ConvertOptions& opt, std::vector<bool
 }
 
 // The settings the CLI starts from: the given file, else the program's own settings file when
-// there is one, else none (the designed defaults).
+// there is one, else none (the option record's defaults, as on a first start of the window).
 std::filesystem::path CliSettingsFile(const std::string& given) {
     if (!given.empty()) return given;
     const std::string appDir = ExecutableDir();

@@ -64,8 +64,8 @@ TEST(CliSources, EachTypeIsIdentifiedAndConvertedWithItsSound) {
     }
 }
 
-// Which inputs each rule takes: by default ".wav" names as designed and the other four types by
-// content; with --audio every file by content.
+// Which inputs each rule takes: by default files named ".wav" whatever they hold and the other
+// four types by content; with --audio every file by content.
 TEST(CliSources, EachRuleTakesItsInputs) {
     const struct {
         const char* name;

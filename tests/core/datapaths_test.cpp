@@ -60,7 +60,7 @@ TEST(DataPaths, BesideTheExecutableFirstThenShare) {
     EXPECT_EQ(DataPathFor(app, "english.tip"), copy.bin / "english.tip");
     EXPECT_EQ(DataPathFor(app, "language"), copy.share / "language");
     EXPECT_EQ(DataPathFor(app, "help/index.html"), copy.share / "help/index.html");
-    // Found nowhere: the designed place beside the executable, so callers behave as before.
+    // Found nowhere: the place beside the executable, so callers behave as before.
     EXPECT_EQ(DataPathFor(app, "tsln.chm"), copy.bin / "tsln.chm");
 
     EXPECT_TRUE(IsInstalledLayout(app));

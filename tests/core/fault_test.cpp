@@ -86,7 +86,7 @@ TEST_F(Faults, FullDiskDuringEncodingKeepsTheOldTargetAndNoPartialFile) {
     });
     if (!child.ran) GTEST_SKIP() << child.text;
     ASSERT_FALSE(child.crashed) << child.text;
-    // The designed text first, then the file and the system's reason.
+    // The fixed text first ("Write Error"), then the file and the system's reason.
     const std::string cause = ": " + (disk / "out.mp3").string() + ": No space left on device";
     EXPECT_TRUE(child.text == "Write Error" + cause + "\nout.mp3\nprevious" ||
                 child.text == "Write error" + cause + "\nout.mp3\nprevious")

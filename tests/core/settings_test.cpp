@@ -210,7 +210,7 @@ TEST(Options, ValuesAreTakenAsTheFileHoldsThem) {
     EXPECT_TRUE(o.DisableVBRTag);
 }
 
-// The thirteen designed keys in their order, then the keys added since at the end.
+// The thirteen keys older files hold, in their order, then the keys added since at the end.
 TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     TempDir dir;
     const auto path = dir / "tsln.ini";

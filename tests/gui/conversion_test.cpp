@@ -228,7 +228,7 @@ protected:
     // How the next forms are answered. The convert dialog chooses "Same as input directory" and
     // Convert unless told otherwise; the batch window runs in its own modal loop, as for a user,
     // and closes itself when the run is over.
-    // Most cases here are about the designed action, "WAV To MP3".
+    // Most cases here are about the first action, "WAV To MP3".
     std::function<void(TConvertDialog&, int showing)> onConvert = [](TConvertDialog& f, int) {
         f.mxFlatComboBoxAction->setCurrentIndex(0);
         f.mxFlatButtonOK->click();

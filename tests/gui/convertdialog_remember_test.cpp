@@ -40,7 +40,7 @@ private:
 
 TEST_F(ConvertDialogRemembers, ReopensWithTheLastRunsChoice) {
     auto first = Open();
-    // Fresh: the designed state, keep-structure only with "Use below :".
+    // Fresh: the first-start state (beside the input), keep-structure only with "Use below :".
     EXPECT_TRUE(first->mxFlatRadioButton1->isChecked());
     EXPECT_FALSE(first->mxFlatCheckBoxKeepStructure->isEnabled());
     EXPECT_EQ(first->mxFlatCheckBoxKeepStructure->text(), "Keep folder structure");

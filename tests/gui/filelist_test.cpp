@@ -228,7 +228,7 @@ TEST_F(FileListTest, ManyRefusedFilesAreNamedInOneMessage) {
         ASSERT_EQ(local.Texts(MessageKind::Warning).size(), 1u);
         const QString text = local.Texts(MessageKind::Warning)[0];
         if (c.named == 1) {
-            // One file alone gets the designed message.
+            // One file alone gets the one-file message, without a count of others.
             EXPECT_EQ(text, "Unsupported file format :" + chosen[0]);
             continue;
         }

@@ -169,7 +169,7 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
         {"SplitLong=0",
          [](const TOptionsDialog& f) { EXPECT_FALSE(f.CheckBoxSplitLong->isChecked()); }, "SplitLong",
          "0"},
-        // A rule this version does not know is the designed one: replace.
+        // A rule this version does not know falls back to the default: replace.
         {"Existing=7",
          [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxExisting->currentIndex(), 0); },
          "Existing", "0"},
@@ -194,7 +194,7 @@ TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     EXPECT_EQ(Str(form->mxFlatComboBox2->currentText()), "320");
     EXPECT_FALSE(form->mxFlatCheckBox1->isChecked());
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->value(), 4);
-    // The boxes show words; the stored values stay the designed names.
+    // The boxes show words; the stored values stay the settings file's words.
     EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentText()), "Stereo");
     EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentData().toString()), "STEREO");
     EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentText()), "Normal quality");
@@ -429,8 +429,8 @@ TEST_F(OptionsTest, FlatAndRaisedLooks) {
 TEST_F(OptionsTest, FrameAndCaptions) {
     auto form = Open();
     EXPECT_EQ(Str(form->windowTitle()), "Options");
-    // The designed size, taller by the check and Trash boxes and the apply-gain row on the General
-    // page, and a little wider where "Skip if newer than the source" needs it.
+    // The dialog's fixed size, taller by the check and Trash boxes and the apply-gain row on the
+    // General page, and a little wider where "Skip if newer than the source" needs it.
     EXPECT_GE(form->width(), 432);
     EXPECT_LE(form->width(), 432 + 16);
     EXPECT_GE(form->height(), 273);

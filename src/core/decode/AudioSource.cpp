@@ -21,8 +21,8 @@ size_t SampleFormBytes(TSampleForm form) {
 
 std::unique_ptr<TAudioSource> OpenAudioSource(const std::string& path,
                                               const THeaderlessFormat& headerless) {
-    // A RIFF/WAVE file keeps its designed reading; the formats libsndfile decodes are told by
-    // their headers; anything else stays headerless PCM as designed.
+    // A RIFF/WAVE file goes to our own WAV reader; the formats libsndfile decodes are told by
+    // their headers; anything else is read as headerless 16-bit PCM from its first byte.
     TReadOnlyFile in;
     if (in.Open(path) && ReadWaveForm(in) != TWaveForm::None)
         return OpenWavSource(path, headerless);

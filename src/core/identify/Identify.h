@@ -16,7 +16,7 @@ enum class TFileType { NotSupported, WAV, MP3, FLAC, AIFF, OGG, OPUS, CUE };
 
 struct TIdentifyResult {
     TFileType Type = TFileType::NotSupported;
-    // Only meaningful when Type is NotSupported: the MPEG reader (the designed last one) could not
+    // Only meaningful when Type is NotSupported: the MPEG reader, which is tried last, could not
     // read the file. The file list then leaves its "Error" text (MessageTexts slot 2) as the type
     // text instead of an empty one.
     bool ReadError = false;

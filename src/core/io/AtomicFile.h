@@ -10,7 +10,7 @@
 //   if (int e = out.Commit()) throw ...;
 //
 // The calls answer with the system's error number (0 = success) so that each caller raises its
-// own designed message with the reason added.
+// own message ("Write Error", "Cannot create file") with the reason added.
 //
 // Where the file system allows it the temporary file has no name at all until the commit, so a
 // process killed while writing leaves nothing behind. Elsewhere it is named
@@ -76,9 +76,9 @@ private:
 // they could remove them); returns how many. Create does this once per folder and process.
 size_t RemoveStaleTemporaryFiles(const std::string& folder);
 
-// "<designed text>: <path>: <system's reason>", the form of every message about a file that
-// failed; the designed text stays first so that what callers match on is unchanged.
+// "<text>: <path>: <system's reason>", the form of every message about a file that failed; the
+// fixed text ("Write Error") stays first so that what callers match on is unchanged.
 std::string FailureText(const std::string& designed, const std::string& path, int errorNumber);
-// "<text>: <system's reason>", for designed texts that name the file themselves
+// "<text>: <system's reason>", for texts that name the file themselves
 // ("Cannot create file <path>").
 std::string WithReason(const std::string& text, int errorNumber);

@@ -1,6 +1,6 @@
 #pragma once
-// Program-wide records and globals, and the routines that load and save them. The designed global
-// routines are thin wrappers over functions that take the record and path as arguments, so tests
+// Program-wide records and globals, and the routines that load and save them. The routines on the
+// globals are thin wrappers over functions that take the record and path as arguments, so tests
 // and the CLI need no globals.
 #include "core/encode/SplitEncoder.h"
 
@@ -24,7 +24,8 @@ struct TOptionRecord {
     bool Private = false;
     bool Copyright = false;
     bool DisableVBRTag = false;
-    // Beyond the designed record: the tags of a WAV go into its MP3 (as ID3v2.4, or v2.3).
+    // The keys from here on came after the first thirteen and are saved after them.
+    // The tags of a WAV go into its MP3 (as ID3v2.4, or v2.3).
     bool CopyTags = true;
     bool ID3v23 = false;
     bool CoverFiles = true; // a cover image beside a source without a picture goes into its MP3
@@ -76,7 +77,7 @@ inline constexpr std::array<int32_t, 18> BitrateSteps = {
 inline constexpr std::array<int32_t, 17> MaxBitrateList = {8,  16,  24,  32,  40,  48,  56,  64, 80,
                                                            96, 128, 144, 160, 192, 224, 256, 320};
 
-// --- the designed globals (one instance each, used by the GUI) ---------------------------------
+// --- the globals (one instance each, used by the GUI) ------------------------------------------
 extern TOptionRecord TOptionStruct;
 extern TConvertRecord TConvertStruct;
 extern std::string AppDir;          // folder of the executable, no trailing "/"

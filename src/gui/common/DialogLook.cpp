@@ -55,7 +55,7 @@ void FitDialog(QDialog* dialog, int clientWidth, int clientHeight) {
         if (layout->hasHeightForWidth())
             size.setHeight(std::max(size.height(), layout->totalHeightForWidth(size.width())));
     }
-    // A fixed frame, as designed, but measured in the font the dialog has.
+    // A frame the user cannot resize, but measured in the font the dialog has.
     dialog->setFixedSize(size);
 }
 

@@ -19,16 +19,16 @@ void ApplyFlatLook(QWidget* control, bool flat);
 void SetEditBackground(QWidget* edit, QPalette::ColorRole systemRole);
 
 // The dialogs' font: the form layout's family at the size of the owner's font (the language
-// file's size on the main window), never below the designed 8 points.
+// file's size on the main window), never below 8 points, the size every dialog is laid out for.
 QFont DialogFont(const QWidget* owner);
 
 // The title bar with the close box only, and the dialogs' font. Called before the controls are
 // laid out, so their sizes are measured in that font.
 void SetDialogFrame(QDialog* dialog, const QString& caption);
 
-// The dialog's fixed size: the designed client size, or what its layout needs where that is
-// more, so with a larger font or a longer translation nothing is cut. Called once the layout is
-// complete and the controls hold their texts.
+// The dialog's fixed size: the client size it is laid out for at 8 points, or what its layout
+// needs where that is more, so with a larger font or a longer translation nothing is cut. Called
+// once the layout is complete and the controls hold their texts.
 void FitDialog(QDialog* dialog, int clientWidth, int clientHeight);
 
 // Both of the above, for a dialog whose layout is already complete.

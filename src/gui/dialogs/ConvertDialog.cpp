@@ -209,7 +209,7 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
             Guarded(this, &TConvertDialog::mxFlatButtonHelpClick));
 
     FormCreate();
-    // The preset row makes it taller than designed where the font needs it.
+    // The preset row makes it taller than the size below where the font needs it.
     FitDialog(this, 496, 430);
 }
 

@@ -65,15 +65,16 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, TextId title) {
     return group;
 }
 
-// The designed pages are dense: the group boxes keep their insides close to the frame, so at
-// the designed font the dialog keeps its designed size.
+// The pages are dense: the group boxes keep their insides close to the frame, so at the default
+// 8-point font the dialog keeps the size it is laid out for.
 template <class L> L* Tight(L* layout) {
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(2);
     return layout;
 }
 
-// The stored values stay the designed texts; the boxes show them in the user's language.
+// The settings file keeps these words whatever the language, as older files hold them; the boxes
+// show them in the user's language.
 const QStringList ModeItems = {"STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO"};
 const TextId ModeTexts[] = {TextId::OptModeStereo, TextId::OptModeJoint, TextId::OptModeDual,
                             TextId::OptModeMono};
@@ -151,7 +152,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     defaultGrid->addWidget(mxFlatLabelExisting, 1, 0);
     defaultGrid->addWidget(mxFlatComboBoxExisting, 1, 1, Qt::AlignLeft);
     defaultGrid->setColumnStretch(1, 1);
-    // The tag boxes live here: the MP3 page has no room left at the designed size.
+    // The tag boxes live here: the MP3 page has no room left at the dialog's fixed size.
     GroupBoxTags = MakeGroup(TabSheetGeneral, "GroupBoxTags", TextId::OptTags);
     CheckBoxCopyTags = MakeCheck(GroupBoxTags, "CheckBoxCopyTags", TextId::OptCopyTags);
     CheckBoxID3v23 = MakeCheck(GroupBoxTags, "CheckBoxID3v23", TextId::OptId3v23);
@@ -175,7 +176,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     tagColumn->addWidget(CheckBoxCopyTags);
     tagColumn->addWidget(CheckBoxID3v23);
     tagColumn->addWidget(CheckBoxCoverFiles);
-    // One above the other: side by side they would widen the dialog past its designed size.
+    // One above the other: side by side they would widen the dialog past its fixed size.
     auto* loudnessGrid = new QGridLayout;
     loudnessGrid->addWidget(LabelReplayGain, 0, 0);
     loudnessGrid->addWidget(ComboBoxReplayGain, 0, 1);
@@ -194,7 +195,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     auto* runGrid = Tight(new QGridLayout(GroupBoxRun));
     runGrid->addWidget(LabelJobs, 0, 0);
     runGrid->addWidget(SpinEditJobs, 0, 1);
-    // One row: a second one would not fit the designed height.
+    // One row: a second one would not fit the dialog's fixed height.
     runGrid->addWidget(CheckBoxSplitLong, 0, 2);
     runGrid->setColumnStretch(3, 1);
     runGrid->setHorizontalSpacing(8);
@@ -319,7 +320,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     mp3Columns->addLayout(leftColumn, 1);
     mp3Columns->addLayout(rightColumn, 1);
     // Presets are made of this page's settings, so their buttons live here: the dialog's own
-    // button row has no room left at the designed width.
+    // button row has no room left at the dialog's fixed width.
     ButtonSavePreset = Make<QPushButton>(TabSheetMp3, "ButtonSavePreset");
     ButtonSavePreset->setText(Tx(TextId::PresetSave));
     ButtonDeletePreset = Make<QPushButton>(TabSheetMp3, "ButtonDeletePreset");

@@ -103,8 +103,8 @@ TTipDialog::TTipDialog(QWidget* owner) : QDialog(owner) {
     all->setContentsMargins(8, 8, 8, 8);
     all->addWidget(panel, 1);
     all->addLayout(buttons);
-    // The designed size is the smallest: a larger font or a longer translation of the box and
-    // the buttons makes the dialog grow.
+    // ClientWidth x ClientHeight is the smallest size: a larger font or a longer translation of
+    // the box and the buttons makes the dialog grow.
     all->activate();
     setMinimumSize(all->minimumSize().expandedTo(QSize(ClientWidth, ClientHeight)));
     resize(minimumSize());

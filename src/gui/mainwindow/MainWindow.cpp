@@ -733,8 +733,8 @@ void TMainWindow::ApplyTexts() {
     MainListView->setHeaderLabels({Tx(TextId::ColFileName), Tx(TextId::ColType),
                                    Tx(TextId::ColSize), Tx(TextId::ColStatus)});
     MainListView->setAccessibleName(TxPlain(TextId::ListName));
-    // Type, Size and Status keep their designed widths unless the font or the language needs
-    // more for their headers and texts.
+    // Type, Size and Status stay as narrow as at the default font unless the font or the language
+    // needs more for their headers and texts.
     const QFontMetrics metrics(MainListView->font());
     const int designed[] = {0, 60, 80, 75};
     // The widest text each column can hold in this language: every status, not only one, and a

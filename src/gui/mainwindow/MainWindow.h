@@ -1,8 +1,8 @@
 #pragma once
 // The main window: menus, toolbar, file list, status bar, tray icon and tips. Its commands live
-// in several files by area (app/main.cpp, app/StatusTrayTips.cpp, filelist/FileList.cpp,
-// convert/RunConversion.cpp, lang/LanguageMenu.cpp). Every control carries its designed name as
-// its object name and stays private: tests and other windows find a control by that name
+// in files by area beside this one (MainWindowList.cpp, MainWindowRun.cpp, MainWindowTray.cpp,
+// MainWindowLanguage.cpp, MainWindowStart.cpp). Every control keeps a fixed object name, whatever
+// its type is called, and stays private: tests and other windows find a control by that name
 // (findChild) and call only the public commands.
 //
 // Creating the window runs FormCreate. FormCreate sets AppDir from the executable's folder only
@@ -263,8 +263,8 @@ private:
     // --- file list (filelist/FileList.cpp) -----------------------------------------------------
     // Files refused while adding several at once are told in one message: the first few by name
     // and how many more. Whoever adds many files (the Add dialog, drops, a folder) opens a batch,
-    // adds through AddFileToList and finishes the batch; a batch of one refusal shows the
-    // designed message for it.
+    // adds through AddFileToList and finishes the batch; a batch of one refusal shows the same
+    // message a single refused file gets.
     class TAddBatch {
     public:
         explicit TAddBatch(TMainWindow& form);
@@ -312,12 +312,13 @@ private:
 
     // --- Language menu (lang/LanguageMenu.cpp) -------------------------------------------------
     void InitLanguage();
-    // Puts the texts of the current language on every control that is not a designed menu
-    // caption (those follow the language file's own rules in ApplyLanguage): titles, popup and
+    // Puts the texts of the current language on every control that is not a menu caption the
+    // language file names itself (those follow its own rules in ApplyLanguage): titles, popup and
     // tray menus, toolbar hints, column headers, statuses, accessible names.
     void ApplyTexts();
     // Shows a conversion result ("Success", "Skip", "Error" or "") in an item's Status column in
-    // the current language; the designed text is kept with the item.
+    // the current language; the English word is kept with the item, so a change of language
+    // words it anew.
     static void SetItemStatus(class QTreeWidgetItem* item, const QString& status);
     // Shows why an item was skipped (a text of the table taking the MP3 file's path) as its
     // Status tooltip, kept with the item so that a change of language words it anew; an empty

@@ -210,7 +210,7 @@ QString TMainWindow::RefusalMessage() const {
     if (RefusedFiles.size() == 1) {
         const TRefusedFile& f = RefusedFiles.front();
         if (f.AlreadyListed) return f.Path + MessageTexts[1];
-        // The designed refusal stays first; the channel count is the reason a user can act on.
+        // The usual refusal stays first; the channel count is the reason a user can act on.
         QString text = MessageTexts[0] + f.Path;
         if (f.Channels) text += QLatin1Char('\n') + Tx(TextId::MsgChannels).arg(f.Channels);
         return text;
