@@ -17,6 +17,7 @@
 #include "core/encode/Mp3Encoder.h"
 #include "core/loudness/Loudness.h"
 #include "support/TestFiles.h"
+#include "core/decode/OpenAudioSource.h"
 
 #include <algorithm>
 #include <chrono>

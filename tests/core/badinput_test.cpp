@@ -7,7 +7,7 @@
 #include "core/batch/ConversionRun.h"
 #include "core/batch/ConvertItem.h"
 #include "core/encode/Mp3Encoder.h"
-#include "core/batch/OutputPath.h"
+#include "core/io/OutputPath.h"
 #include "core/identify/Identify.h"
 #include "support/BadInputs.h"
 #include "support/ChildProcess.h"

@@ -7,6 +7,7 @@
 #include "core/identify/WavHeader.h"
 #include "core/io/RiffChunks.h"
 #include "support/TestFiles.h"
+#include "core/decode/OpenAudioSource.h"
 
 #include <gtest/gtest.h>
 

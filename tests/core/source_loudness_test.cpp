@@ -10,6 +10,7 @@
 #include "support/SoundFiles.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
+#include "core/decode/OpenAudioSource.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "support/FolderTree.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
+#include "gui/common/AppState.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -249,7 +250,7 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     ASSERT_TRUE(Finished());
     const fs::path guiOut = dir / "gui", cliOut = dir / "cli";
     LoadOptions(); // the defaults, as the CLI reads them from an empty settings file
-    SaveOptionsTo(dir / "cli.ini", TOptionStruct);
+    SaveOptionsTo(dir / "cli.ini", AppOptions);
     SetModalFormDriver([&](QDialog* form) {
         // The summary of a run that skipped files is read and closed at once.
         if (qobject_cast<TRunSummaryWindow*>(form)) return true;
@@ -275,10 +276,10 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     EXPECT_EQ(FilesIn(cliOut), expected);
     EXPECT_TRUE(boxes.Texts(MessageKind::Error).empty());
 
-    TOptionStruct.Existing = 1; // Skip the file
+    AppOptions.Existing = 1; // Skip the file
     const auto written = fs::last_write_time(guiOut / "Disc 2/a.mp3");
     w->WAVtoMP31Click();
-    TOptionStruct.Existing = 0;
+    AppOptions.Existing = 0;
     const QTreeWidgetItem* loose = List()->topLevelItem(0);
     EXPECT_EQ(loose->text(3), "Skip");
     EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));

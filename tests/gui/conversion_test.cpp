@@ -18,6 +18,7 @@
 #include "support/SoundFiles.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
+#include "gui/common/AppState.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -188,12 +189,12 @@ protected:
     }
     void ExpectIdleAfterRun() const {
         EXPECT_EQ(Child<TLedIndicator>(*main, "StatusLed")->State(), lsFree);
-        EXPECT_EQ(TConvertStruct.Action, -1);
-        EXPECT_FALSE(TConvertStruct.ConvertPending);
-        EXPECT_FALSE(TConvertStruct.ShowOptions);
-        EXPECT_TRUE(TConvertStruct.OutputDir.empty());
-        EXPECT_TRUE(TConvertStruct.SourceFile.empty());
-        EXPECT_TRUE(TConvertStruct.ResultStatus.empty());
+        EXPECT_EQ(PendingConversion.Action, -1);
+        EXPECT_FALSE(PendingConversion.ConvertPending);
+        EXPECT_FALSE(PendingConversion.ShowOptions);
+        EXPECT_TRUE(PendingConversion.OutputDir.empty());
+        EXPECT_TRUE(PendingConversion.SourceFile.empty());
+        EXPECT_TRUE(PendingConversion.ResultStatus.empty());
     }
 
     std::vector<std::string> Tooltips() const {
@@ -221,7 +222,7 @@ protected:
     // "Files at once" as the run reads it.
     void SetJobs(int jobs) {
         LoadOptions();
-        TOptionStruct.Jobs = jobs;
+        AppOptions.Jobs = jobs;
         SaveOptions();
     }
 
@@ -703,7 +704,7 @@ TEST_F(ConversionTest, SourcesSharingAStemAreBothKeptWhenAskedTo) {
         fs::remove_all(dir / "pair");
         List()->clear();
         LoadOptions();
-        TOptionStruct.Existing = existing;
+        AppOptions.Existing = existing;
         SaveOptions();
         const fs::path wav = Put("pair/song.wav", ToneWav(1.0));
         const fs::path flac = Put("pair/song.flac", SoundFileBytes(FlacShape(2, Rate, 0.5)));
@@ -893,7 +894,7 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineExecuteTheSamePlan) {
     }
     LoadOptions(); // the defaults, as the CLI reads them from an empty settings file
     const fs::path ini = dir / "cli.ini";
-    SaveOptionsTo(ini, TOptionStruct);
+    SaveOptionsTo(ini, AppOptions);
     const fs::path guiOut = dir / "gui", cliOut = dir / "cli";
     onConvert = [&](TConvertDialog& f, int) {
         f.mxFlatRadioButton2->click();
@@ -947,7 +948,7 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineNameOutputsAlike) {
     Child<QTreeWidget>(*main, "MainListView")->topLevelItem(1)->setSelected(true);
     LoadOptions();
     const fs::path ini = dir / "cli.ini";
-    SaveOptionsTo(ini, TOptionStruct);
+    SaveOptionsTo(ini, AppOptions);
     const fs::path guiOut = dir / "gui", cliOut = dir / "cli";
     const std::string pattern = "{artist}/{album}/{track:02} {title}";
     QString badPattern, example;
@@ -1203,8 +1204,8 @@ TEST_F(ConversionTest, ALongFileWithCoresToSpareIsSplitAcrossThem) {
     for (bool split : {false, true}) {
         SCOPED_TRACE(split);
         LoadOptions();
-        TOptionStruct.Jobs = 2;
-        TOptionStruct.SplitLong = split;
+        AppOptions.Jobs = 2;
+        AppOptions.SplitLong = split;
         SaveOptions();
 
         main->ToolButton3ConvertClick();

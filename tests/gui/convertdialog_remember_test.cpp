@@ -4,6 +4,7 @@
 #include "core/settings/Options.h"
 #include "gui/dialogs/ConvertDialog.h"
 #include "support/TestFiles.h"
+#include "gui/common/AppState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -49,11 +50,11 @@ TEST_F(ConvertDialogRemembers, ReopensWithTheLastRunsChoice) {
     first->mxFlatEditOutPath->setText("/music/mp3");
     first->mxFlatCheckBoxKeepStructure->setChecked(true);
     first->mxFlatButtonOK->click();
-    EXPECT_EQ(TConvertStruct.OutputDir, "/music/mp3");
-    EXPECT_TRUE(TConvertStruct.KeepStructure);
+    EXPECT_EQ(PendingConversion.OutputDir, "/music/mp3");
+    EXPECT_TRUE(PendingConversion.KeepStructure);
 
     ResetConvertStruct();
-    EXPECT_FALSE(TConvertStruct.KeepStructure);
+    EXPECT_FALSE(PendingConversion.KeepStructure);
     auto second = Open();
     EXPECT_TRUE(second->mxFlatRadioButton2->isChecked());
     EXPECT_EQ(second->mxFlatEditOutPath->text(), "/music/mp3");
@@ -64,8 +65,8 @@ TEST_F(ConvertDialogRemembers, ReopensWithTheLastRunsChoice) {
     // stays for the next time "Use below :" is chosen.
     second->mxFlatRadioButton1->click();
     second->mxFlatButtonOK->click();
-    EXPECT_EQ(TConvertStruct.OutputDir, "");
-    EXPECT_FALSE(TConvertStruct.KeepStructure);
+    EXPECT_EQ(PendingConversion.OutputDir, "");
+    EXPECT_FALSE(PendingConversion.KeepStructure);
     auto third = Open();
     EXPECT_TRUE(third->mxFlatRadioButton1->isChecked());
     EXPECT_EQ(third->mxFlatEditOutPath->text(), "/music/mp3");
@@ -87,7 +88,7 @@ TEST_F(ConvertDialogRemembers, KeepsTheLastFivePatterns) {
     EXPECT_FALSE(fresh->mxFlatCheckBoxPlaylist->isChecked());
     const QString ready = fresh->mxFlatComboBoxPattern->itemText(0);
     fresh->mxFlatButtonOK->click();
-    EXPECT_EQ(TConvertStruct.NamePattern, "");
+    EXPECT_EQ(PendingConversion.NamePattern, "");
 
     const QStringList used = {"{title} 1", "{title} 2", "{title} 3", "{title} 4", "{title} 5",
                               "{title} 6", "{title} 3"};
@@ -98,9 +99,9 @@ TEST_F(ConvertDialogRemembers, KeepsTheLastFivePatterns) {
         form->mxFlatCheckBoxPortable->setChecked(false);
         form->mxFlatCheckBoxPlaylist->setChecked(true);
         form->mxFlatButtonOK->click();
-        EXPECT_EQ(TConvertStruct.NamePattern, pattern.toStdString());
-        EXPECT_FALSE(TConvertStruct.PortableNames);
-        EXPECT_TRUE(TConvertStruct.WritePlaylist);
+        EXPECT_EQ(PendingConversion.NamePattern, pattern.toStdString());
+        EXPECT_FALSE(PendingConversion.PortableNames);
+        EXPECT_TRUE(PendingConversion.WritePlaylist);
     }
     auto last = Open();
     EXPECT_TRUE(last->mxFlatRadioButtonNamePattern->isChecked());

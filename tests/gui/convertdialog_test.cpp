@@ -51,7 +51,7 @@ protected:
         saved_ = {AppDir, FlatLook};
         AppDir = dir.path().string();
         FlatLook = true;
-        TOptionStruct = {};
+        AppOptions = {};
         ResetConvertStruct();
     }
     void TearDown() override {
@@ -94,7 +94,7 @@ TEST_F(ConvertDialogTest, OpensOnTheInputFolderWithTheFolderFromTheSettingsGreye
         WriteText(dir / "tsln.ini", c.ini);
         const std::string expected = c.folder ? c.folder : AppDir + "/output";
         auto form = Open();
-        EXPECT_EQ(TConvertStruct.OutputDir, expected);
+        EXPECT_EQ(PendingConversion.OutputDir, expected);
         EXPECT_TRUE(form->mxFlatRadioButton1->isChecked());
         EXPECT_FALSE(form->mxFlatRadioButton2->isChecked());
         EXPECT_EQ(Str(form->mxFlatEditOutPath->text()), expected);
@@ -144,7 +144,7 @@ TEST_F(ConvertDialogTest, ConvertSetsTheFolderFromTheChosenRadioButton) {
     };
     for (const Case& c : cases) {
         ResetConvertStruct();
-        TConvertStruct.ShowOptions = true;
+        PendingConversion.ShowOptions = true;
         auto form = Open();
         if (c.useBelow)
             QTest::mouseClick(form->mxFlatRadioButton2, Qt::LeftButton, {},
@@ -153,9 +153,9 @@ TEST_F(ConvertDialogTest, ConvertSetsTheFolderFromTheChosenRadioButton) {
         form->mxFlatEditOutPath->setText(c.edited);
         form->mxFlatButtonOK->click();
         EXPECT_FALSE(form->isVisible());
-        EXPECT_EQ(TConvertStruct.OutputDir, c.outputDir) << c.edited;
-        EXPECT_EQ(TConvertStruct.Action, 1);
-        EXPECT_FALSE(TConvertStruct.ShowOptions);
+        EXPECT_EQ(PendingConversion.OutputDir, c.outputDir) << c.edited;
+        EXPECT_EQ(PendingConversion.Action, 1);
+        EXPECT_FALSE(PendingConversion.ShowOptions);
     }
 }
 
@@ -199,19 +199,19 @@ TEST_F(ConvertDialogTest, CancelEscapeAndTheCloseBoxLeaveTheRequestIdle) {
     };
     for (const auto& leave : ways) {
         // As after an earlier Options press from the menu command.
-        TConvertStruct.ConvertPending = true;
-        TConvertStruct.ShowOptions = true;
-        TConvertStruct.Action = 0;
-        TConvertStruct.ResultStatus = "Success";
+        PendingConversion.ConvertPending = true;
+        PendingConversion.ShowOptions = true;
+        PendingConversion.Action = 0;
+        PendingConversion.ResultStatus = "Success";
         auto form = Open();
         form->mxFlatRadioButton2->click();
         leave(*form);
         EXPECT_FALSE(form->isVisible());
-        EXPECT_EQ(TConvertStruct.Action, -1);
-        EXPECT_FALSE(TConvertStruct.ShowOptions);
-        EXPECT_FALSE(TConvertStruct.ConvertPending);
-        EXPECT_EQ(TConvertStruct.OutputDir, "");
-        EXPECT_EQ(TConvertStruct.ResultStatus, "Success");
+        EXPECT_EQ(PendingConversion.Action, -1);
+        EXPECT_FALSE(PendingConversion.ShowOptions);
+        EXPECT_FALSE(PendingConversion.ConvertPending);
+        EXPECT_EQ(PendingConversion.OutputDir, "");
+        EXPECT_EQ(PendingConversion.ResultStatus, "Success");
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(ConvertDialogTest, CancelEscapeAndTheCloseBoxLeaveTheRequestIdle) {
 // output folder chosen in the options is the one it then shows.
 TEST_F(ConvertDialogTest, OptionsLeadsToTheMp3PageAndBackToTheChoicesMade) {
     WriteText(dir / "tsln.ini", "[Normal]\nDirectory=/from/settings\n");
-    TOptionStruct.OptionsPage = 0;
+    AppOptions.OptionsPage = 0;
     auto first = Open();
     first->mxFlatRadioButton2->click();
     first->mxFlatEditOutPath->setText("/edited");
@@ -228,19 +228,19 @@ TEST_F(ConvertDialogTest, OptionsLeadsToTheMp3PageAndBackToTheChoicesMade) {
     first->mxFlatComboBoxPattern->setEditText("{artist} - {title}");
     first->mxFlatButtonOption->click();
     EXPECT_FALSE(first->isVisible());
-    EXPECT_TRUE(TConvertStruct.ShowOptions);
-    EXPECT_EQ(TConvertStruct.Action, 0);
-    EXPECT_EQ(TOptionStruct.OptionsPage, 1);
+    EXPECT_TRUE(PendingConversion.ShowOptions);
+    EXPECT_EQ(PendingConversion.Action, 0);
+    EXPECT_EQ(AppOptions.OptionsPage, 1);
 
     // Cancel in the options dialog leaves the request asking for options again.
     auto options = std::make_unique<TOptionsDialog>();
     EXPECT_EQ(options->PageControl1->currentWidget(), options->TabSheetMp3);
     options->mxFlatButtonCancel->click();
-    EXPECT_TRUE(TConvertStruct.ShowOptions);
+    EXPECT_TRUE(PendingConversion.ShowOptions);
 
     options = std::make_unique<TOptionsDialog>();
     options->mxFlatButtonOK->click();
-    EXPECT_FALSE(TConvertStruct.ShowOptions);
+    EXPECT_FALSE(PendingConversion.ShowOptions);
 
     auto second = Open();
     EXPECT_TRUE(second->mxFlatRadioButton2->isChecked());
@@ -348,7 +348,7 @@ TEST_F(ConvertDialogTest, ThePresetListNamesThePresetTheOptionsAreOrCustom) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
-        TOptionStruct = c.options();
+        AppOptions = c.options();
         auto form = Open();
         EXPECT_EQ(Str(form->ComboBoxPreset->currentText()), c.shows);
         QStringList items;
@@ -388,24 +388,24 @@ TEST_F(ConvertDialogTest, ChoosingAPresetSetsItsOptionsUntilCancelOrCustom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.way);
         std::filesystem::remove(dir / "tsln.ini");
-        TOptionStruct = before;
+        AppOptions = before;
         auto form = Open();
         ASSERT_EQ(Str(form->ComboBoxPreset->currentText()), "Custom");
 
         ChoosePreset(*form, "Speech (mono, VBR 7)");
-        EXPECT_EQ(PresetFields(TOptionStruct), PresetFields(speech));
-        EXPECT_EQ(TOptionStruct.DefaultDirectory, "/kept");
-        EXPECT_FALSE(TOptionStruct.CopyTags);
+        EXPECT_EQ(PresetFields(AppOptions), PresetFields(speech));
+        EXPECT_EQ(AppOptions.DefaultDirectory, "/kept");
+        EXPECT_FALSE(AppOptions.CopyTags);
         ChoosePreset(*form, "Custom");
-        EXPECT_EQ(PresetFields(TOptionStruct), PresetFields(before));
+        EXPECT_EQ(PresetFields(AppOptions), PresetFields(before));
         ChoosePreset(*form, "Archive (VBR 0)");
-        EXPECT_EQ(PresetFields(TOptionStruct), PresetFields(archive));
+        EXPECT_EQ(PresetFields(AppOptions), PresetFields(archive));
 
         c.leave(*form);
 
         EXPECT_FALSE(form->isVisible());
-        EXPECT_EQ(PresetFields(TOptionStruct), PresetFields(c.kept ? archive : before));
-        EXPECT_EQ(TOptionStruct.DefaultDirectory, "/kept");
+        EXPECT_EQ(PresetFields(AppOptions), PresetFields(c.kept ? archive : before));
+        EXPECT_EQ(AppOptions.DefaultDirectory, "/kept");
         EXPECT_EQ(IniFile(dir / "tsln.ini").ReadString("Option", "VBRQuality", "<none>"),
                   c.kept ? "0" : "<none>");
     }
@@ -414,3 +414,4 @@ TEST_F(ConvertDialogTest, ChoosingAPresetSetsItsOptionsUntilCancelOrCustom) {
 } // namespace
 
 #include "convertdialog_test.moc"
+#include "gui/common/AppState.h"

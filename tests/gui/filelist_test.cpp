@@ -10,6 +10,7 @@
 #include "support/MpegFiles.h"
 #include "support/SoundFiles.h"
 #include "support/TestFiles.h"
+#include "gui/common/AppState.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
@@ -497,15 +498,15 @@ TEST_F(FileListTest, DropTakesOnlyWhatIsIdentifiedSilentlyAndInOrder) {
     const QString longPath = Q(deep / "long.wav");
     ASSERT_GT(longPath.size(), 300);
 
-    TConvertStruct.ConvertPending = true;
-    TConvertStruct.Action = 0;
+    PendingConversion.ConvertPending = true;
+    PendingConversion.Action = 0;
     Drop({Q(dir / "in" / "missing.wav"), Text("readme.txt"), mp3, wave, longPath});
 
     EXPECT_EQ(Column(0), QStringList({mp3, wave, longPath}));
     EXPECT_EQ(Column(1), QStringList({"MP3", "WAV", "WAV"}));
     EXPECT_TRUE(boxes.Messages().empty());
     // A drop never starts or cancels a conversion.
-    EXPECT_TRUE(TConvertStruct.ConvertPending);
+    EXPECT_TRUE(PendingConversion.ConvertPending);
     EXPECT_EQ(requests.size(), 0u);
     EXPECT_TRUE(modalForms.isEmpty());
 
@@ -607,7 +608,7 @@ TEST_F(FileListTest, ConvertOnAnEmptyListWithNothingAddedRunsNothing) {
     };
     for (const Case& c : cases) {
         requests.clear();
-        TConvertStruct.OutputDir = "/somewhere";
+        PendingConversion.OutputDir = "/somewhere";
         Choose(c.chosen);
         w->WAVtoMP31Click(Child<QAction>(*w, "WAVtoMP31"));
 
@@ -615,9 +616,9 @@ TEST_F(FileListTest, ConvertOnAnEmptyListWithNothingAddedRunsNothing) {
         EXPECT_EQ(requests[0].NameFilters,
                   QStringList({"Windows Wave Format(WAV) (*.wav)", "All Files(*.*) (*)"}))
             << c.name;
-        EXPECT_FALSE(TConvertStruct.ConvertPending) << c.name;
-        EXPECT_EQ(TConvertStruct.Action, -1) << c.name;
-        EXPECT_EQ(TConvertStruct.OutputDir, "") << c.name;
+        EXPECT_FALSE(PendingConversion.ConvertPending) << c.name;
+        EXPECT_EQ(PendingConversion.Action, -1) << c.name;
+        EXPECT_EQ(PendingConversion.OutputDir, "") << c.name;
         EXPECT_EQ(List()->topLevelItemCount(), 0) << c.name;
         EXPECT_TRUE(modalForms.isEmpty()) << c.name;
     }
@@ -631,21 +632,21 @@ TEST_F(FileListTest, ConvertOnAnEmptyListConvertsWhatTheDialogAdds) {
     EXPECT_EQ(Column(0), QStringList({wav}));
     ASSERT_FALSE(modalForms.isEmpty());
     EXPECT_EQ(modalForms.first(), "TConvertDialog");
-    EXPECT_FALSE(TConvertStruct.ConvertPending);
+    EXPECT_FALSE(PendingConversion.ConvertPending);
 }
 
 TEST_F(FileListTest, CancelledAddLeavesListAndRequestAlone) {
     const QString a = Wav("a.wav");
     w->AddFileToList(a, List());
-    TConvertStruct.Action = 0;
-    TConvertStruct.OutputDir = "/somewhere";
+    PendingConversion.Action = 0;
+    PendingConversion.OutputDir = "/somewhere";
     Choose({});
     w->Addfile1Click();
 
     EXPECT_EQ(Column(0), QStringList({a}));
-    EXPECT_EQ(TConvertStruct.Action, 0);
-    EXPECT_EQ(TConvertStruct.OutputDir, "/somewhere");
-    EXPECT_FALSE(TConvertStruct.ConvertPending);
+    EXPECT_EQ(PendingConversion.Action, 0);
+    EXPECT_EQ(PendingConversion.OutputDir, "/somewhere");
+    EXPECT_FALSE(PendingConversion.ConvertPending);
     EXPECT_TRUE(boxes.Messages().empty());
 }
 

@@ -77,3 +77,4 @@ TEST_F(InstalledHelp, ContextAndFaqShowTheSharedGuidePagesInTheHelpWindow) {
 } // namespace
 
 #include "helppages_test.moc"
+#include "gui/common/AppState.h"

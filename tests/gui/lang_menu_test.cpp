@@ -4,6 +4,7 @@
 #include "gui/dialogs/AboutDialog.h"
 #include "gui/common/UiTexts.h"
 #include "support/MainWindowFixture.h"
+#include "gui/common/AppState.h"
 
 #include <QAction>
 #include <QHeaderView>

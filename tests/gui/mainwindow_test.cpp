@@ -7,6 +7,7 @@
 #include "gui/mainwindow/MainWindow.h"
 #include "support/Child.h"
 #include "support/TestFiles.h"
+#include "gui/common/AppState.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -226,8 +227,8 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedOnceAndTheWindowWorks) {
     WriteText(dir / "blocker", "x");
     AppDir = (dir / "blocker" / "app").string();
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((dir / "blocker" / "cfg").string()));
-    TConvertStruct.Action = 7;
-    TOptionStruct = TOptionRecord{};
+    PendingConversion.Action = 7;
+    AppOptions = TOptionRecord{};
 
     auto w = Start();
     const QString expected = QStringLiteral("Unable to write to %1: Not a directory.")
@@ -237,8 +238,8 @@ TEST_F(MainWindowTest, UnwritableSettingsAreReportedOnceAndTheWindowWorks) {
     // The rest of the start-up ran: flat look on screen, request reset, options loaded.
     EXPECT_TRUE(FlatLook);
     EXPECT_TRUE(Child<QAction>(*w, "SelFlat")->isChecked());
-    EXPECT_EQ(TConvertStruct.Action, -1);
-    EXPECT_EQ(TOptionStruct.CurrentBitrate, 128);
+    EXPECT_EQ(PendingConversion.Action, -1);
+    EXPECT_EQ(AppOptions.CurrentBitrate, 128);
 
     // A toggle shows its change and reports the failed write through the guard.
     Child<QAction>(*w, "ToolBar")->trigger();

@@ -7,6 +7,7 @@
 #include "gui/common/DialogLook.h"
 #include "gui/dialogs/OptionsDialog.h"
 #include "support/TestFiles.h"
+#include "gui/common/AppState.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,7 +42,7 @@ protected:
         saved_ = {AppDir, FlatLook};
         AppDir = dir.path().string();
         FlatLook = true;
-        TOptionStruct = {};
+        AppOptions = {};
         ResetConvertStruct();
     }
     void TearDown() override {
@@ -59,7 +60,7 @@ protected:
         return IniFile(Ini()).ReadString("Option", key, "<missing>");
     }
     std::unique_ptr<TOptionsDialog> Open(int32_t page = 0) const {
-        TOptionStruct.OptionsPage = page;
+        AppOptions.OptionsPage = page;
         auto form = std::make_unique<TOptionsDialog>();
         form->show();
         return form;
@@ -257,7 +258,7 @@ TEST_F(OptionsTest, DisableVBRSwitchesTheQualityControls) {
 }
 
 TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
-    TConvertStruct.ShowOptions = true;
+    PendingConversion.ShowOptions = true;
     auto form = Open(1);
     form->mxFlatEdit1->setText("/music/out");
     form->mxFlatComboBox2->setCurrentIndex(0);
@@ -291,7 +292,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     form->ComboBoxApplyGain->setCurrentIndex(2);
     form->mxFlatButtonOK->click();
     EXPECT_FALSE(form->isVisible());
-    EXPECT_FALSE(TConvertStruct.ShowOptions);
+    EXPECT_FALSE(PendingConversion.ShowOptions);
 
     EXPECT_EQ(ReadText(Ini()), "[Option]\n"
                                "DefaultDirectory=/music/out\n"
@@ -316,7 +317,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                    // A new output folder is the convert dialog's next one too.
                                    "\n[Normal]\nDirectory=/music/out\n");
 
-    TOptionStruct = {};
+    AppOptions = {};
     auto again = Open(1);
     EXPECT_EQ(Str(again->mxFlatComboBoxQuality->currentData().toString()), "LOW_QUALITY");
     EXPECT_EQ(again->TrackBarBitrate->value(), 17);
@@ -338,7 +339,7 @@ TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {
     const std::string before = "[Option]\nCurentBitrate=64\nMode=MONO\n";
     for (bool byCloseBox : {false, true}) {
         WriteText(Ini(), before);
-        TConvertStruct.ShowOptions = true;
+        PendingConversion.ShowOptions = true;
         auto form = Open(1);
         form->TrackBarBitrate->setValue(3);
         form->mxFlatComboBoxMode->setCurrentIndex(0);
@@ -348,10 +349,10 @@ TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {
             form->mxFlatButtonCancel->click();
         EXPECT_FALSE(form->isVisible());
         EXPECT_EQ(ReadText(Ini()), before);
-        EXPECT_TRUE(TConvertStruct.ShowOptions);
+        EXPECT_TRUE(PendingConversion.ShowOptions);
         // The record holds what the opening loaded.
-        EXPECT_EQ(TOptionStruct.CurrentBitrate, 64);
-        EXPECT_EQ(TOptionStruct.Mode, "MONO");
+        EXPECT_EQ(AppOptions.CurrentBitrate, 64);
+        EXPECT_EQ(AppOptions.Mode, "MONO");
     }
 }
 
@@ -369,7 +370,7 @@ TEST_F(OptionsTest, ANonNumericQualityIsReportedAndTheDialogStaysOpen) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_EQ(ReadText(Ini()), before);
     // The fields before the quality were already taken.
-    EXPECT_EQ(TOptionStruct.DefaultDirectory, "/changed");
+    EXPECT_EQ(AppOptions.DefaultDirectory, "/changed");
 
     form->mxFlatSpinEditVBRQuality->findChild<QLineEdit*>()->setText("5");
     form->mxFlatButtonOK->click();
@@ -379,7 +380,7 @@ TEST_F(OptionsTest, ANonNumericQualityIsReportedAndTheDialogStaysOpen) {
 
 TEST_F(OptionsTest, AFailedSaveIsReportedAndTheRequestKeepsAskingForOptions) {
     std::filesystem::create_directory(Ini()); // nothing can replace a folder by a file
-    TConvertStruct.ShowOptions = true;
+    PendingConversion.ShowOptions = true;
     RecordMessageBoxes boxes;
     auto form = Open(1);
     form->mxFlatButtonOK->click();
@@ -387,7 +388,7 @@ TEST_F(OptionsTest, AFailedSaveIsReportedAndTheRequestKeepsAskingForOptions) {
     EXPECT_EQ(Str(boxes.Texts(MessageKind::Error)[0]),
               "Unable to write to " + Ini().string() + ": Is a directory.");
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(TConvertStruct.ShowOptions);
+    EXPECT_TRUE(PendingConversion.ShowOptions);
 }
 
 TEST_F(OptionsTest, FolderButtonTakesAnExistingOrNewFolderOnly) {
@@ -578,9 +579,9 @@ TEST_F(OptionsTest, DeletePresetOffersOnlyTheUsersAndDeletesAfterAYes) {
     // Both made of what the page shows for the file below, but the bitrate.
     WriteOptions("DisableVBR=1\nCurentBitrate=64");
     LoadOptions();
-    TPreset loud = PresetFromOptions("Loud", TOptionStruct);
+    TPreset loud = PresetFromOptions("Loud", AppOptions);
     loud.Options.CurrentBitrate = 320;
-    const TPreset quiet = PresetFromOptions("Quiet", TOptionStruct);
+    const TPreset quiet = PresetFromOptions("Quiet", AppOptions);
     struct Case {
         const char* picked; // "" = the window cancelled
         bool yes;

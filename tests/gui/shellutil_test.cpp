@@ -4,7 +4,7 @@
 #include "core/settings/Options.h"
 #include "gui/common/Seams.h"
 #include "gui/dialogs/HelpWindow.h"
-#include "gui/common/DesktopShell.h"
+#include "gui/dialogs/DesktopShell.h"
 #include "support/TestFiles.h"
 
 #include <QDesktopServices>
@@ -256,3 +256,4 @@ TEST_F(ShellUtilTest, BrowseForFolderKeepsTheValueWhenCancelled) {
 } // namespace
 
 #include "shellutil_test.moc"
+#include "gui/common/AppState.h"

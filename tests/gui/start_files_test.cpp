@@ -4,11 +4,12 @@
 // reaches the list while a dialog is open over it.
 #include "gui/common/Seams.h"
 #include "gui/app/SingleInstance.h"
-#include "gui/app/StartRequest.h"
+#include "gui/common/StartRequest.h"
 #include "gui/mainwindow/FolderAdd.h"
 #include "support/FolderTree.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
+#include "gui/common/AppState.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,6 +2,7 @@
 #include "gui/dialogs/TipDialog.h"
 #include "gui/common/TraySeams.h"
 #include "support/MainWindowFixture.h"
+#include "gui/common/AppState.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -11,6 +11,7 @@
 #include "gui/dialogs/BatchWindow.h"
 #include "gui/dialogs/OptionsDialog.h"
 #include "support/MainWindowFixture.h"
+#include "gui/common/AppState.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -244,7 +245,7 @@ protected:
                 out << line << '\n';
             }
         }
-        TOptionStruct = {};
+        AppOptions = {};
         ResetConvertStruct();
     }
     void TearDown() override {
@@ -272,7 +273,7 @@ protected:
             delete dialog;
         };
         for (int page : {0, 1}) {
-            TOptionStruct.OptionsPage = page;
+            AppOptions.OptionsPage = page;
             open(new TOptionsDialog(&w));
         }
         open(new TConvertDialog(&w));
@@ -291,7 +292,7 @@ protected:
             item.Outcome = TItemOutcome::Convert;
             plan.Items.push_back(item);
         }
-        auto* progress = new TBatchWindow(&w, plan, TOptionStruct, 2);
+        auto* progress = new TBatchWindow(&w, plan, AppOptions, 2);
         progress->setAttribute(Qt::WA_DontShowOnScreen);
         // Showing it would start the run; its layouts, the rows' too, are run as showing would.
         for (QLayout* layout : progress->findChildren<QLayout*>())

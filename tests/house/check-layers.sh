@@ -69,7 +69,7 @@ done < <(find core gui cli -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.i
 # A header and its source are one unit; a unit that includes itself is no circle.
 if ! loops=$(awk '$1 != $2' "$edges" | sort -u | tsort 2>&1 >/dev/null); then :; fi
 if [[ -n $loops ]]; then
-    fault "a circle of includes: $(grep -v '^tsort: input contains a loop' <<<"$loops" | sed 's/^tsort: //' | tr '\n' ' ')"
+    fault "a circle of includes: $(grep -v '^tsort: input contains a loop' <<<"$loops" | sed -e "s/^tsort: //" -e "s/^-: //" | tr '\n' ' ')"
 fi
 
 if [[ $faults -gt 0 ]]; then

@@ -9,6 +9,7 @@
 #include "gui/mainwindow/MainWindow.h"
 #include "support/Child.h"
 #include "support/TestFiles.h"
+#include "gui/common/AppState.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "core/decode/AudioSource.h"
 #include "core/identify/CueSheet.h"
 #include "core/identify/Identify.h"
+#include "core/decode/OpenAudioSource.h"
 
 #include <exception>
 #include <map>

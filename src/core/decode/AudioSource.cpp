@@ -2,11 +2,6 @@
 
 #include "core/Errors.h"
 
-#include "core/decode/SndfileReader.h"
-#include "core/decode/WavSource.h"
-#include "core/identify/AudioHeader.h"
-#include "core/io/ReadOnlyFile.h"
-#include "core/io/RiffChunks.h"
 
 #include <algorithm>
 
@@ -17,20 +12,6 @@ std::string RateOutOfBounds(uint32_t rate) {
 
 size_t SampleFormBytes(TSampleForm form) {
     return form == TSampleForm::Int16 ? 2 : 4;
-}
-
-std::unique_ptr<TAudioSource> OpenAudioSource(const std::string& path,
-                                              const THeaderlessFormat& headerless) {
-    // A RIFF/WAVE file goes to our own WAV reader; the formats libsndfile decodes are told by
-    // their headers; anything else is read as headerless 16-bit PCM from its first byte.
-    TReadOnlyFile in;
-    if (in.Open(path) && ReadWaveForm(in) != TWaveForm::None)
-        return OpenWavSource(path, headerless);
-    in.Close();
-    TAudioHeader header;
-    if (header.Load(path) && header.Recognised())
-        return std::make_unique<TSndfileReader>(path, header);
-    return OpenWavSource(path, headerless);
 }
 
 namespace {

@@ -57,12 +57,6 @@ struct THeaderlessFormat {
     uint32_t rate = 44100;
 };
 
-// The source for a file, chosen by its content. Raises EFOpenError "Cannot open file <path>"
-// when it cannot be read, ELameError "Unsupported WAV format: <what>" for a WAV file whose
-// samples cannot be delivered.
-std::unique_ptr<TAudioSource> OpenAudioSource(const std::string& path,
-                                              const THeaderlessFormat& headerless);
-
 // A stretch of `source`: frames first .. first + frames (frames -1: to its end), seen as a stream
 // of its own that starts at frame 0. Raises ELameError "Read Error: <path>: ..." when the stretch
 // does not lie within the source.

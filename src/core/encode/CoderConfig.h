@@ -2,6 +2,7 @@
 // The option record -> coder configuration, shared by the conversion window and the CLI, and the
 // small text mappings it is made of.
 #include "core/encode/Mp3Encoder.h"
+#include "core/encode/Mp3Rates.h"
 #include "core/settings/Options.h"
 
 #include <string>
@@ -14,10 +15,6 @@
 // rate moves instead (RateCarrying); the returned text tells the user so, empty otherwise.
 std::string ConfigureCoder(TMp3Encoder& coder, const TOptionRecord& options);
 
-// The output rate at which an MP3 can have the constant bitrate: `rate` itself when its MPEG
-// version has `kbit`, else the nearest rate of a version that has it; `rate` when none has it
-// or LAME chooses the rate (0).
-uint32_t RateCarrying(uint32_t kbit, uint32_t rate);
 
 // "STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO" (exact case); anything else is STEREO.
 TLameMode ModeFromText(const std::string& text);
@@ -26,7 +23,3 @@ TLameMode ModeFromText(const std::string& text);
 MPEG_QUALITY QualityFromText(const std::string& text);
 // The value at a MaxBitrateList position; a position outside the list gives 320.
 uint32_t MaxBitrateAt(int32_t position);
-// The rate an MP3 can have that is nearest to `rate` (the source's, for "Same as source").
-uint32_t NearestMp3Rate(uint32_t rate);
-// The rate itself when LAME can write MP3 at it (8000 .. 48000 of the MPEG rates), else 0.
-uint32_t OutputRateFor(int32_t sampleRate);

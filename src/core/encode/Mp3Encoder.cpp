@@ -3,7 +3,7 @@
 #include "core/Errors.h"
 #include "core/Version.h"
 #include "core/decode/AudioSource.h"
-#include "core/encode/CoderConfig.h"
+#include "core/encode/Mp3Rates.h"
 #include "core/io/OutputPath.h"
 #include "core/encode/VectorState.h"
 #include "core/io/AtomicFile.h"
@@ -11,6 +11,7 @@
 #include "core/encode/Mp3Frames.h"
 #include "core/encode/Mp3Verify.h"
 #include "core/tags/Id3Tags.h"
+#include "core/decode/OpenAudioSource.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -29,11 +29,6 @@
 // little to be worth a stream that is not the one coder's.
 inline constexpr double kSplitMinimumSeconds = 20.0;
 
-// Whether "Split long files across cores" is on where the settings do not say. Measured on two
-// idle cores, a long file encodes about twice as fast split, within a hundredth of a per cent of
-// the size and with under 15 MB of memory.
-inline constexpr bool kSplitLongByDefault = true;
-
 // Cores the next file of a batch gets: more than one only with splitting on and fewer files
 // waiting (this one included) than cores free, which they then share.
 unsigned SplitCoresFor(bool splitLong, unsigned freeCores, size_t filesWaiting);

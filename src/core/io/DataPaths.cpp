@@ -1,5 +1,4 @@
 #include "core/io/DataPaths.h"
-#include "core/settings/Options.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +39,6 @@ fs::path DataPathFor(const std::string& appDir, const std::string& relative) {
         if (fs::exists(candidate, ec)) return candidate;
     }
     return dirs.front() / relative;
-}
-
-fs::path DataPath(const std::string& relative) {
-    return DataPathFor(AppDir, relative);
 }
 
 std::string FileUrl(const fs::path& path) {

@@ -28,7 +28,6 @@ std::string DefaultOutputDirFor(const std::string& appDir);
 // "help/index.html"): the first place where it exists. When it exists nowhere, the path beside the
 // executable, so a missing file is reported (or silently skipped) as it always was.
 std::filesystem::path DataPathFor(const std::string& appDir, const std::string& relative);
-std::filesystem::path DataPath(const std::string& relative); // for AppDir
 
 // A local path as a file:// address, with the characters that an address may not hold escaped.
 std::string FileUrl(const std::filesystem::path& path);

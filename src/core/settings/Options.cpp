@@ -5,12 +5,6 @@
 
 #include <unistd.h>
 
-TOptionRecord TOptionStruct;
-TConvertRecord TConvertStruct;
-std::string AppDir;
-std::string CurrentLanguage;
-bool FlatLook = false;
-
 const std::string HomePageAddress = TSLN_HOME_PAGE;
 const std::string FAQPageAddress = TSLN_FAQ_PAGE;
 const std::string SupportMailAddress = TSLN_SUPPORT_MAIL;
@@ -37,10 +31,6 @@ std::filesystem::path SettingsFileFor(const std::string& appDir) {
     if (userDir.empty()) return beside;
     fs::create_directories(userDir, ec);
     return userDir / "tsln.ini";
-}
-
-std::filesystem::path SettingsFile() {
-    return SettingsFileFor(AppDir);
 }
 
 TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::string& appDir,
@@ -90,14 +80,6 @@ void SaveOptionsTo(const std::filesystem::path& iniPath, const TOptionRecord& o)
     IniFile(iniPath).WriteStrings(OptionSection, entries);
 }
 
-void LoadOptions() {
-    TOptionStruct = LoadOptionsFrom(SettingsFile(), AppDir, TOptionStruct.OptionsPage);
-}
-
-void SaveOptions() {
-    SaveOptionsTo(SettingsFile(), TOptionStruct);
-}
-
 void ResetConvertRecord(TConvertRecord& rec) {
     rec.ShowOptions = false;
     rec.ConvertPending = false;
@@ -111,8 +93,4 @@ void ResetConvertRecord(TConvertRecord& rec) {
     rec.WritePlaylist = false;
     rec.ExampleSource.clear();
     rec.ExampleAddedFrom.clear();
-}
-
-void ResetConvertStruct() {
-    ResetConvertRecord(TConvertStruct);
 }

@@ -1,7 +1,7 @@
 // Program entry: the command line, the hand-over to a program already running, the application
 // object, its title, the main window, the event loop.
 #include "gui/app/SingleInstance.h"
-#include "gui/app/StartRequest.h"
+#include "gui/common/StartRequest.h"
 #include "gui/mainwindow/MainWindow.h"
 
 #include "core/io/StandardStreams.h"

@@ -2,7 +2,7 @@
 // One window per user and display: the first start listens on a local socket, a later start hands
 // its command line to it and ends. The socket lives in the user's runtime folder, named after the
 // display, so another user or another display gets its own program.
-#include "gui/app/StartRequest.h"
+#include "gui/common/StartRequest.h"
 
 #include <QObject>
 #include <QString>

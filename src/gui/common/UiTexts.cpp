@@ -1,6 +1,7 @@
 #include "gui/common/UiTexts.h"
 
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 
 #include <QLocale>
 #include <QRegularExpression>

@@ -3,6 +3,7 @@
 // Windows read them when they are created; the main window applies them again when the language
 // changes. How to add a text: see core/lang/TextTable.inc.
 #include "core/lang/Texts.h"
+#include "gui/common/AppState.h"
 
 #include <QString>
 

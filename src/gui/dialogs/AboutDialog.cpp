@@ -9,7 +9,8 @@
 #include "gui/common/Seams.h"
 #include "gui/common/ToolPictures.h"
 #include "gui/common/DialogLook.h"
-#include "gui/common/DesktopShell.h"
+#include "gui/dialogs/DesktopShell.h"
+#include "gui/common/AppState.h"
 
 #include <QCoreApplication>
 #include <QEvent>

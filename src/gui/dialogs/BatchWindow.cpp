@@ -4,6 +4,7 @@
 #include "gui/dialogs/RunReportWindow.h"
 #include "gui/common/UiTexts.h"
 #include "gui/common/DialogLook.h"
+#include "gui/common/AppState.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -9,7 +9,8 @@
 #include "gui/common/Seams.h"
 #include "gui/common/UiTexts.h"
 #include "gui/common/DialogLook.h"
-#include "gui/common/DesktopShell.h"
+#include "gui/dialogs/DesktopShell.h"
+#include "gui/common/AppState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -223,29 +224,29 @@ void TConvertDialog::FormCreate() {
              mxFlatCheckBoxPlaylist, ComboBoxPreset})
         ApplyFlatLook(control, FlatLook);
 
-    optionsBefore_ = TOptionStruct;
+    optionsBefore_ = AppOptions;
     presets_ = AllPresets(SettingsFile());
     ComboBoxPreset->addItem(Tx(TextId::PresetCustom));
     int current = 0;
     for (const TPreset& p : presets_) {
         ComboBoxPreset->addItem(p.NameText ? Tx(*p.NameText) : QString::fromStdString(p.Name));
-        if (current == 0 && OptionsMatch(TOptionStruct, p)) current = ComboBoxPreset->count() - 1;
+        if (current == 0 && OptionsMatch(AppOptions, p)) current = ComboBoxPreset->count() - 1;
     }
     ComboBoxPreset->setCurrentIndex(current);
 
     // The last run's choice: users convert into the same folder again and again. Until there is
     // one, the output folder of the options is the one folder the program has.
     const IniFile ini(SettingsFile());
-    const bool held = TConvertStruct.HoldChoices;
-    TConvertStruct.HoldChoices = false;
+    const bool held = PendingConversion.HoldChoices;
+    PendingConversion.HoldChoices = false;
     if (!held)
-        TConvertStruct.OutputDir = ReadKey(ini, Keys::ConvertDirectory,
+        PendingConversion.OutputDir = ReadKey(ini, Keys::ConvertDirectory,
                                            LoadOptionsFrom(SettingsFile(), AppDir).DefaultDirectory);
-    mxFlatCheckBoxKeepStructure->setChecked(held ? TConvertStruct.KeepStructure
+    mxFlatCheckBoxKeepStructure->setChecked(held ? PendingConversion.KeepStructure
                                                  : ReadBoolKey(ini, Keys::ConvertKeepStructure));
     QStringList patterns;
-    if (held && !TConvertStruct.NamePattern.empty())
-        patterns << QString::fromStdString(TConvertStruct.NamePattern);
+    if (held && !PendingConversion.NamePattern.empty())
+        patterns << QString::fromStdString(PendingConversion.NamePattern);
     for (const TSettingKey* key : Keys::ConvertNamePatterns)
         if (const QString p = QString::fromStdString(ReadKey(ini, *key)); !p.isEmpty() &&
                                                                            !patterns.contains(p))
@@ -254,22 +255,22 @@ void TConvertDialog::FormCreate() {
         if (!patterns.contains(QString::fromUtf8(ready))) patterns << QString::fromUtf8(ready);
     mxFlatComboBoxPattern->addItems(patterns);
     mxFlatComboBoxPattern->setCurrentIndex(0);
-    mxFlatCheckBoxPortable->setChecked(held ? TConvertStruct.PortableNames
+    mxFlatCheckBoxPortable->setChecked(held ? PendingConversion.PortableNames
                                             : ReadBoolKey(ini, Keys::ConvertPortableNames));
-    mxFlatCheckBoxPlaylist->setChecked(held ? TConvertStruct.WritePlaylist
+    mxFlatCheckBoxPlaylist->setChecked(held ? PendingConversion.WritePlaylist
                                             : ReadBoolKey(ini, Keys::ConvertPlaylist));
-    if (held ? TConvertStruct.NameByPattern : ReadBoolKey(ini, Keys::ConvertNameByPattern))
+    if (held ? PendingConversion.NameByPattern : ReadBoolKey(ini, Keys::ConvertNameByPattern))
         mxFlatRadioButtonNamePattern->setChecked(true);
     else
         mxFlatRadioButtonNameSame->setChecked(true);
 
-    if (held ? TConvertStruct.UseBelow : ReadBoolKey(ini, Keys::ConvertUseBelow))
+    if (held ? PendingConversion.UseBelow : ReadBoolKey(ini, Keys::ConvertUseBelow))
         SelectRadio2();
     else
         SelectRadio1();
     // The menu's "WAV to MP3" and a return from the options name the action; otherwise the one
     // used last.
-    int action = TConvertStruct.Action;
+    int action = PendingConversion.Action;
     if (action < 0 || action >= mxFlatComboBoxAction->count())
         action = ReadIntegerKey(ini, Keys::ConvertAction, Keys::ConvertAction.Default);
     if (action < 0 || action >= mxFlatComboBoxAction->count()) action = Keys::ConvertAction.Default;
@@ -286,7 +287,7 @@ void TConvertDialog::UpdateNames() {
         request.OutputDir = mxFlatEditOutPath->text().toStdString();
         request.KeepStructure = mxFlatCheckBoxKeepStructure->isChecked();
     }
-    request.Tags.Copy = TOptionStruct.CopyTags;
+    request.Tags.Copy = AppOptions.CopyTags;
     request.PortableNames = mxFlatCheckBoxPortable->isChecked();
     bool usable = true;
     if (byPattern) {
@@ -300,12 +301,12 @@ void TConvertDialog::UpdateNames() {
     }
     mxFlatButtonOK->setEnabled(usable);
     if (!usable) return;
-    if (TConvertStruct.ExampleSource.empty()) {
+    if (PendingConversion.ExampleSource.empty()) {
         mxFlatLabelExample->clear();
         return;
     }
     const std::string example = PlannedOutput(
-        {TConvertStruct.ExampleSource, TConvertStruct.ExampleAddedFrom}, request);
+        {PendingConversion.ExampleSource, PendingConversion.ExampleAddedFrom}, request);
     mxFlatLabelExample->setText(
         Tx(TextId::ConvExample).arg(QFile::decodeName(QByteArray::fromStdString(example))));
 }
@@ -313,7 +314,7 @@ void TConvertDialog::UpdateNames() {
 void TConvertDialog::SelectRadio1() {
     mxFlatRadioButton1->setChecked(true);
     mxFlatRadioButton2->setChecked(false);
-    mxFlatEditOutPath->setText(QString::fromStdString(TConvertStruct.OutputDir));
+    mxFlatEditOutPath->setText(QString::fromStdString(PendingConversion.OutputDir));
     SetEditBackground(mxFlatEditOutPath, QPalette::Midlight);
     mxFlatEditOutPath->setEnabled(false);
     mxFlatButtonPathSelect->setEnabled(false);
@@ -323,7 +324,7 @@ void TConvertDialog::SelectRadio1() {
 void TConvertDialog::SelectRadio2() {
     mxFlatRadioButton1->setChecked(false);
     mxFlatRadioButton2->setChecked(true);
-    mxFlatEditOutPath->setText(QString::fromStdString(TConvertStruct.OutputDir));
+    mxFlatEditOutPath->setText(QString::fromStdString(PendingConversion.OutputDir));
     SetEditBackground(mxFlatEditOutPath, QPalette::Base);
     mxFlatEditOutPath->setEnabled(true);
     mxFlatButtonPathSelect->setEnabled(true);
@@ -340,7 +341,7 @@ void TConvertDialog::mxFlatRadioButton2Click() {
 
 void TConvertDialog::ComboBoxPresetChange() {
     const int i = ComboBoxPreset->currentIndex();
-    TOptionStruct = i <= 0 ? optionsBefore_ : ApplyPreset(optionsBefore_, presets_[size_t(i - 1)]);
+    AppOptions = i <= 0 ? optionsBefore_ : ApplyPreset(optionsBefore_, presets_[size_t(i - 1)]);
 }
 
 void TConvertDialog::mxFlatButtonPathSelectClick() {
@@ -353,37 +354,37 @@ void TConvertDialog::mxFlatButtonPathSelectClick() {
 void TConvertDialog::mxFlatButtonOptionClick() {
     // The options dialog reads the settings file: a preset chosen here must be there.
     if (ComboBoxPreset->currentIndex() > 0) SaveOptions();
-    TOptionStruct.OptionsPage = 1;
-    TConvertStruct.ShowOptions = true;
-    TConvertStruct.Action = mxFlatComboBoxAction->currentIndex();
+    AppOptions.OptionsPage = 1;
+    PendingConversion.ShowOptions = true;
+    PendingConversion.Action = mxFlatComboBoxAction->currentIndex();
     // The dialog after the options takes up what the user had chosen here.
-    TConvertStruct.HoldChoices = true;
-    TConvertStruct.UseBelow = mxFlatRadioButton2->isChecked();
-    TConvertStruct.OutputDir = mxFlatEditOutPath->text().toStdString();
-    TConvertStruct.KeepStructure = mxFlatCheckBoxKeepStructure->isChecked();
-    TConvertStruct.NameByPattern = mxFlatRadioButtonNamePattern->isChecked();
-    TConvertStruct.NamePattern = mxFlatComboBoxPattern->currentText().toStdString();
-    TConvertStruct.PortableNames = mxFlatCheckBoxPortable->isChecked();
-    TConvertStruct.WritePlaylist = mxFlatCheckBoxPlaylist->isChecked();
+    PendingConversion.HoldChoices = true;
+    PendingConversion.UseBelow = mxFlatRadioButton2->isChecked();
+    PendingConversion.OutputDir = mxFlatEditOutPath->text().toStdString();
+    PendingConversion.KeepStructure = mxFlatCheckBoxKeepStructure->isChecked();
+    PendingConversion.NameByPattern = mxFlatRadioButtonNamePattern->isChecked();
+    PendingConversion.NamePattern = mxFlatComboBoxPattern->currentText().toStdString();
+    PendingConversion.PortableNames = mxFlatCheckBoxPortable->isChecked();
+    PendingConversion.WritePlaylist = mxFlatCheckBoxPlaylist->isChecked();
     accept();
 }
 
 void TConvertDialog::mxFlatButtonOKClick() {
     // A preset chosen here stays the options (a failed write is reported; the run still goes).
     if (ComboBoxPreset->currentIndex() > 0) RunGuarded([] { SaveOptions(); });
-    TConvertStruct.ShowOptions = false;
-    TConvertStruct.Action = mxFlatComboBoxAction->currentIndex();
+    PendingConversion.ShowOptions = false;
+    PendingConversion.Action = mxFlatComboBoxAction->currentIndex();
     const bool useBelow = !mxFlatRadioButton1->isChecked();
     if (useBelow)
-        TConvertStruct.OutputDir = mxFlatEditOutPath->text().toStdString();
+        PendingConversion.OutputDir = mxFlatEditOutPath->text().toStdString();
     else
-        TConvertStruct.OutputDir.clear();
-    TConvertStruct.KeepStructure = useBelow && mxFlatCheckBoxKeepStructure->isChecked();
+        PendingConversion.OutputDir.clear();
+    PendingConversion.KeepStructure = useBelow && mxFlatCheckBoxKeepStructure->isChecked();
     const bool byPattern = mxFlatRadioButtonNamePattern->isChecked();
     const QString pattern = mxFlatComboBoxPattern->currentText();
-    TConvertStruct.NamePattern = byPattern ? pattern.toStdString() : std::string();
-    TConvertStruct.PortableNames = mxFlatCheckBoxPortable->isChecked();
-    TConvertStruct.WritePlaylist = mxFlatCheckBoxPlaylist->isChecked();
+    PendingConversion.NamePattern = byPattern ? pattern.toStdString() : std::string();
+    PendingConversion.PortableNames = mxFlatCheckBoxPortable->isChecked();
+    PendingConversion.WritePlaylist = mxFlatCheckBoxPlaylist->isChecked();
     accept();
     // After accept: a settings file that cannot be written is reported, and the run still goes.
     TKeyWrites remembered;
@@ -392,7 +393,7 @@ void TConvertDialog::mxFlatButtonOKClick() {
         .Set(Keys::ConvertNameByPattern, byPattern)
         .Set(Keys::ConvertPortableNames, mxFlatCheckBoxPortable->isChecked())
         .Set(Keys::ConvertPlaylist, mxFlatCheckBoxPlaylist->isChecked())
-        .Set(Keys::ConvertAction, TConvertStruct.Action);
+        .Set(Keys::ConvertAction, PendingConversion.Action);
     // The pattern used goes first, then the ones used before it, five at most.
     if (byPattern) {
         QStringList recent{pattern};
@@ -406,7 +407,7 @@ void TConvertDialog::mxFlatButtonOKClick() {
                            i < size_t(recent.size()) ? recent[int(i)].toStdString() : std::string());
     }
     // "Same as input directory" keeps the folder for the next time "Use below :" is chosen.
-    if (useBelow) remembered.Set(Keys::ConvertDirectory, TConvertStruct.OutputDir);
+    if (useBelow) remembered.Set(Keys::ConvertDirectory, PendingConversion.OutputDir);
     IniFile ini(SettingsFile());
     remembered.WriteTo(ini);
 }
@@ -420,7 +421,7 @@ void TConvertDialog::reject() {
     // must leave the request idle, or a stale Action/ShowOptions would start a run nobody asked
     // for.
     ResetConvertStruct();
-    TOptionStruct = optionsBefore_;
+    AppOptions = optionsBefore_;
     QDialog::reject();
 }
 

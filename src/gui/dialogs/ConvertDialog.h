@@ -1,8 +1,9 @@
 #pragma once
 // The convert dialog: the user picks the conversion and the output folder, and leaves with
-// Convert, Options or Cancel. It keeps nothing itself: it fills TConvertStruct and closes, and
+// Convert, Options or Cancel. It keeps nothing itself: it fills PendingConversion and closes, and
 // RunConversion acts on the request. Closing it by its close box (or Escape) counts as Cancel.
 #include "core/settings/Presets.h"
+#include "gui/common/AppState.h"
 
 #include <QDialog>
 

@@ -1,7 +1,6 @@
 #include "gui/dialogs/HelpWindow.h"
 
 #include "gui/common/Seams.h"
-#include "gui/mainwindow/MainWindow.h"
 #include "gui/common/UiTexts.h"
 
 #include <QApplication>
@@ -90,6 +89,17 @@ void THelpWindow::ApplyTexts() {
     HelpBrowser->setAccessibleName(TxPlain(TextId::HelpTitle));
 }
 
+namespace {
+QPointer<QWidget>& DefaultOwner() {
+    static QPointer<QWidget> owner;
+    return owner;
+}
+} // namespace
+
+void THelpWindow::SetDefaultOwner(QWidget* owner) {
+    DefaultOwner() = owner;
+}
+
 THelpWindow* THelpWindow::Current() {
     return Instance();
 }
@@ -97,7 +107,7 @@ THelpWindow* THelpWindow::Current() {
 THelpWindow* THelpWindow::Open(const QUrl& page) {
     // Owned by the main window otherwise, so it never keeps the program running on its own.
     QWidget* owner = QApplication::activeModalWidget();
-    if (!owner) owner = FormMain;
+    if (!owner) owner = DefaultOwner().data();
     QPointer<THelpWindow>& window = Instance();
     // A window that belongs to another owner would stay blocked (or vanish with its dialog).
     if (window && window->parentWidget() != owner) {

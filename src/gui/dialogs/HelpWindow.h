@@ -17,6 +17,9 @@ public:
     static THelpWindow* Open(const QUrl& page);
     // The window open now, if any.
     static THelpWindow* Current();
+    // The window that owns the help window when no dialog is open (the main window): the help
+    // window then never keeps the program running on its own.
+    static void SetDefaultOwner(QWidget* owner);
 
     QUrl Page() const;
 

@@ -9,7 +9,8 @@
 #include "gui/common/Seams.h"
 #include "gui/common/UiTexts.h"
 #include "gui/common/DialogLook.h"
-#include "gui/common/DesktopShell.h"
+#include "gui/dialogs/DesktopShell.h"
+#include "gui/common/AppState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -385,7 +386,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
 
 void TOptionsDialog::FormCreate() {
     LoadOptions();
-    const TOptionRecord& o = TOptionStruct;
+    const TOptionRecord& o = AppOptions;
 
     PageControl1->setDocumentMode(FlatLook);
     PageControl1->setProperty(FlatLookProperty, FlatLook);
@@ -525,7 +526,7 @@ void TOptionsDialog::mxFlatButton1Click() {
 }
 
 void TOptionsDialog::mxFlatButtonOKClick() {
-    TOptionRecord& o = TOptionStruct;
+    TOptionRecord& o = AppOptions;
     o.DefaultDirectory = mxFlatEdit1->text().toStdString();
     ReadMp3Controls(o);
     o.CopyTags = CheckBoxCopyTags->isChecked();
@@ -544,9 +545,9 @@ void TOptionsDialog::mxFlatButtonOKClick() {
     if (o.DefaultDirectory != loadedDirectory_) {
         IniFile ini(SettingsFile());
         TKeyWrites().Set(Keys::ConvertDirectory, o.DefaultDirectory).WriteTo(ini);
-        if (TConvertStruct.HoldChoices) TConvertStruct.OutputDir = o.DefaultDirectory;
+        if (PendingConversion.HoldChoices) PendingConversion.OutputDir = o.DefaultDirectory;
     }
-    TConvertStruct.ShowOptions = false;
+    PendingConversion.ShowOptions = false;
     accept();
 }
 
@@ -619,7 +620,7 @@ void TOptionsDialog::ButtonSavePresetClick() {
         ShowWarningBox(Tx(TextId::PresetBuiltInName).arg(name));
         return;
     }
-    TOptionRecord options = TOptionStruct;
+    TOptionRecord options = AppOptions;
     ReadPresetControls(options);
     std::vector<TPreset> presets = LoadUserPresets(SettingsFile());
     // Found the way the command line finds a preset, so the name given there reaches this one.
@@ -638,7 +639,7 @@ void TOptionsDialog::ButtonSavePresetClick() {
 void TOptionsDialog::ButtonDeletePresetClick() {
     std::vector<TPreset> presets = LoadUserPresets(SettingsFile());
     if (presets.empty()) return ShowDeletePresetState();
-    TOptionRecord options = TOptionStruct;
+    TOptionRecord options = AppOptions;
     ReadPresetControls(options);
     QStringList names;
     QString current; // the first one the page's settings are, else the first of all

@@ -1,7 +1,8 @@
 #pragma once
-// The options dialog: edits TOptionStruct. Every opening reloads the record from the settings
+// The options dialog: edits AppOptions. Every opening reloads the record from the settings
 // file; OK writes the controls back and saves at once; Cancel and the close box store nothing.
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 
 #include <QDialog>
 

@@ -6,7 +6,6 @@
 #include "core/lang/LanguageFile.h"
 #include "core/settings/Options.h"
 #include "gui/common/Seams.h"
-#include "gui/mainwindow/MainWindow.h"
 
 #include <QFile>
 #include <QHBoxLayout>

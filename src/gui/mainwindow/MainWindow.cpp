@@ -1,6 +1,7 @@
 // The main window's controls, start-up and shut-down, window layout, View toggles and the
 // commands that open the other dialogs.
 #include "gui/mainwindow/MainWindow.h"
+#include "gui/dialogs/HelpWindow.h"
 
 #include "core/Errors.h"
 #include "core/settings/SettingsKeys.h"
@@ -13,8 +14,9 @@
 #include "gui/dialogs/Id3EditorDialog.h"
 #include "gui/mainwindow/FolderAdd.h"
 #include "gui/common/UiTexts.h"
-#include "gui/common/DesktopShell.h"
+#include "gui/dialogs/DesktopShell.h"
 #include "gui/dialogs/OptionsDialog.h"
+#include "gui/common/AppState.h"
 
 #include <QAction>
 #include <QApplication>
@@ -134,6 +136,7 @@ void ApplyFlatScrollBars(QAbstractScrollArea* area, bool flat) {
 
 TMainWindow::TMainWindow(QWidget* parent) : QMainWindow(parent) {
     FormMain = this;
+    THelpWindow::SetDefaultOwner(this);
     setObjectName(QStringLiteral("FormMain"));
     setWindowTitle(QStringLiteral("Tessaline 1.23"));
     setWindowIcon(MakeAppIcon());
@@ -655,12 +658,12 @@ void TMainWindow::Exit1Click(QObject*) {
 }
 
 void TMainWindow::General1Click(QObject*) {
-    TOptionStruct.OptionsPage = 0;
+    AppOptions.OptionsPage = 0;
     ShowModalForm<TOptionsDialog>(this);
 }
 
 void TMainWindow::MP3Option1Click(QObject*) {
-    TOptionStruct.OptionsPage = 1;
+    AppOptions.OptionsPage = 1;
     ShowModalForm<TOptionsDialog>(this);
 }
 

@@ -11,7 +11,8 @@
 // RunGuarded (app/Seams.h).
 #include "core/identify/Identify.h"
 #include "gui/common/LedIndicator.h"
-#include "gui/app/StartRequest.h"
+#include "gui/common/StartRequest.h"
+#include "gui/common/AppState.h"
 
 #include <QIcon>
 #include <QMainWindow>

@@ -6,6 +6,7 @@
 #include "gui/common/Seams.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/common/UiTexts.h"
+#include "gui/common/AppState.h"
 
 #include <QAction>
 #include <QMenu>

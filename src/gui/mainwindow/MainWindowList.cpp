@@ -10,6 +10,7 @@
 #include "gui/mainwindow/FileListIndex.h"
 #include "gui/mainwindow/FolderAdd.h"
 #include "gui/common/UiTexts.h"
+#include "gui/common/AppState.h"
 
 #include <QAction>
 #include <QFile>
@@ -58,7 +59,7 @@ QStringList OpenFilters(int32_t action) {
 void TMainWindow::Addfile1Click(QObject* Sender) {
     OpenFilesRequest request;
     request.Title = Tx(TextId::OpenTitle);
-    request.NameFilters = OpenFilters(TConvertStruct.Action);
+    request.NameFilters = OpenFilters(PendingConversion.Action);
     request.ReadOnlyTicked = true;
     const QStringList chosen = AskOpenFiles(this, request);
     if (!chosen.isEmpty() && !chosen.first().isEmpty()) {
@@ -69,7 +70,7 @@ void TMainWindow::Addfile1Click(QObject* Sender) {
     }
     UpdateToolButtons();
     if (MainListView->topLevelItemCount() == 0) ResetConvertStruct();
-    if (TConvertStruct.ConvertPending) ToolButton3ConvertClick(Sender);
+    if (PendingConversion.ConvertPending) ToolButton3ConvertClick(Sender);
 }
 
 void TMainWindow::AddFileToList(const QString& Path, QTreeWidget* List) {

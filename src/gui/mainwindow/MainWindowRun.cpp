@@ -10,6 +10,7 @@
 #include "gui/mainwindow/FolderAdd.h"
 #include "gui/common/UiTexts.h"
 #include "gui/dialogs/OptionsDialog.h"
+#include "gui/common/AppState.h"
 
 #include <QFile>
 #include <QTreeWidget>
@@ -45,7 +46,7 @@ TSkipReason SkipReasonOf(const TPlannedItem& planned, TExistingRule rule) {
 
 void TMainWindow::ToolButton3ConvertClick(QObject* Sender) {
     if (RunActive) return;
-    TConvertStruct.ConvertPending = true;
+    PendingConversion.ConvertPending = true;
     if (MainListView->topLevelItemCount() == 0) {
         // The add-files command comes back here once files are in the list.
         Addfile1Click(Sender);
@@ -60,7 +61,7 @@ void TMainWindow::LastReport1Click(QObject*) {
 
 void TMainWindow::WAVtoMP31Click(QObject* Sender) {
     if (RunActive) return;
-    TConvertStruct.Action = 0;
+    PendingConversion.Action = 0;
     ToolButton3ConvertClick(Sender);
 }
 
@@ -85,12 +86,12 @@ void TMainWindow::RunConversion() {
         example = selected.isEmpty() ? MainListView->topLevelItem(0) : selected.first();
     }
     if (example) {
-        TConvertStruct.ExampleSource = QFile::encodeName(example->text(0)).toStdString();
-        TConvertStruct.ExampleAddedFrom =
+        PendingConversion.ExampleSource = QFile::encodeName(example->text(0)).toStdString();
+        PendingConversion.ExampleAddedFrom =
             QFile::encodeName(example->data(0, AddedFromRole).toString()).toStdString();
     }
     ShowModalForm<TConvertDialog>(this);
-    while (TConvertStruct.ShowOptions) {
+    while (PendingConversion.ShowOptions) {
         ShowModalForm<TOptionsDialog>(this);
         ShowModalForm<TConvertDialog>(this);
     }
@@ -99,24 +100,24 @@ void TMainWindow::RunConversion() {
     const int count = MainListView->topLevelItemCount();
     // A folder that cannot be used would fail every item with the same line: one error instead,
     // before anything starts.
-    if (count > 0 && BatchActionFromRequest(TConvertStruct.Action) != TBatchAction::None &&
-        !TConvertStruct.OutputDir.empty())
-        if (const std::string why = PrepareOutputFolder(TConvertStruct.OutputDir); !why.empty()) {
+    if (count > 0 && BatchActionFromRequest(PendingConversion.Action) != TBatchAction::None &&
+        !PendingConversion.OutputDir.empty())
+        if (const std::string why = PrepareOutputFolder(PendingConversion.OutputDir); !why.empty()) {
             ShowErrorBox(
                 Tx(TextId::RunFolderError).arg(QFile::decodeName(QByteArray::fromStdString(why))));
             SetLedState(lsFree);
             return;
         }
     TBatchRequest request;
-    request.Action = BatchActionFromRequest(TConvertStruct.Action);
-    request.OutputDir = TConvertStruct.OutputDir;
-    request.KeepStructure = TConvertStruct.KeepStructure;
-    request.Existing = ExistingRuleFromIndex(TOptionStruct.Existing);
-    request.NamePattern = TConvertStruct.NamePattern;
-    request.PortableNames = TConvertStruct.PortableNames;
-    request.Tags.Copy = TOptionStruct.CopyTags;
-    request.Tags.CoverFiles = TOptionStruct.CoverFiles;
-    const bool writePlaylist = TConvertStruct.WritePlaylist;
+    request.Action = BatchActionFromRequest(PendingConversion.Action);
+    request.OutputDir = PendingConversion.OutputDir;
+    request.KeepStructure = PendingConversion.KeepStructure;
+    request.Existing = ExistingRuleFromIndex(AppOptions.Existing);
+    request.NamePattern = PendingConversion.NamePattern;
+    request.PortableNames = PendingConversion.PortableNames;
+    request.Tags.Copy = AppOptions.CopyTags;
+    request.Tags.CoverFiles = AppOptions.CoverFiles;
+    const bool writePlaylist = PendingConversion.WritePlaylist;
     // The plan's items are the list's rows as they stand now; a status written later must find
     // its row whatever order the list shows by then.
     std::vector<QTreeWidgetItem*> rows;
@@ -139,7 +140,7 @@ void TMainWindow::RunConversion() {
         // Items are matched by position in `rows`: the list cannot change while the window is
         // modal.
         auto* window =
-            new TBatchWindow(this, plan, TOptionStruct, unsigned(std::max(0, TOptionStruct.Jobs)));
+            new TBatchWindow(this, plan, AppOptions, unsigned(std::max(0, AppOptions.Jobs)));
         // A sheet's row stands for all its tracks: one that failed or was cancelled is not hidden
         // by a later one that converted.
         std::map<size_t, int> rowRank;

@@ -10,6 +10,7 @@
 #include "gui/common/TraySeams.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/common/UiTexts.h"
+#include "gui/common/AppState.h"
 
 #include <QCoreApplication>
 
@@ -168,7 +169,7 @@ void TMainWindow::ShowTrayBalloon(const QString& title, const QString& text) {
 
 void TMainWindow::LoadTips() {
     if (!mxTipDialogMain) return;
-    const auto lines = ReadTipsFile(DataPath(TipsFileNameFor(AppDir, CurrentLanguage)));
+    const auto lines = ReadTipsFile(DataPathFor(AppDir, TipsFileNameFor(AppDir, CurrentLanguage)));
     if (!lines) return;
     QStringList tips;
     tips.reserve(qsizetype(lines->size()));

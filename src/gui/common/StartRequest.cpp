@@ -1,4 +1,4 @@
-#include "gui/app/StartRequest.h"
+#include "gui/common/StartRequest.h"
 
 #include "core/Version.h"
 

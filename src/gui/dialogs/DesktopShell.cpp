@@ -1,4 +1,4 @@
-#include "gui/common/DesktopShell.h"
+#include "gui/dialogs/DesktopShell.h"
 #include "gui/common/UiTexts.h"
 
 #include "core/Version.h"
@@ -6,6 +6,7 @@
 #include "core/settings/Options.h"
 #include "gui/common/Seams.h"
 #include "gui/dialogs/HelpWindow.h"
+#include "gui/common/AppState.h"
 
 #include <QApplication>
 #include <QDesktopServices>
