@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -64,6 +65,21 @@ struct Entry {
 };
 using Snapshot = std::map<fs::path, Entry>;
 
+// Size and hash of a file's bytes, read a block at a time: the tree holds a 20 MB cover and is
+// read twice a run, under the sanitizers too.
+std::string Digest(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    size_t size = 0, hash = 0;
+    while (f) {
+        f.read(block.data(), std::streamsize(block.size()));
+        const size_t n = size_t(f.gcount());
+        size += n;
+        hash = hash * 1099511628211u ^ std::hash<std::string_view>{}(std::string_view(block.data(), n));
+    }
+    return std::to_string(size) + ":" + std::to_string(hash);
+}
+
 Snapshot Take(const fs::path& area) {
     Snapshot s;
     for (auto it = fs::recursive_directory_iterator(area); it != fs::recursive_directory_iterator(); ++it) {
@@ -73,9 +89,7 @@ Snapshot Take(const fs::path& area) {
         if (fs::is_symlink(st)) {
             e = {'l', fs::read_symlink(p).string()};
         } else if (fs::is_regular_file(st)) {
-            const std::vector<uint8_t> b = ReadFile(p);
-            const std::string_view view(reinterpret_cast<const char*>(b.data()), b.size());
-            e = {'f', std::to_string(b.size()) + ":" + std::to_string(std::hash<std::string_view>{}(view))};
+            e = {'f', Digest(p)};
         } else if (fs::is_directory(st)) {
             e = {'d', {}};
         } else if (fs::is_fifo(st)) {
@@ -165,17 +179,22 @@ private:
     }
 
     void Answers() {
+        // By the file itself: a walk that follows a link in the tree may reach it by that path.
+        const auto key = [](const fs::path& p) {
+            std::error_code ec;
+            return fs::weakly_canonical(p, ec);
+        };
         std::map<fs::path, std::vector<const Line*>> bySource;
         for (const Line& l : lines_)
-            bySource[l.source].push_back(&l);
+            bySource[key(l.source)].push_back(&l);
         for (const fs::path& p : t_.mustAnswer)
-            if (!bySource.count(p)) Fail("every item gets a result line", Rel(p) + " got none");
+            if (!bySource.count(key(p))) Fail("every item gets a result line", Rel(p) + " got none");
         for (const fs::path& p : t_.mustConvert)
-            for (const Line* l : bySource[p])
+            for (const Line* l : bySource[key(p)])
                 if (l->status == "Error")
                     Fail("a harmless item converts", Rel(p) + ": " + l->third);
         for (const fs::path& p : t_.mustRefuse)
-            for (const Line* l : bySource[p])
+            for (const Line* l : bySource[key(p)])
                 if (l->status == "Success")
                     Fail("a CUE sheet whose FILE is a sheet is refused", Rel(p) + " -> " + l->third);
     }
@@ -268,6 +287,8 @@ TEST(CliHostileFolder, NoRunDamagesAFileOrTellsAnUntruth) {
         if (o.names) args.insert(args.end(), {"--name", "[{artist}/]{title}"});
         if (!o.inPlace) args.insert(args.end(), {"--out-dir", t.outDir.string(), "--keep-structure"});
         args.push_back(t.tree.string());
+        for (const fs::path& p : t.named)
+            args.push_back(p.string());
 
         std::string command = "tessaline-cli";
         for (const std::string& a : args)

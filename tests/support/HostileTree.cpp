@@ -207,14 +207,19 @@ private:
         const std::string dir = Folder("cue/");
         const auto sheet = [&](const std::string& name, const std::string& file) {
             const fs::path p = Source(dir + name, {}, false);
-            WriteText(p, "TITLE \"Loop\"\nFILE \"" + file + "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
-                         "    INDEX 01 00:00:00\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:00:01\n");
+            // One track from the start, and a long remark: read as raw sound, the sheet is long
+            // enough to pass for a track of noise.
+            WriteText(p, "REM " + std::string(16000, 'x') + "\nTITLE \"Loop\"\nFILE \"" + file +
+                             "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n");
             t_.mustRefuse.push_back(p);
         };
         sheet("self.cue", "self.cue");
         sheet("a.cue", "b.cue");
         sheet("b.cue", "a.cue");
-        t_.mustAnswer.push_back(t_.tree / dir / "self.cue");
+        for (const char* name : {"self.cue", "a.cue"}) {
+            t_.named.push_back(t_.tree / dir / name);
+            t_.mustAnswer.push_back(t_.tree / dir / name);
+        }
         Note("self- and cross-referring CUE sheets", t_.tree / dir);
     }
 

@@ -21,6 +21,9 @@ struct HostileTree {
     std::filesystem::path reportTarget; // one of the inputs, given as --report as well
     // Every file a run may read and never write (sources, sheets, covers, the report target).
     std::vector<std::filesystem::path> inputs;
+    // Files named on the command line beside the tree (a folder walk may take a sheet for an
+    // image and pass over it; a file given by name always gets an answer).
+    std::vector<std::filesystem::path> named;
     // Items that must get a result line.
     std::vector<std::filesystem::path> mustAnswer;
     // Harmless items in free places: only Success or Skip is a true answer.
