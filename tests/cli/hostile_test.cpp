@@ -49,7 +49,8 @@ std::vector<Options> Runs() {
         for (const char* e : {"replace", "skip", "update", "number"})
             for (int j : {1, 2})
                 for (bool n : {false, true})
-                    for (bool p : {false, true}) runs.push_back({e, j, n, p});
+                    for (bool p : {false, true})
+                        runs.push_back({e, j, n, p});
         return runs;
     }
     return {{"replace", 1, false, true}, {"replace", 2, true, false}, {"skip", 1, true, false},
@@ -75,14 +76,16 @@ std::string Digest(const fs::path& p) {
         f.read(block.data(), std::streamsize(block.size()));
         const size_t n = size_t(f.gcount());
         size += n;
-        hash = hash * 1099511628211u ^ std::hash<std::string_view>{}(std::string_view(block.data(), n));
+        hash = hash * 1099511628211u ^
+               std::hash<std::string_view>{}(std::string_view(block.data(), n));
     }
     return std::to_string(size) + ":" + std::to_string(hash);
 }
 
 Snapshot Take(const fs::path& area) {
     Snapshot s;
-    for (auto it = fs::recursive_directory_iterator(area); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(area); it != fs::recursive_directory_iterator();
+         ++it) {
         const fs::path& p = it->path();
         const fs::file_status st = it->symlink_status();
         Entry e{'o', {}};
@@ -106,7 +109,8 @@ bool Below(const fs::path& p, const fs::path& root) {
 }
 
 std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return s;
 }
 
@@ -155,7 +159,8 @@ private:
     void Exit(const ProgramResult& r) {
         exitCode_ = r.exitCode;
         if (r.exitCode != 0 && r.exitCode != 1)
-            Fail("no crash", "exit code " + std::to_string(r.exitCode) + "; stderr: " + r.err.substr(0, 400));
+            Fail("no crash",
+                 "exit code " + std::to_string(r.exitCode) + "; stderr: " + r.err.substr(0, 400));
     }
 
     void ReadLines(const std::string& out) {
@@ -173,7 +178,8 @@ private:
             std::error_code ec;
             const fs::path folder = fs::weakly_canonical(fs::path(f[1]).parent_path(), ec);
             if (!Below(folder, fs::canonical(t_.tree)))
-                Fail("the walk stays in the tree", "an item was found through a link out of it: " + f[1]);
+                Fail("the walk stays in the tree",
+                     "an item was found through a link out of it: " + f[1]);
         }
         if (anyError && exitCode_ == 0) Fail("exit code 1 when an item failed", "exit code 0");
     }
@@ -188,7 +194,8 @@ private:
         for (const Line& l : lines_)
             bySource[key(l.source)].push_back(&l);
         for (const fs::path& p : t_.mustAnswer)
-            if (!bySource.count(key(p))) Fail("every item gets a result line", Rel(p) + " got none");
+            if (!bySource.count(key(p)))
+                Fail("every item gets a result line", Rel(p) + " got none");
         for (const fs::path& p : t_.mustConvert)
             for (const Line* l : bySource[key(p)])
                 if (l->status == "Error")
@@ -196,7 +203,8 @@ private:
         for (const fs::path& p : t_.mustRefuse)
             for (const Line* l : bySource[key(p)])
                 if (l->status == "Success")
-                    Fail("a CUE sheet whose FILE is a sheet is refused", Rel(p) + " -> " + l->third);
+                    Fail("a CUE sheet whose FILE is a sheet is refused",
+                         Rel(p) + " -> " + l->third);
     }
 
     void Successes() {
@@ -209,7 +217,8 @@ private:
             const std::string name = Rel(l.source) + " -> " + l.third;
             const fs::file_status st = fs::symlink_status(out);
             if (!fs::is_regular_file(st)) {
-                Fail("a Success names a file that exists", name + (fs::is_symlink(st) ? " (a link)" : ""));
+                Fail("a Success names a file that exists",
+                     name + (fs::is_symlink(st) ? " (a link)" : ""));
                 continue;
             }
             std::error_code ec;
@@ -230,7 +239,9 @@ private:
         if (v.exitCode != 0) {
             for (const std::string& line : Lines(v.out))
                 if (line.rfind("OK\t", 0) != 0) Fail("a Success names a file that verifies", line);
-            if (v.exitCode != 1) Fail("a Success names a file that verifies", "verify exit code " + std::to_string(v.exitCode));
+            if (v.exitCode != 1)
+                Fail("a Success names a file that verifies",
+                     "verify exit code " + std::to_string(v.exitCode));
         }
     }
 
@@ -242,8 +253,8 @@ private:
             const auto now = after.find(path);
             if (now != after.end() && now->second == was) continue;
             const bool input = inputs.count(path) > 0;
-            const bool mayWrite = !input && allowed_.count(path.lexically_normal()) && Below(path, outRoot_) &&
-                                  (was.kind == 'f' || was.kind == 'l');
+            const bool mayWrite = !input && allowed_.count(path.lexically_normal()) &&
+                                  Below(path, outRoot_) && (was.kind == 'f' || was.kind == 'l');
             if (mayWrite) continue;
             const std::string how = now == after.end() ? " is gone" : " changed";
             if (input)
@@ -251,15 +262,16 @@ private:
             else if (!Below(path, outRoot_))
                 Fail("nothing outside the output folder changes", Rel(path) + how);
             else
-                Fail("nothing the run did not write changes", Rel(path) + how +
-                                                                  (was.kind == 'p' ? " (was a named pipe)" : ""));
+                Fail("nothing the run did not write changes",
+                     Rel(path) + how + (was.kind == 'p' ? " (was a named pipe)" : ""));
         }
         for (const auto& [path, now] : after) {
             const std::string name = path.filename().string();
             if (name.rfind(".tsln-", 0) == 0 && path.extension() == ".part")
                 Fail("no temporary file is left", Rel(path));
             if (before_.count(path)) continue;
-            if (!Below(path, outRoot_)) Fail("nothing is written outside the output folder", Rel(path));
+            if (!Below(path, outRoot_))
+                Fail("nothing is written outside the output folder", Rel(path));
         }
     }
 
@@ -281,11 +293,19 @@ TEST(CliHostileFolder, NoRunDamagesAFileOrTellsAnUntruth) {
         TempDir dir;
         const HostileTree t = MakeHostileTree(dir / "area", runSeed, o.inPlace);
         WriteText(dir / "settings.ini", "[Option]\n");
-        std::vector<std::string> args = {"convert", "--settings", (dir / "settings.ini").string(), "-r",
-                                         "--existing", o.existing, "-j", std::to_string(o.jobs),
-                                         "--report", t.reportTarget.string()};
+        std::vector<std::string> args = {"convert",
+                                         "--settings",
+                                         (dir / "settings.ini").string(),
+                                         "-r",
+                                         "--existing",
+                                         o.existing,
+                                         "-j",
+                                         std::to_string(o.jobs),
+                                         "--report",
+                                         t.reportTarget.string()};
         if (o.names) args.insert(args.end(), {"--name", "[{artist}/]{title}"});
-        if (!o.inPlace) args.insert(args.end(), {"--out-dir", t.outDir.string(), "--keep-structure"});
+        if (!o.inPlace)
+            args.insert(args.end(), {"--out-dir", t.outDir.string(), "--keep-structure"});
         args.push_back(t.tree.string());
         for (const fs::path& p : t.named)
             args.push_back(p.string());
@@ -296,8 +316,9 @@ TEST(CliHostileFolder, NoRunDamagesAFileOrTellsAnUntruth) {
         std::string cases;
         for (const std::string& c : t.log)
             cases += "\n  " + c;
-        SCOPED_TRACE("TSLN_HOSTILE_SEED=" + std::to_string(seed) + " (run " + std::to_string(i) + ", tree seed " +
-                     std::to_string(runSeed) + "): " + Describe(o) + "\n" + command + "\ncases:" + cases);
+        SCOPED_TRACE("TSLN_HOSTILE_SEED=" + std::to_string(seed) + " (run " + std::to_string(i) +
+                     ", tree seed " + std::to_string(runSeed) + "): " + Describe(o) + "\n" +
+                     command + "\ncases:" + cases);
 
         const Snapshot before = Take(t.area);
         const ProgramResult r = RunProgram(CliPath(), args);

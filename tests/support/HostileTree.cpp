@@ -25,7 +25,8 @@ namespace {
 
 // A JPEG start a picture sniffer accepts, then zeros to `size`.
 std::vector<uint8_t> BigJpeg(size_t size) {
-    std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0};
+    std::vector<uint8_t> b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F',
+                              0,    1,    1,    0,    0, 1,  0,   1,   0,   0};
     b.resize(size, 0);
     return b;
 }
@@ -129,8 +130,8 @@ private:
         plainDir_ = t_.tree / dir;
         const std::string stem = Pick<std::string>({"Plain", "Track 1", "Ça va", "a b"});
         t_.mustConvert.push_back(Source(dir + stem + ".wav", Wav()));
-        t_.mustConvert.push_back(TaggedFlac(dir + "hires.flac", {{"TITLE", "Hires Scan"}, {"ARTIST", "Band"}},
-                                            BigPng(1'500'000)));
+        t_.mustConvert.push_back(TaggedFlac(
+            dir + "hires.flac", {{"TITLE", "Hires Scan"}, {"ARTIST", "Band"}}, BigPng(1'500'000)));
         const std::string cover = Folder("cover/");
         t_.mustConvert.push_back(Source(cover + "under a big cover.wav", Wav()));
         WriteFile(t_.tree / cover / "cover.jpg", BigJpeg(20'000'000));
@@ -209,8 +210,9 @@ private:
             const fs::path p = Source(dir + name, {}, false);
             // One track from the start, and a long remark: read as raw sound, the sheet is long
             // enough to pass for a track of noise.
-            WriteText(p, "REM " + std::string(16000, 'x') + "\nTITLE \"Loop\"\nFILE \"" + file +
-                             "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n");
+            WriteText(p,
+                      "REM " + std::string(16000, 'x') + "\nTITLE \"Loop\"\nFILE \"" + file +
+                          "\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n");
             t_.mustRefuse.push_back(p);
         };
         sheet("self.cue", "self.cue");
@@ -252,7 +254,8 @@ private:
     void Report() {
         std::vector<fs::path> candidates;
         for (const fs::path& p : t_.inputs)
-            if (p.extension() == ".wav" && p.string().rfind(t_.tree.string(), 0) == 0) candidates.push_back(p);
+            if (p.extension() == ".wav" && p.string().rfind(t_.tree.string(), 0) == 0)
+                candidates.push_back(p);
         t_.reportTarget = Pick(candidates);
         Note("source that is the report target", t_.reportTarget);
     }
