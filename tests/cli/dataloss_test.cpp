@@ -296,7 +296,8 @@ const Case kCases[] = {
          ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
          std::vector<fs::path> targets = {dir / "fifo"};
          // Only root makes device nodes; anyone else checks the pipe alone.
-         if (::geteuid() == 0 && ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+         if (::geteuid() == 0 &&
+             ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
              targets.push_back(dir / "null");
          for (const fs::path& target : targets)
              for (const char* option : {"--report", "--playlist"}) {

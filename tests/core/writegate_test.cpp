@@ -33,7 +33,7 @@ void MakeSocket(const fs::path& path) {
 struct TargetCase {
     const char* name;
     std::function<fs::path(const fs::path& dir)> make; // the target
-    const char* refused; // the reason's start; nullptr: written
+    const char* refused;                               // the reason's start; nullptr: written
 };
 
 const TargetCase kTargets[] = {

@@ -370,7 +370,8 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
             const TRunFiles::Match input = inputs.Find(item.Output);
             if (!input) continue;
             item.Outcome = TItemOutcome::Error;
-            const bool own = *input.Path == item.Source || (item.Part && *input.Path == item.Part->Image);
+            const bool own =
+                *input.Path == item.Source || (item.Part && *input.Path == item.Part->Image);
             item.Reason = "Cannot create file " + item.Output + ": " +
                           (own && !input.ByCaseOnly ? "it is the file being converted"
                                                     : inputs.WhyClashes(item.Output));

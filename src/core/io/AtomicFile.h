@@ -5,7 +5,8 @@
 // file is removed on every path that does not commit (failure, cancel, exception).
 //
 //   TAtomicFile out(target);
-//   if (int e = out.Create()) throw EFCreateError("Cannot create file " + target + ": " + out.Why(e));
+//   if (int e = out.Create())
+//       throw EFCreateError("Cannot create file " + target + ": " + out.Why(e));
 //   if (int e = out.Write(data, n)) throw ELameError(FailureText("Write Error", target, e));
 //   if (int e = out.Commit()) throw ...;
 //

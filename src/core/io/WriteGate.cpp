@@ -203,7 +203,8 @@ TRunFiles::Match TRunFiles::Find(const std::string& target) const {
         return m;
     };
     if (const std::string id = Identity(target); !id.empty())
-        if (auto it = byIdentity_.find(id); it != byIdentity_.end()) return found(it->second, false);
+        if (auto it = byIdentity_.find(id); it != byIdentity_.end())
+            return found(it->second, false);
     const std::string name = EntryName(target);
     if (auto it = byName_.find(name); it != byName_.end()) return found(it->second, false);
     if (caseBlind_)
@@ -216,7 +217,6 @@ std::string TRunFiles::WhyClashes(const std::string& target) const {
     const Match m = Find(target);
     if (!m) return {};
     const std::string what = m.Input ? "one of this run's inputs" : "one of this run's outputs";
-    if (m.ByCaseOnly)
-        return "its name differs only in letter case from " + *m.Path + ", " + what;
+    if (m.ByCaseOnly) return "its name differs only in letter case from " + *m.Path + ", " + what;
     return "it is " + what + " (" + *m.Path + ")";
 }
