@@ -376,7 +376,7 @@ void TLameCoder::ConfigureStream(FileRun& run) const {
 
 void TLameCoder::CreateOutput(FileRun& run) const {
     if (const int e = run.out.Create())
-        throw EFCreateError(WithReason("Cannot create file " + run.outputPath, e));
+        throw EFCreateError("Cannot create file " + run.outputPath + ": " + run.out.Why(e));
     // The tag goes first so that a reader finds it at the start; the audio, and with it the VBR
     // header that replaces its first frame, begins right after.
     run.tag = BuildOutputTag(run.inputPath, Tags, EncoderSettingsText());
