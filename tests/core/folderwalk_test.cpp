@@ -164,7 +164,9 @@ TEST_F(FolderWalkTest, LinksToFoldersAreFollowedOnlyInsideTheTreeAndEachFolderOn
         const TFolderWalk walk = WalkFolder(tree.string());
         EXPECT_EQ(Relative(walk, tree), c.found);
         ASSERT_EQ(walk.LinksOut.size(), c.out ? 1u : 0u);
-        if (c.out) EXPECT_EQ(walk.LinksOut[0].rfind((tree / c.link).string() + " -> ", 0), 0u);
+        if (c.out) {
+            EXPECT_EQ(walk.LinksOut[0].rfind((tree / c.link).string() + " -> ", 0), 0u);
+        }
         EXPECT_TRUE(walk.Unreachable.empty());
     }
 }

@@ -170,7 +170,9 @@ TEST_F(StartFilesTest, WithoutAPrivateRuntimeFolderEveryStartHasItsOwnWindow) {
     fs::create_directories(dir / "theirs");
     ::chmod((dir / "theirs").c_str(), 0700);
     const bool root = ::geteuid() == 0;
-    if (root) ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    if (root) {
+        ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    }
     struct Case {
         const char* name;
         std::optional<fs::path> runtime;
@@ -194,9 +196,12 @@ TEST_F(StartFilesTest, WithoutAPrivateRuntimeFolderEveryStartHasItsOwnWindow) {
         const QString path = TInstanceServer::DefaultSocketPath(&why);
         EXPECT_EQ(!path.isEmpty(), c.socket) << path.toStdString();
         EXPECT_EQ(why.isEmpty(), c.socket) << why.toStdString();
-        if (c.socket) EXPECT_TRUE(path.startsWith(Q(*c.runtime) + "/tessaline-"));
         TInstanceServer alone(path);
-        if (!c.socket) EXPECT_EQ(alone.Claim({}), TInstanceServer::TRole::Alone);
+        if (c.socket) {
+            EXPECT_TRUE(path.startsWith(Q(*c.runtime) + "/tessaline-"));
+        } else {
+            EXPECT_EQ(alone.Claim({}), TInstanceServer::TRole::Alone);
+        }
     }
 
     // A first program listens where it should; a start without the folder does not find it, does
