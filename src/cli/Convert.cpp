@@ -164,6 +164,10 @@ std::vector<TBatchItem> CollectItems(const ConvertOptions& opt, std::vector<bool
             std::cerr << "tessaline-cli: cannot read " << why << '\n';
             unreadable = true;
         }
+        // Passed over on purpose, as the help says; nothing failed.
+        for (const std::string& link : walk.LinksOut)
+            std::cerr << "tessaline-cli: not following " << link << " (a folder outside "
+                      << input << ")\n";
     }
     return items;
 }
@@ -663,7 +667,8 @@ CommandRunner AddConvertCommand(CLI::App& app) {
         ->check(CLI::Range(1u, 1024u));
     sub->add_flag("-r,--recursive", opt->recursive,
                   "Convert the files in every FILE that is a folder, and in the folders below it "
-                  "(hidden ones left out), in natural order");
+                  "(hidden ones left out), in natural order; links to folders are followed "
+                  "only when they point inside that folder");
     sub->add_flag("--keep-structure", opt->keepStructure,
                   "With --out-dir: each MP3 at its file's place below the folder given");
     sub->add_option("--existing", opt->existing,

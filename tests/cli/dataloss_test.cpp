@@ -434,6 +434,42 @@ const Case kCases[] = {
          EXPECT_EQ(r.exitCode, 1) << r.out;
          EXPECT_EQ(Names(dir / "out"), "ABC ");
      }},
+    {"CueSheetWhoseFileIsACueSheet",
+     [](const fs::path& dir) {
+         // Itself, and another sheet: read as headerless PCM either is an MP3 of noise. Listed
+         // and walked alike; the walk must not hide a sheet as another one's image either.
+         const std::string track = "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+         WriteText(dir / "self.cue", "FILE \"self.cue\" WAVE\n" + track);
+         WriteText(dir / "cross.cue", "FILE \"self.cue\" WAVE\n" + track);
+         const std::string self = (dir / "self.cue").string(), cross = (dir / "cross.cue").string();
+         const std::string why = "\tBad CUE sheet: the FILE " + self + " is a CUE sheet, not audio";
+         for (const std::vector<std::string>& inputs :
+              {std::vector<std::string>{cross, self}, std::vector<std::string>{"-r", dir.string()}}) {
+             std::vector<std::string> args = {"convert"};
+             args.insert(args.end(), inputs.begin(), inputs.end());
+             const ProgramResult r = RunProgram(CliPath(), args);
+             EXPECT_EQ(r.exitCode, 1) << inputs[0];
+             EXPECT_EQ(r.out, "Error\t" + cross + why + "\nError\t" + self + why + "\n") << inputs[0];
+             EXPECT_EQ(Names(dir), "cross.cue self.cue ");
+         }
+     }},
+    {"RecursiveWalkLeavesALinkToAFolderOutsideTheTree",
+     [](const fs::path& dir) {
+         // album/elsewhere -> ../home: an MP3 (or, with --trash-source, a trashed WAV) there
+         // would be the run reaching a folder the user never gave it.
+         fs::create_directories(dir / "album");
+         fs::create_directories(dir / "home");
+         WriteFile(dir / "album" / "a.wav", Wav());
+         WriteFile(dir / "home" / "b.wav", Wav());
+         fs::create_directory_symlink("../home", dir / "album" / "elsewhere");
+         const ProgramResult r = RunProgram(CliPath(), {"convert", "-r", (dir / "album").string()});
+         EXPECT_EQ(r.exitCode, 0) << r.err;
+         EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+         EXPECT_EQ(r.out.rfind("Success\t" + (dir / "album" / "a.wav").string() + "\t", 0), 0u)
+             << r.out;
+         EXPECT_EQ(Names(dir / "home"), "b.wav ");
+         EXPECT_EQ(Names(dir / "album"), "a.mp3 a.wav elsewhere ");
+     }},
 };
 
 TEST(CliDataLoss, NoCaseLosesOrDamagesAFile) {

@@ -247,6 +247,8 @@ bool TLameCoder::EncodeFile(size_t index) {
         break;
     }
     FileWarning = run.source->Warning();
+    if (!run.tag.Warning.empty())
+        FileWarning += (FileWarning.empty() ? "" : "; ") + run.tag.Warning;
     Commit(run);
 
     if (OnEndFile) OnEndFile(*this, num, run.outputPath);
