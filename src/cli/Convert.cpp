@@ -164,6 +164,10 @@ std::vector<TBatchItem> CollectItems(const ConvertOptions& opt, std::vector<bool
             std::cerr << "tessaline-cli: cannot read " << why << '\n';
             unreadable = true;
         }
+        // Passed over on purpose, as the help says; nothing failed.
+        for (const std::string& link : walk.LinksOut)
+            std::cerr << "tessaline-cli: not following " << link << " (a folder outside "
+                      << input << ")\n";
     }
     return items;
 }
@@ -502,11 +506,22 @@ int Run(const ConvertOptions& opt) {
             },
             started));
     started = &run;
+    // The report and the playlist pass the run's rules too: neither may replace a file the run
+    // reads or writes, nor a device or pipe. Refused before the run, so the user hears of it at
+    // once; the conversions still go on. Asked again at the end, by the names the items took.
+    std::string playlistError, reportError;
+    if (!opt.playlist.empty()) playlistError = WhyNotRunTarget(run, opt.playlist);
+    if (!opt.report.empty()) reportError = WhyNotRunTarget(run, opt.report);
+    if (!playlistError.empty()) std::cerr << "tessaline-cli: " << playlistError << '\n';
+    if (!reportError.empty())
+        std::cerr << "tessaline-cli: cannot write the report: " << reportError << '\n';
+    const bool playlistRefused = !playlistError.empty(), reportRefused = !reportError.empty();
     // Written when the last item has ended, from what was converted, however the run ended.
-    std::string playlistError;
-    if (!opt.playlist.empty())
+    if (!opt.playlist.empty() && !playlistRefused)
         run.OnRunEnd = [&](const TRunTotals&) {
-            playlistError = WritePlaylist(opt.playlist, PlaylistEntries(run, request.Tags));
+            playlistError = WhyNotRunTarget(run, opt.playlist);
+            if (playlistError.empty())
+                playlistError = WritePlaylist(opt.playlist, PlaylistEntries(run, request.Tags));
         };
     run.Start();
 
@@ -517,7 +532,7 @@ int Run(const ConvertOptions& opt) {
     size_t printed = 0;
     int exitCode = unreadable ? 1 : 0;
     std::vector<std::string> written; // the report of these may be lost
-    int reportError = 0;
+    int outputError = 0;
     for (bool finished = false; !finished;) {
         finished = run.WaitForChange(std::chrono::milliseconds(100));
         if (interrupted.load()) run.Stop();
@@ -548,13 +563,17 @@ int Run(const ConvertOptions& opt) {
                 std::cerr << "tessaline-cli: " << input << ": " << it.Warning << '\n';
         }
         std::cout.flush();
-        if (!std::cout && reportError == 0) reportError = errno ? errno : EIO;
+        if (!std::cout && outputError == 0) outputError = errno ? errno : EIO;
         if (!finished) bar.Draw(run.Progress(), run.FinishedCount(), items.size());
     }
     run.Wait();
     bar.Clear();
-    if (!opt.report.empty()) {
-        if (const std::string why = WriteReport(opt.report, ReportOf(run)); !why.empty()) {
+    if (reportRefused) {
+        exitCode = 1;
+    } else if (!opt.report.empty()) {
+        std::string why = WhyNotRunTarget(run, opt.report);
+        if (why.empty()) why = WriteReport(opt.report, ReportOf(run));
+        if (!why.empty()) {
             std::cerr << "tessaline-cli: cannot write the report: " << why << '\n';
             exitCode = 1;
         }
@@ -562,13 +581,13 @@ int Run(const ConvertOptions& opt) {
     if (const char* overlap = std::getenv("TSLN_TEST_OVERLAP"))
         std::ofstream(overlap) << run.PeakRunning() << '\n';
     if (!playlistError.empty()) {
-        std::cerr << "tessaline-cli: " << playlistError << '\n';
+        if (!playlistRefused) std::cerr << "tessaline-cli: " << playlistError << '\n';
         exitCode = 1;
     }
     if (!std::cout) {
         // Whoever reads the report cannot tell what happened; whatever took its place may hold it.
         std::cerr << "tessaline-cli: cannot write the report: "
-                  << std::strerror(reportError ? reportError : EIO) << '\n';
+                  << std::strerror(outputError ? outputError : EIO) << '\n';
         for (const std::string& output : written)
             std::cerr << "tessaline-cli: check " << output << '\n';
         return 2;
@@ -648,7 +667,8 @@ CommandRunner AddConvertCommand(CLI::App& app) {
         ->check(CLI::Range(1u, 1024u));
     sub->add_flag("-r,--recursive", opt->recursive,
                   "Convert the files in every FILE that is a folder, and in the folders below it "
-                  "(hidden ones left out), in natural order");
+                  "(hidden ones left out), in natural order; links to folders are followed "
+                  "only when they point inside that folder");
     sub->add_flag("--keep-structure", opt->keepStructure,
                   "With --out-dir: each MP3 at its file's place below the folder given");
     sub->add_option("--existing", opt->existing,

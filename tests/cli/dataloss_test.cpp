@@ -4,6 +4,8 @@
 // writer killed before its file took its place, and a replaced file's owner and permissions.
 #include "core/batch/BatchPlan.h"
 #include "core/batch/ConversionRun.h"
+#include "core/batch/Playlist.h"
+#include "core/batch/RunReport.h"
 #include "core/io/AtomicFile.h"
 #include "support/Mp3Decode.h"
 #include "support/RunLatch.h"
@@ -19,6 +21,7 @@
 #include <functional>
 #include <set>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -259,6 +262,213 @@ const Case kCases[] = {
              RunProgram(CliPath(), {"convert", (dir / (stem + ".wav")).string()});
          EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
          EXPECT_TRUE(DecodeMp3(dir / (stem + ".mp3")).ok);
+     }},
+    // The write gate's cases: a report or playlist over a file of the run or a special file, a
+    // link in an output's place, an output that is another item's input, the file an item took
+    // named as written, names that differ only in case.
+    {"ReportAndPlaylistOverTheRunsOwnFiles",
+     [](const fs::path& dir) {
+         // Over the run's MP3 (which would become JSON) and over its source.
+         WriteFile(dir / "a.wav", Wav());
+         const std::vector<uint8_t> source = ReadFile(dir / "a.wav");
+         for (const char* option : {"--report", "--playlist"}) {
+             SCOPED_TRACE(option);
+             for (const char* target : {"a.mp3", "a.wav"}) {
+                 fs::remove(dir / "a.mp3");
+                 const ProgramResult r = RunProgram(
+                     CliPath(), {"convert", option, (dir / target).string(),
+                                 (dir / "a.wav").string()});
+                 EXPECT_EQ(r.exitCode, 1) << r.err;
+                 EXPECT_NE(r.err.find("Cannot create file " + (dir / target).string() +
+                                      ": it is one of this run's"),
+                           std::string::npos)
+                     << r.err;
+                 EXPECT_EQ(r.out.rfind("Success\t", 0), 0u) << r.out;
+                 EXPECT_TRUE(DecodeMp3(dir / "a.mp3").ok);
+                 EXPECT_EQ(ReadFile(dir / "a.wav"), source);
+             }
+         }
+     }},
+    {"ReportAndPlaylistIntoAPipeOrDevice",
+     [](const fs::path& dir) {
+         // Renamed over, a FIFO or /dev/null would become a regular file for everyone.
+         WriteFile(dir / "a.wav", Wav());
+         ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+         std::vector<fs::path> targets = {dir / "fifo"};
+         // Only root makes device nodes; anyone else checks the pipe alone.
+         if (::geteuid() == 0 &&
+             ::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+             targets.push_back(dir / "null");
+         for (const fs::path& target : targets)
+             for (const char* option : {"--report", "--playlist"}) {
+                 SCOPED_TRACE(target.string() + " " + option);
+                 const ProgramResult r = RunProgram(
+                     CliPath(), {"convert", option, target.string(), (dir / "a.wav").string()});
+                 EXPECT_EQ(r.exitCode, 1);
+                 EXPECT_NE(r.err.find("Cannot create file " + target.string() +
+                                      ": not a regular file"),
+                           std::string::npos)
+                     << r.err;
+                 struct stat st {};
+                 ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+                 EXPECT_FALSE(S_ISREG(st.st_mode));
+             }
+     }},
+    {"OutputNameIsALinkToAFileOutside",
+     [](const fs::path& dir) {
+         // An unpacked archive's album/song.mp3 -> ../outside/bashrc: the link is replaced by the
+         // MP3, and the file it pointed to keeps its bytes.
+         fs::create_directories(dir / "album");
+         fs::create_directories(dir / "outside");
+         WriteFile(dir / "album" / "song.wav", Wav());
+         WriteText(dir / "outside" / "bashrc", "export PATH=/usr/bin\n");
+         fs::create_symlink("../outside/bashrc", dir / "album" / "song.mp3");
+         const ProgramResult r =
+             RunProgram(CliPath(), {"convert", "-r", (dir / "album").string()});
+         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+         EXPECT_EQ(ReadText(dir / "outside" / "bashrc"), "export PATH=/usr/bin\n");
+         EXPECT_FALSE(fs::is_symlink(dir / "album" / "song.mp3"));
+         EXPECT_TRUE(DecodeMp3(dir / "album" / "song.mp3").ok);
+     }},
+    {"OutputThroughALinkToAFolderOutsideTheTree",
+     [](const fs::path& dir) {
+         // album/elsewhere -> ../outside: nothing of the run lands outside the folder given.
+         fs::create_directories(dir / "album");
+         fs::create_directories(dir / "outside");
+         WriteFile(dir / "album" / "a.wav", Wav());
+         WriteFile(dir / "outside" / "b.wav", Wav());
+         fs::create_directory_symlink("../outside", dir / "album" / "elsewhere");
+         RunProgram(CliPath(), {"convert", "-r", (dir / "album").string()});
+         EXPECT_EQ(Names(dir / "outside"), "b.wav ");
+         EXPECT_TRUE(DecodeMp3(dir / "album" / "a.mp3").ok);
+     }},
+    {"OutputIsAnotherItemsInput",
+     [](const fs::path& dir) {
+         // d/song.mp3 is a FLAC under an MP3's name, converted in the same run: the WAV's output
+         // would replace it before its turn. Named after the source, and by a tag.
+         const std::vector<std::vector<std::string>> runs = {
+             {"--audio", "d/song.wav", "d/song.mp3"},
+             {"--audio", "--name", "{title}", "--tag", "title=song", "d/other.wav", "d/song.mp3"}};
+         for (const std::vector<std::string>& given : runs) {
+             SCOPED_TRACE(given.back() + " " + given[1]);
+             fs::remove_all(dir / "d");
+             fs::create_directories(dir / "d");
+             WriteFile(dir / "d" / "song.wav", Wav());
+             WriteFile(dir / "d" / "other.wav", Wav());
+             WriteFile(dir / "d" / "song.mp3", SoundFileBytes(FlacShape()));
+             const std::vector<uint8_t> flac = ReadFile(dir / "d" / "song.mp3");
+             std::vector<std::string> args = {"convert"};
+             for (const std::string& a : given)
+                 args.push_back(a.rfind("d/", 0) == 0 ? (dir / a).string() : a);
+             const ProgramResult r = RunProgram(CliPath(), args);
+             EXPECT_EQ(r.exitCode, 1);
+             EXPECT_EQ(ReadFile(dir / "d" / "song.mp3"), flac);
+             EXPECT_NE(r.out.find("\tCannot create file " + (dir / "d" / "song.mp3").string() +
+                                  ": it is one of this run's inputs"),
+                       std::string::npos)
+                 << r.out;
+         }
+     }},
+    {"PlaylistAndReportNameTheFileWritten",
+     [](const fs::path& dir) {
+         // Planned as x.mp3; another program takes that name while the item encodes, so the item
+         // writes "x (2).mp3", and so must the playlist and the report say.
+         WriteFile(dir / "x.wav", Wav());
+         TBatchRequest request;
+         request.Items = {{(dir / "x.wav").string(), {}}};
+         request.Existing = TExistingRule::Number;
+         const TBatchPlan plan = PlanBatch(request);
+         ASSERT_EQ(plan.Items[0].Output, (dir / "x.mp3").string());
+         TOptionRecord options;
+         options.SplitLong = false;
+         RunLatch latch(100);
+         TConversionRun run(plan, options, 1, latch.Encoder());
+         run.Start();
+         ASSERT_TRUE(latch.WaitHeld(1));
+         WriteText(dir / "x.mp3", "another program's");
+         latch.Release();
+         run.Wait();
+         const std::string written = (dir / "x (2).mp3").string();
+         ASSERT_EQ(run.Items().at(0).Output, written);
+         const std::vector<TPlaylistEntry> entries = PlaylistEntries(run, request.Tags);
+         ASSERT_EQ(entries.size(), 1u);
+         EXPECT_EQ(entries[0].Path, written);
+         EXPECT_GT(entries[0].Seconds, -1);
+         ASSERT_EQ(WritePlaylist((dir / "p.m3u8").string(), entries), "");
+         EXPECT_NE(ReadText(dir / "p.m3u8").find("\nx (2).mp3\n"), std::string::npos);
+         const TRunReport report = ReportOf(run);
+         ASSERT_EQ(report.Items.size(), 1u);
+         EXPECT_EQ(report.Items[0].Output, written);
+         EXPECT_EQ(report.Items[0].OutputBytes, fs::file_size(written));
+         EXPECT_EQ(ReadText(dir / "x.mp3"), "another program's");
+     }},
+    {"NamesThatDifferOnlyInCase",
+     [](const fs::path& dir) {
+         // On FAT, exFAT or a case-folding folder out/song.mp3 and out/Song.mp3 are one file:
+         // with portable names (the default) the second is refused, or numbered when both are
+         // kept; files and folders alike.
+         fs::create_directories(dir / "A");
+         fs::create_directories(dir / "B");
+         WriteFile(dir / "A" / "song.wav", Wav());
+         WriteFile(dir / "B" / "Song.wav", Wav());
+         const std::string a = (dir / "A" / "song.wav").string(),
+                           b = (dir / "B" / "Song.wav").string(), out = (dir / "out").string();
+         ProgramResult r = RunProgram(CliPath(), {"convert", "--out-dir", out, a, b});
+         EXPECT_EQ(r.exitCode, 1);
+         EXPECT_EQ(Names(dir / "out"), "song.mp3 ");
+         EXPECT_NE(r.out.find("Error\t" + b + "\tSame output file as " + a), std::string::npos)
+             << r.out;
+         fs::remove_all(dir / "out");
+         r = RunProgram(CliPath(), {"convert", "--existing", "number", "--out-dir", out, a, b});
+         EXPECT_EQ(r.exitCode, 0) << r.out;
+         EXPECT_EQ(Names(dir / "out"), "Song (2).mp3 song.mp3 ");
+         fs::remove_all(dir / "out");
+         // Folders named after the sources' folders: ABC/ and abc/.
+         fs::create_directories(dir / "ABC");
+         fs::create_directories(dir / "abc");
+         WriteFile(dir / "ABC" / "one.wav", Wav());
+         WriteFile(dir / "abc" / "two.wav", Wav());
+         r = RunProgram(CliPath(), {"convert", "--out-dir", out, "--name", "{folder}/x",
+                                    (dir / "ABC" / "one.wav").string(),
+                                    (dir / "abc" / "two.wav").string()});
+         EXPECT_EQ(r.exitCode, 1) << r.out;
+         EXPECT_EQ(Names(dir / "out"), "ABC ");
+     }},
+    {"CueSheetWhoseFileIsACueSheet",
+     [](const fs::path& dir) {
+         // Itself, and another sheet: read as headerless PCM either is an MP3 of noise. Listed
+         // and walked alike; the walk must not hide a sheet as another one's image either.
+         const std::string track = "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+         WriteText(dir / "self.cue", "FILE \"self.cue\" WAVE\n" + track);
+         WriteText(dir / "cross.cue", "FILE \"self.cue\" WAVE\n" + track);
+         const std::string self = (dir / "self.cue").string(), cross = (dir / "cross.cue").string();
+         const std::string why = "\tBad CUE sheet: the FILE " + self + " is a CUE sheet, not audio";
+         for (const std::vector<std::string>& inputs :
+              {std::vector<std::string>{cross, self}, std::vector<std::string>{"-r", dir.string()}}) {
+             std::vector<std::string> args = {"convert"};
+             args.insert(args.end(), inputs.begin(), inputs.end());
+             const ProgramResult r = RunProgram(CliPath(), args);
+             EXPECT_EQ(r.exitCode, 1) << inputs[0];
+             EXPECT_EQ(r.out, "Error\t" + cross + why + "\nError\t" + self + why + "\n") << inputs[0];
+             EXPECT_EQ(Names(dir), "cross.cue self.cue ");
+         }
+     }},
+    {"RecursiveWalkLeavesALinkToAFolderOutsideTheTree",
+     [](const fs::path& dir) {
+         // album/elsewhere -> ../home: an MP3 (or, with --trash-source, a trashed WAV) there
+         // would be the run reaching a folder the user never gave it.
+         fs::create_directories(dir / "album");
+         fs::create_directories(dir / "home");
+         WriteFile(dir / "album" / "a.wav", Wav());
+         WriteFile(dir / "home" / "b.wav", Wav());
+         fs::create_directory_symlink("../home", dir / "album" / "elsewhere");
+         const ProgramResult r = RunProgram(CliPath(), {"convert", "-r", (dir / "album").string()});
+         EXPECT_EQ(r.exitCode, 0) << r.err;
+         EXPECT_EQ(Lines(r.out).size(), 1u) << r.out;
+         EXPECT_EQ(r.out.rfind("Success\t" + (dir / "album" / "a.wav").string() + "\t", 0), 0u)
+             << r.out;
+         EXPECT_EQ(Names(dir / "home"), "b.wav ");
+         EXPECT_EQ(Names(dir / "album"), "a.mp3 a.wav elsewhere ");
      }},
 };
 

@@ -27,6 +27,7 @@ struct PlanCase {
     const char* outputDir;          // below the test folder; nullptr: beside each input
     std::vector<Expect> expected;
     const char* madeFolder = nullptr; // a folder the plan must have made
+    bool portable = true;              // the request's PortableNames
 };
 
 // Files every case can use. "fake.wav" is named .wav but holds MPEG bytes.
@@ -80,11 +81,19 @@ std::vector<PlanCase> Cases() {
          {"in/song.wav", "in/song.WAV"},
          nullptr,
          {{O::Convert, "in/song.mp3", ""}, {O::Error, "in/song.mp3", same}}},
-        // Case-sensitive file system: two names, two files.
-        {"names differing in case are no clash",
+        // Portable names (the default) are for FAT, exFAT and case-folding folders, where the
+        // two names are one file: the later one would replace the earlier one's.
+        {"names differing in case clash with portable names",
          {"in/a.wav", "in/A.wav"},
          "out",
-         {{O::Convert, "out/a.mp3", ""}, {O::Convert, "out/A.mp3", ""}}},
+         {{O::Convert, "out/a.mp3", ""}, {O::Error, "out/A.mp3", same}}},
+        // Without them, a case-sensitive file system: two names, two files.
+        {"names differing in case are no clash without portable names",
+         {"in/a.wav", "in/A.wav"},
+         "out",
+         {{O::Convert, "out/a.mp3", ""}, {O::Convert, "out/A.mp3", ""}},
+         nullptr,
+         false},
         {"clash by ./ and ..",
          {"in/a.wav", "in/./sub/../a.wav"},
          nullptr,
@@ -122,6 +131,7 @@ TEST(BatchPlan, EveryItemGetsItsOutputAndOutcome) {
         for (const char* item : c.items)
             request.Items.push_back({(dir / item).string(), {}});
         if (c.outputDir) request.OutputDir = (dir / c.outputDir).string();
+        request.PortableNames = c.portable;
 
         const TBatchPlan plan = PlanBatch(request);
 

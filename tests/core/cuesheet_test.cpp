@@ -8,6 +8,7 @@
 #include "support/Mp3Decode.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
+#include "core/identify/CueImage.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

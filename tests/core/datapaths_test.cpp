@@ -132,7 +132,10 @@ TEST(SettingsLocation, UserFolderFallsBackToHomeWhenXdgIsUnsetOrRelative) {
 }
 
 TEST(SettingsLocation, ExistingFileIsKeptWhereTheWriterCanReplaceIt) {
-    // An installed copy whose tsln.ini is a link to a writable place keeps using that file.
+    // An installed copy whose tsln.ini is a link, in a folder the writer can write, keeps its
+    // settings there: read through the link, and written (like every file the programs write)
+    // by replacing the link with the new file, never through it. The link's target used to be
+    // rewritten; a link in a written file's place is no longer followed anywhere.
     InstalledCopy copy;
     TempDir elsewhere, config;
     ScopedEnv xdg("XDG_CONFIG_HOME", config.path().string());

@@ -117,6 +117,70 @@ TEST_F(FolderWalkTest, UnreadableFolderIsNotedAndTheWalkGoesOn) {
     EXPECT_EQ(child.text, expected);
 }
 
+// One link beside tree/real/a.wav and tree/.hid/h.wav; "tree-b" and "outside" lie beside the
+// tree. A target starting with "@" is that folder's absolute path.
+struct LinkCase {
+    const char* link;
+    const char* target;
+    std::vector<std::string> found;
+    bool out; // reported as a link out of the tree, not followed
+};
+
+TEST_F(FolderWalkTest, LinksToFoldersAreFollowedOnlyInsideTheTreeAndEachFolderOnce) {
+    const LinkCase cases[] = {
+        // Walked under its own name, not the link's, even where the link comes first.
+        {"aa", "real", {"real/a.wav"}, false},
+        {"zz", "real", {"real/a.wav"}, false},
+        {"real/again", ".", {"real/a.wav"}, false},
+        {"real/up", "..", {"real/a.wav"}, false},
+        {"chain", "zz", {"real/a.wav"}, false},
+        // What only the link reaches comes after the rest.
+        {"aa", ".hid", {"real/a.wav", "aa/h.wav"}, false},
+        {"out", "../outside", {"real/a.wav"}, true},
+        {"out", "@outside", {"real/a.wav"}, true},
+        {"out", "real/../../outside", {"real/a.wav"}, true},
+        {"real/out", "../../outside", {"real/a.wav"}, true},
+        {"out", "../tree-b", {"real/a.wav"}, true}, // a name that starts like the tree's
+        {"out", "/", {"real/a.wav"}, true},
+        // Files are read wherever a link points.
+        {"o.wav", "../outside/o.wav", {"o.wav", "real/a.wav"}, false},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(std::string(c.link) + " -> " + c.target);
+        TempDir here;
+        const fs::path tree = here / "tree";
+        fs::create_directories(tree / "real");
+        fs::create_directories(tree / ".hid");
+        fs::create_directories(here / "outside");
+        fs::create_directories(here / "tree-b");
+        WriteSmallWav(tree / "real" / "a.wav");
+        WriteSmallWav(tree / ".hid" / "h.wav");
+        WriteSmallWav(here / "outside" / "o.wav");
+        WriteSmallWav(here / "tree-b" / "b.wav");
+        if (std::string(c.link) == "chain") fs::create_directory_symlink("real", tree / "zz");
+        const std::string target = c.target;
+        const fs::path to = target[0] == '@' ? here / target.substr(1) : fs::path(target);
+        fs::create_symlink(to, tree / c.link);
+        const TFolderWalk walk = WalkFolder(tree.string());
+        EXPECT_EQ(Relative(walk, tree), c.found);
+        ASSERT_EQ(walk.LinksOut.size(), c.out ? 1u : 0u);
+        if (c.out) {
+            EXPECT_EQ(walk.LinksOut[0].rfind((tree / c.link).string() + " -> ", 0), 0u);
+        }
+        EXPECT_TRUE(walk.Unreachable.empty());
+    }
+}
+
+TEST_F(FolderWalkTest, AStartingFolderGivenThroughALinkIsTheTree) {
+    fs::create_directories(dir / "music" / "album");
+    WriteSmallWav(dir / "music" / "album" / "a.wav");
+    fs::create_directory_symlink("album", dir / "music" / "again");
+    fs::create_directory_symlink("music", dir / "shortcut");
+    const TFolderWalk walk = WalkFolder((dir / "shortcut").string());
+    EXPECT_EQ(Relative(walk, dir / "shortcut"), std::vector<std::string>{"album/a.wav"});
+    EXPECT_TRUE(walk.LinksOut.empty());
+}
+
 TEST_F(FolderWalkTest, StartingPointThatIsNoFolderIsReported) {
     WriteSmallWav(dir / "single.wav");
     for (const fs::path& p : {dir / "missing", dir / "single.wav"}) {

@@ -1,6 +1,7 @@
 // Tags travelling from WAV files into the MP3 outputs: WAVs with INFO, "id3 " and "bext" chunks
 // are encoded and each output's tag is read back with TagLib, frame by frame; and a tag in front
 // of the audio must not cost the decoded file its exact length.
+#include "core/batch/ConvertItem.h"
 #include "core/encode/Mp3Encoder.h"
 #include "core/tags/TagText.h"
 #include "core/tags/WavTags.h"
@@ -19,6 +20,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 
+#include <atomic>
 #include <map>
 
 using namespace tsln::test;
@@ -425,6 +427,66 @@ INSTANTIATE_TEST_SUITE_P(Coder, TaggedLength, ::testing::Values(Way::VBR, Way::C
                          });
 
 // The damaged tag chunks of the shared table: what can be read is carried, the rest skipped.
+// A picture over the limit, beside the source or inside it, is left out and said so in the item's
+// result; the file still converts with its other tags, and a cover file that fits is taken instead.
+struct LargePictureRow {
+    const char* name;
+    std::vector<uint8_t> source; // in.<extension>
+    const char* extension;
+    std::vector<std::pair<std::string, size_t>> beside; // picture files by name, JPEG of that size
+    std::string warning; // after "<dir>/": empty for none
+    size_t picture;      // bytes of the picture the MP3 carries, 0 for none
+    Frames frames;
+};
+
+std::vector<uint8_t> Jpeg(size_t bytes) {
+    std::vector<uint8_t> jpeg(bytes, 0);
+    const uint8_t start[] = {0xFF, 0xD8, 0xFF, 0xE0};
+    std::copy(std::begin(start), std::end(start), jpeg.begin());
+    return jpeg;
+}
+
+TEST(Tags, PicturesOverTheLimitAreLeftOutWithAWarning) {
+    const size_t large = kMaxPictureBytes + (1u << 20); // 17 MiB
+    const std::vector<uint8_t> wav = TaggedWav({});
+    const std::vector<uint8_t> id3v24 = Id3v2Bytes({{{"TIT2", "Big"}}, {}, "", Jpeg(large), 4});
+    const std::vector<uint8_t> id3v23 = Id3v2Bytes({{{"TIT2", "Big"}}, {}, "", Jpeg(large), 3});
+    const std::string inTag = "a picture in the file's ID3v2 tag (17.0 MiB) is larger than 16 MiB "
+                              "and was left out";
+    const LargePictureRow rows[] = {
+        {"CoverFile", wav, "wav", {{"cover.jpg", large}},
+         "the cover file {}cover.jpg (17.0 MiB) is larger than 16 MiB and was left out", 0, {}},
+        {"CoverFileThatFitsTakenInstead", wav, "wav", {{"cover.jpg", large}, {"folder.jpg", 500}},
+         "", 500, {}},
+        {"Id3v24ChunkOfAWav", TaggedWav({{"id3 ", id3v24}}), "wav", {}, inTag, 0, {{"TIT2", "Big"}}},
+        {"Id3v23ChunkOfAWav", TaggedWav({{"id3 ", id3v23}}), "wav", {}, inTag, 0, {{"TIT2", "Big"}}},
+        {"Id3ChunkOfAnAiff", WithAiffChunks(SoundFileBytes(AiffShape(2, 44100, 0.05)), {{"ID3 ", id3v24}}),
+         "aiff", {}, inTag, 0, {{"TIT2", "Big"}}},
+    };
+    for (const LargePictureRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        TPlannedItem item;
+        item.Source = (dir / (std::string("in.") + row.extension)).string();
+        item.Output = (dir / "in.mp3").string();
+        item.Outcome = TItemOutcome::Convert;
+        WriteFile(item.Source, row.source);
+        for (const auto& [name, bytes] : row.beside)
+            WriteFile(dir / name, Jpeg(bytes));
+        const std::atomic<bool> cancel{false};
+        const TItemRun run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
+        ASSERT_EQ(run.Result, TItemResult::Success) << run.Reason;
+        std::string warning = row.warning;
+        if (const size_t at = warning.find("{}"); at != std::string::npos)
+            warning.replace(at, 2, dir.path().string() + "/");
+        EXPECT_EQ(run.Warning, warning);
+        const ReadBack r = Read(item.Output);
+        EXPECT_EQ(r.picture.size(), row.picture);
+        EXPECT_EQ(r.frames, row.frames);
+        EXPECT_TRUE(DecodeMp3(item.Output).ok);
+    }
+}
+
 TEST(Tags, DamagedChunksGiveWhatCanBeRead) {
     const std::map<std::string, Frames> expected = {
         {"InfoClaimsMoreThanFile", {{"TIT2", "Title"}, {"TPE1", "Cut Artist"}}},

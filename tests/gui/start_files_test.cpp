@@ -1,15 +1,16 @@
 // Files from the command line and from a second start: they are added as a drop or Add Folder
 // adds them; a second start hands them to the running window through the per-user socket and
 // ends without a window of its own; a socket left by a crashed run is taken over; and nothing
-// reaches the list while a dialog is open over it.
+// reaches the list while a dialog is open over it. The socket is only ever in a runtime folder
+// private to the user, and neither end talks to another user's program.
 #include "gui/common/Seams.h"
 #include "gui/app/SingleInstance.h"
 #include "gui/common/StartRequest.h"
 #include "gui/mainwindow/FolderAdd.h"
+#include "support/ChildProcess.h"
 #include "support/FolderTree.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
-#include "gui/common/AppState.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -26,10 +27,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace tsln::test;
@@ -156,6 +159,164 @@ TEST_F(StartFilesTest, BrokenRequestsAreDroppedAndTheServerGoesOn) {
     EXPECT_EQ(received, 0);
     ASSERT_TRUE(SecondStart({Q(wav)}));
     QTRY_COMPARE(received, 1);
+}
+
+// Without a runtime folder private to the user there is no socket at all: not in a shared
+// folder, where another user could be listening in its place. The start says so and opens a
+// window of its own.
+TEST_F(StartFilesTest, WithoutAPrivateRuntimeFolderEveryStartHasItsOwnWindow) {
+    fs::create_directories(dir / "open");
+    ::chmod((dir / "open").c_str(), 0755);
+    fs::create_directories(dir / "theirs");
+    ::chmod((dir / "theirs").c_str(), 0700);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+    }
+    struct Case {
+        const char* name;
+        std::optional<fs::path> runtime;
+        bool socket;
+    } cases[] = {
+        {"private", runtime, true},
+        {"unset", std::nullopt, false},
+        {"empty", fs::path(), false},
+        {"missing", dir / "gone", false},
+        {"a file", wav, false},
+        {"open to others", dir / "open", false},
+        {"another user's", dir / "theirs", !root},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.runtime)
+            qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(c.runtime->string()));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        QString why;
+        const QString path = TInstanceServer::DefaultSocketPath(&why);
+        EXPECT_EQ(!path.isEmpty(), c.socket) << path.toStdString();
+        EXPECT_EQ(why.isEmpty(), c.socket) << why.toStdString();
+        TInstanceServer alone(path);
+        if (c.socket) {
+            EXPECT_TRUE(path.startsWith(Q(*c.runtime) + "/tessaline-"));
+        } else {
+            EXPECT_EQ(alone.Claim({}), TInstanceServer::TRole::Alone);
+        }
+    }
+
+    // A first program listens where it should; a start without the folder does not find it, does
+    // not make a socket of its own in the temporary folder, and stays with its own window.
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.string()));
+    TInstanceServer first(TInstanceServer::DefaultSocketPath());
+    ASSERT_EQ(first.Claim({}), TInstanceServer::TRole::Listening);
+    int received = 0;
+    QObject::connect(&first, &TInstanceServer::RequestReceived, window.get(),
+                     [&received](const TStartRequest&) { ++received; });
+    fs::create_directories(dir / "tmp");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), Q(dir / "tmp"));
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(qEnvironmentVariable("TSLN_GUI_BIN"), {Q(wav)});
+    ASSERT_TRUE(second.waitForStarted(30000));
+    QByteArray said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += second.readAllStandardError()).contains("runs on its own") ||
+                                 second.state() == QProcess::NotRunning,
+                             60000);
+    EXPECT_EQ(second.state(), QProcess::Running) << said.toStdString();
+    second.terminate();
+    if (!second.waitForFinished(30000)) second.kill();
+    second.waitForFinished(30000);
+    EXPECT_TRUE(said.contains("tessaline: XDG_RUNTIME_DIR is not set: this window runs on its own"))
+        << said.toStdString();
+    for (const auto& e : fs::recursive_directory_iterator(dir / "tmp"))
+        EXPECT_FALSE(e.is_socket()) << e.path();
+    EXPECT_EQ(received, 0);
+}
+
+TEST(PeerCredentials, OnlyThisUsersProgramsAreTrusted) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_TRUE(PeerIsThisUser(pair[0]));
+    ::close(pair[0]);
+    ::close(pair[1]);
+    EXPECT_FALSE(PeerIsThisUser(-1));
+
+    // A connection from another user: the test must be root to be another user at all.
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's connection needs root";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path path = dir / "s";
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    ::chmod(path.c_str(), 0777);
+    const ChildOutcome child = RunUnprivileged([&addr] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+        return std::string(ok ? "connected" : std::strerror(errno));
+    });
+    ASSERT_TRUE(child.ran) << child.text;
+    ASSERT_EQ(child.text, "connected");
+    // The credentials are those of the connecting process, kept after it is gone.
+    const int accepted = ::accept(server, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    EXPECT_FALSE(PeerIsThisUser(accepted));
+    ::close(accepted);
+    ::close(server);
+}
+
+// A socket of another user's in the program's place (root can put one anywhere, and so can
+// anyone where the folder is shared) is not sent the paths, and is left where it is.
+TEST(PeerCredentials, AStartSendsNothingToAnotherUsersProgram) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's program needs root";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const fs::path path = dir / "socket";
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Another user listening, who reports how many bytes it was sent.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        if (::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(server, 4) != 0)
+            ::_exit(3);
+        char byte = 'R';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(done[0], &byte, 1) != 1) ::_exit(4);
+        int sent = 0;
+        const int fd = ::accept4(server, nullptr, nullptr, SOCK_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            sent += int(n);
+        ::_exit(sent > 0 ? 1 : 0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    TStartRequest request;
+    request.Paths = {QStringLiteral("/home/me/private.wav")};
+    TInstanceServer start(Q(path));
+    const TInstanceServer::TRole role = start.Claim(request, 2000);
+    byte = 'G';
+    ASSERT_EQ(::write(done[1], &byte, 1), 1);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(role, TInstanceServer::TRole::Alone);
+    EXPECT_FALSE(start.IsListening());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the paths were sent: " << status;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(path)));
+    for (int fd : {ready[0], ready[1], done[0], done[1]})
+        ::close(fd);
 }
 
 TEST(StartRequest, EncodingKeepsTheRequestAndRefusesAnythingElse) {

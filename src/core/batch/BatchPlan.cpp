@@ -6,6 +6,7 @@
 #include "core/identify/CueSheet.h"
 #include "core/identify/Identify.h"
 #include "core/io/ReadOnlyFile.h"
+#include "core/io/WriteGate.h"
 
 #include <cctype>
 #include <cerrno>
@@ -23,16 +24,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The directory entry an output will be renamed onto: its folder resolved, its name as written.
-std::string EntryKey(const std::string& output) {
-    const fs::path path(output);
-    std::error_code ec;
-    fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
-    fs::path resolved = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-    if (ec) resolved = fs::absolute(folder, ec).lexically_normal();
-    return (resolved / path.filename()).string();
-}
 
 // Device and inode of an existing file, empty when there is none.
 std::string ExistingIdentity(const std::string& path) {
@@ -232,6 +223,18 @@ std::vector<TPlannedItem> DecideSheet(const TBatchItem& item, const TBatchReques
     return tracks;
 }
 
+// The folder the user chose that an item's output must stay in: the output folder, else the
+// folder the item was added from, else the item's own folder.
+std::string ChosenFolder(const TBatchItem& item, const TBatchRequest& request) {
+    if (!request.OutputDir.empty()) return request.OutputDir;
+    const fs::path parent = fs::path(item.Path).parent_path();
+    if (!item.AddedFrom.empty()) {
+        const fs::path below = parent.lexically_relative(item.AddedFrom);
+        if (!below.empty() && *below.begin() != "..") return item.AddedFrom;
+    }
+    return parent.empty() ? "." : parent.string();
+}
+
 } // namespace
 
 TTagOptions PlannedTagOptions(const TPlannedItem& item, const TTagOptions& options) {
@@ -280,6 +283,26 @@ size_t TBatchPlan::Count(TItemOutcome outcome) const {
     return n;
 }
 
+TRunFiles RunInputs(const TBatchPlan& plan) {
+    TRunFiles files(plan.PortableNames);
+    for (const TPlannedItem& item : plan.Items) {
+        if (item.Outcome == TItemOutcome::None) continue;
+        // A name that names nothing is read by nobody; taking it loses nothing.
+        for (const std::string* input : {&item.Source, item.Part ? &item.Part->Image : nullptr})
+            if (input && Exists(*input)) files.AddInput(*input);
+    }
+    return files;
+}
+
+TRunFiles RunFilesOf(const TBatchPlan& plan, const std::vector<std::string>& written) {
+    TRunFiles files = RunInputs(plan);
+    for (const TPlannedItem& item : plan.Items)
+        if (item.Outcome == TItemOutcome::Convert) files.AddOutput(item.Output);
+    for (const std::string& output : written)
+        files.AddOutput(output);
+    return files;
+}
+
 TBatchPlan PlanBatch(const TBatchRequest& request) {
     TBatchPlan plan;
     plan.Items.reserve(request.Items.size());
@@ -321,9 +344,79 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
                 planned.Reason = "Converted by its CUE sheet";
             }
 
+    // The run's rules for what it writes (WriteGate.h), once every item is decided: an output
+    // stays in the folder the user chose, is none of the files the run reads, and is no other
+    // item's output.
+    plan.PortableNames = request.PortableNames;
+    for (TPlannedItem& item : plan.Items) {
+        if (item.Outcome != TItemOutcome::Convert) continue;
+        const std::string why =
+            WhyOutsideFolder(item.Output, ChosenFolder(request.Items[item.ListIndex], request));
+        if (!why.empty()) {
+            item.Outcome = TItemOutcome::Error;
+            item.Reason = "Cannot create file " + item.Output + ": " + why;
+        }
+    }
+    const TRunFiles inputs = RunInputs(plan);
+    const bool number = request.Existing == TExistingRule::Number;
+    if (!number) {
+        for (TPlannedItem& item : plan.Items) {
+            if (item.Outcome != TItemOutcome::Convert) continue;
+            // An existing file these rules leave alone is skipped below, and nothing is lost.
+            if (Exists(item.Output) && (request.Existing == TExistingRule::Skip ||
+                                        (request.Existing == TExistingRule::Update &&
+                                         AtLeastAsNew(item.Output, item.Source))))
+                continue;
+            const TRunFiles::Match input = inputs.Find(item.Output);
+            if (!input) continue;
+            item.Outcome = TItemOutcome::Error;
+            const bool own =
+                *input.Path == item.Source || (item.Part && *input.Path == item.Part->Image);
+            item.Reason = "Cannot create file " + item.Output + ": " +
+                          (own && !input.ByCaseOnly ? "it is the file being converted"
+                                                    : inputs.WhyClashes(item.Output));
+        }
+    }
+
+    // Two items for one output: the later one would silently replace the earlier one's file.
+    // Keeping both files means the later one takes a number, as it would for a file already
+    // there (song.wav and song.flac in one folder); every other rule refuses it. With portable
+    // names, names that differ only in letter case are one name.
+    const auto key = [&request](const std::string& output) {
+        const std::string entry = EntryName(output);
+        return request.PortableNames ? CaseFolded(entry) : entry;
+    };
+    std::map<std::string, const TPlannedItem*> entries;
+    std::map<std::string, const TPlannedItem*> identities;
+    const auto taken = [&entries, &inputs, &key](const std::string& candidate) {
+        return entries.count(key(candidate)) > 0 || bool(inputs.Find(candidate));
+    };
+    for (TPlannedItem& item : plan.Items) {
+        if (item.Outcome != TItemOutcome::Convert) continue;
+        auto [byEntry, freshEntry] = entries.try_emplace(key(item.Output), &item);
+        const TPlannedItem* first = freshEntry ? nullptr : byEntry->second;
+        if (const std::string id = ExistingIdentity(item.Output); !id.empty() && !first) {
+            auto [byId, freshId] = identities.try_emplace(id, &item);
+            if (!freshId) {
+                first = byId->second;
+                entries.erase(byEntry); // the entry stays the earlier item's
+            }
+        }
+        if (number && (first || Exists(item.Output) || inputs.Find(item.Output))) {
+            item.Output = NumberedOutput(item.Output, taken);
+            entries.try_emplace(key(item.Output), &item);
+        } else if (first) {
+            item.Outcome = TItemOutcome::Error;
+            item.Reason = "Same output file as " + first->Source;
+            if (EntryName(first->Output) != EntryName(item.Output) &&
+                ExistingIdentity(item.Output).empty())
+                item.Reason += " (the names differ only in letter case)";
+        }
+    }
+
     // A chosen folder is made when something goes into it (it is often the default folder, which
     // nobody has made yet), and so are the folders a pattern names; beside the inputs the folders
-    // exist already.
+    // exist already. Only for items that passed the rules above, so a refused one makes nothing.
     std::map<std::string, std::string> folderErrors;
     if (!request.OutputDir.empty() || naming.Pattern) {
         for (TPlannedItem& item : plan.Items) {
@@ -341,35 +434,6 @@ TBatchPlan PlanBatch(const TBatchRequest& request) {
                 item.Outcome = TItemOutcome::Error;
                 item.Reason = it->second;
             }
-        }
-    }
-
-    // Two items for one output: the later one would silently replace the earlier one's file.
-    // Keeping both files means the later one takes a number, as it would for a file already
-    // there (song.wav and song.flac in one folder); every other rule refuses it.
-    const bool number = request.Existing == TExistingRule::Number;
-    std::map<std::string, const TPlannedItem*> entries;
-    std::map<std::string, const TPlannedItem*> identities;
-    const auto taken = [&entries](const std::string& candidate) {
-        return entries.count(EntryKey(candidate)) > 0;
-    };
-    for (TPlannedItem& item : plan.Items) {
-        if (item.Outcome != TItemOutcome::Convert) continue;
-        auto [byEntry, freshEntry] = entries.try_emplace(EntryKey(item.Output), &item);
-        const TPlannedItem* first = freshEntry ? nullptr : byEntry->second;
-        if (const std::string id = ExistingIdentity(item.Output); !id.empty() && !first) {
-            auto [byId, freshId] = identities.try_emplace(id, &item);
-            if (!freshId) {
-                first = byId->second;
-                entries.erase(byEntry); // the entry stays the earlier item's
-            }
-        }
-        if (number && (first || Exists(item.Output))) {
-            item.Output = NumberedOutput(item.Output, taken);
-            entries.try_emplace(EntryKey(item.Output), &item);
-        } else if (first) {
-            item.Outcome = TItemOutcome::Error;
-            item.Reason = "Same output file as " + first->Source;
         }
     }
 

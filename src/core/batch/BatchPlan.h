@@ -4,13 +4,20 @@
 // same batch gives the same outputs and the same per-item results in both.
 //
 // Two items clash when their outputs name the same directory entry: the output's folder is
-// resolved (".", "..", symbolic links, as far as it exists) and the file name compared exactly.
-// The final name is not resolved, because the finished file is renamed over that entry, which
-// replaces a link rather than what it points to. Letter case is compared exactly too: on Linux's
-// usual case-sensitive file systems "A.mp3" and "a.mp3" are two files and both are written. Where
-// they are one file after all (a case-insensitive mount, a hard link) and the file already exists,
-// its device and inode tell, so the second item is refused there as well.
+// resolved (".", "..", symbolic links, as far as it exists) and the file name compared. The final
+// name is not resolved, because the finished file is renamed over that entry, which replaces a
+// link rather than what it points to. With portable names (the default) names that differ only in
+// letter case are one name, as on FAT, exFAT and case-folding folders where one file would replace
+// the other; without them "A.mp3" and "a.mp3" are two files. Where two names are one file after
+// all (a case-insensitive mount, a hard link) and the file already exists, its device and inode
+// tell, so the second item is refused there as well.
+//
+// The run's rules of the write gate (core/io/WriteGate.h) are applied once the whole plan is
+// made: no output is any file the run reads (any item's source, a sheet's image), and no output
+// leaves the folder the user chose (the output folder, the folder an item was added from, or the
+// item's own folder), by its name or through a link to a folder elsewhere.
 #include "core/batch/CueTracks.h"
+#include "core/io/WriteGate.h"
 #include "core/tags/OutputTag.h"
 
 #include <optional>
@@ -32,7 +39,7 @@ enum class TBatchAction {
 
 // What to do when an item's MP3 file exists already (the "Existing" option, as its index).
 enum class TExistingRule {
-    Replace, // convert and replace it: the default, and what an unknown index means
+    Replace, // convert and replace it: the designed behaviour
     Skip,    // leave it, and the item is skipped
     Update,  // skip when the MP3 file is at least as new as the WAV file, else replace it
     Number,  // keep it and write "name (2).mp3", or the first free number above
@@ -103,12 +110,19 @@ struct TPlannedItem {
 struct TBatchPlan {
     // One per request item, same order; a sheet's tracks one after another in its place.
     std::vector<TPlannedItem> Items;
+    bool PortableNames = true; // the request's: names that differ only in case are one name
     size_t Count(TItemOutcome outcome) const;
 };
 
 // Decides every item and creates the output folders that items to be converted need. An item
 // whose folder cannot be created is an Error naming the folder and the system's reason.
 TBatchPlan PlanBatch(const TBatchRequest& request);
+
+// The files the plan's items read (every source and image that exists), for the run's rules.
+TRunFiles RunInputs(const TBatchPlan& plan);
+// Those and the files the run writes: every planned output and `written` (the names items took
+// at the moment of writing), for a file the run writes besides its MP3s (a report, a playlist).
+TRunFiles RunFilesOf(const TBatchPlan& plan, const std::vector<std::string>& written);
 
 // Where the plan would put the item's output if it were converted, without looking at other
 // items or existing files and without making any folder (the convert dialog's example). Empty

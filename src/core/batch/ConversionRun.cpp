@@ -442,3 +442,14 @@ int64_t TConversionRun::ElapsedLocked() const {
                                                                  begin_)
         .count();
 }
+
+std::string WhyNotRunTarget(const TConversionRun& run, const std::string& target) {
+    std::string why = WhyNotWritable(target);
+    if (why.empty()) {
+        std::vector<std::string> written;
+        for (const TRunItem& item : run.Items())
+            if (!item.Output.empty()) written.push_back(item.Output);
+        why = RunFilesOf(run.Plan(), written).WhyClashes(target);
+    }
+    return why.empty() ? std::string() : "Cannot create file " + target + ": " + why;
+}

@@ -192,3 +192,8 @@ private:
     std::vector<long> albumOf_;    // per entry, -1 for none; fixed after construction
     std::mutex albumMutex_;
 };
+
+// "" when a file the run writes besides its MP3s (a report, a playlist) may go to `target`, else
+// "Cannot create file <target>: <reason>": the write gate's rule for the target itself, and the
+// run's (it is none of the files the run reads or writes, by the names the items took).
+std::string WhyNotRunTarget(const TConversionRun& run, const std::string& target);

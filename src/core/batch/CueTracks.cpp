@@ -4,6 +4,7 @@
 #include "core/identify/CueSheet.h"
 #include "core/identify/Identify.h"
 #include "core/decode/OpenAudioSource.h"
+#include "core/identify/CueImage.h"
 
 #include <exception>
 #include <map>
@@ -49,7 +50,11 @@ TSheetTracks ResolveCueSheet(const std::string& sheetPath) {
         if (imageOf.count(t.File)) continue;
         const std::string image = FindCueImage(sheetPath, t.File);
         if (image.empty()) return Failed("the image " + t.File + " is missing");
+        // Only what a decoder knows by its header: anything else would be taken for headerless
+        // PCM, and a sheet (this one or another) read that way is noise, not an album.
         const TIdentifyResult id = IdentifyFile(image);
+        if (id.Type == TFileType::CUE)
+            return Failed("the FILE " + image + " is a CUE sheet, not audio");
         if (!id.Supported() || id.Type == TFileType::MP3)
             return Failed("the image " + image + " is no audio file that can be converted");
         try {

@@ -32,13 +32,14 @@ std::vector<TPlaylistEntry> PlaylistEntries(const TConversionRun& run, const TTa
         if (item.Result != TRunResult::Success) continue;
         const TPlannedItem& planned = run.Plan().Items[item.PlanIndex];
         TPlaylistEntry entry;
-        entry.Path = planned.Output;
+        // The file the item wrote: a numbered name when another writer took the planned one.
+        entry.Path = item.Output.empty() ? planned.Output : item.Output;
         TMpegHeader mp3;
-        if (mp3.Load(planned.Output) && mp3.IsValidAudio())
+        if (mp3.Load(entry.Path) && mp3.IsValidAudio())
             entry.Seconds = std::llround(mp3.Duration());
         const TTagData t = PlannedItemTags(planned, tags, false);
         std::string title = t.Get(TTagField::Title);
-        if (title.empty()) title = FileStem(planned.Output);
+        if (title.empty()) title = FileStem(entry.Path);
         const std::string& artist = t.Get(TTagField::Artist);
         entry.Display = OneLine(artist.empty() ? title : artist + " - " + title);
         entries.push_back(std::move(entry));
@@ -62,7 +63,7 @@ std::string WritePlaylist(const std::string& playlistPath,
                           const std::vector<TPlaylistEntry>& entries) {
     const std::string text = RenderM3u8(entries, playlistPath);
     TAtomicFile out(playlistPath);
-    if (int e = out.Create()) return WithReason("Cannot create file " + playlistPath, e);
+    if (int e = out.Create()) return "Cannot create file " + playlistPath + ": " + out.Why(e);
     if (int e = out.Write(text.data(), text.size()))
         return FailureText("Write Error", playlistPath, e);
     if (int e = out.Commit()) return FailureText("Write Error", playlistPath, e);
@@ -78,7 +79,7 @@ std::string PlaylistPathFor(const TConversionRun& run, const std::string& output
         const TPlannedItem& planned = run.Plan().Items[item.PlanIndex];
         const std::string itemAlbum = PlannedItemTags(planned, tags, false).Get(TTagField::Album);
         if (firstOutput.empty()) {
-            firstOutput = planned.Output;
+            firstOutput = item.Output.empty() ? planned.Output : item.Output;
             album = itemAlbum;
         } else if (itemAlbum != album) {
             oneAlbum = false;

@@ -31,7 +31,9 @@ TRunReport ReportOf(const TConversionRun& run) {
         const TPlannedItem& planned = run.Plan().Items[item.PlanIndex];
         TReportItem r;
         r.Input = planned.Source;
-        r.Output = planned.Output;
+        // The name the item took when its file was written (a number, when another writer had
+        // taken the planned one meanwhile), as its result line says.
+        r.Output = item.Output.empty() ? planned.Output : item.Output;
         r.Result = ResultName(item.Result);
         r.Reason = item.Result == TRunResult::Success ? item.Warning : item.Reason;
         r.Seconds = item.Seconds;
@@ -39,7 +41,7 @@ TRunReport ReportOf(const TConversionRun& run) {
         // A trashed source is gone from its place; its size was taken before the run.
         r.InputBytes = item.SourceTrashed ? item.Size : SizeOf(planned.Source);
         if (item.Result == TRunResult::Success) {
-            r.OutputBytes = SizeOf(planned.Output);
+            r.OutputBytes = SizeOf(r.Output);
             r.LengthSeconds = item.InputSeconds;
             r.Loudness = item.Loudness;
             ++report.Converted;
@@ -85,7 +87,7 @@ std::string ReportJson(const TRunReport& report) {
 std::string WriteReport(const std::string& path, const TRunReport& report) {
     const std::string text = ReportJson(report);
     TAtomicFile out(path);
-    if (const int e = out.Create()) return WithReason("Cannot create file " + path, e);
+    if (const int e = out.Create()) return "Cannot create file " + path + ": " + out.Why(e);
     if (const int e = out.Write(text.data(), text.size())) return FailureText("Write error", path, e);
     if (const int e = out.Commit()) return FailureText("Write error", path, e);
     return {};

@@ -248,6 +248,8 @@ bool TMp3Encoder::EncodeFile(size_t index) {
         break;
     }
     FileWarning = run.source->Warning();
+    if (!run.tag.Warning.empty())
+        FileWarning += (FileWarning.empty() ? "" : "; ") + run.tag.Warning;
     Commit(run);
 
     if (OnEndFile) OnEndFile(*this, num, run.outputPath);
@@ -377,7 +379,7 @@ void TMp3Encoder::ConfigureStream(FileRun& run) const {
 
 void TMp3Encoder::CreateOutput(FileRun& run) const {
     if (const int e = run.out.Create())
-        throw EFCreateError(WithReason("Cannot create file " + run.outputPath, e));
+        throw EFCreateError("Cannot create file " + run.outputPath + ": " + run.out.Why(e));
     // The tag goes first so that a reader finds it at the start; the audio, and with it the VBR
     // header that replaces its first frame, begins right after.
     run.tag = BuildOutputTag(run.inputPath, Tags, EncoderSettingsText());

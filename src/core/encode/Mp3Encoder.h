@@ -141,8 +141,8 @@ public:
     // name ("name (3).mp3" after "name (2).mp3"), claimed so that no other writer can take it too.
     // OnEndFile names the file written.
     bool KeepExisting = false;
-    // What the last file's input warned of though it converted (a file cut short), set before
-    // OnEndFile; empty when nothing.
+    // What the last file's input warned of though it converted (a file cut short, a picture too
+    // large to carry), set before OnEndFile; empty when nothing.
     std::string FileWarning;
     std::string Mp3FileName; // kept for the owner; the coder never reads it
 

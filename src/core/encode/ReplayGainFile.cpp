@@ -46,7 +46,7 @@ std::string WriteAlbumGain(const std::string& mp3, const TReplayGain& album) {
         return "its ID3v2 tag has no room left";
 
     TAtomicFile out(mp3);
-    if (const int e = out.Create()) return std::strerror(e);
+    if (const int e = out.Create()) return out.Why(e);
     if (const int e = out.Write(tag.data(), tag.size())) return std::strerror(e);
     std::vector<uint8_t> buffer(1 << 16);
     // The information frame right after the tag gets the album's gain too.

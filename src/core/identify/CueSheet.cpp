@@ -1,6 +1,5 @@
 #include "core/identify/CueSheet.h"
 
-#include "core/identify/Identify.h"
 
 #include <libcue.h>
 
@@ -209,34 +208,4 @@ bool LoadCueSheet(const std::string& path, TCueSheet& sheet, std::string& error)
 bool IsCueSheetName(const std::string& path) {
     const fs::path p(path);
     return Upper(p.extension().string()) == ".CUE";
-}
-
-std::string FindCueImage(const std::string& sheetPath, const std::string& fileName) {
-    std::string name = fileName;
-    std::replace(name.begin(), name.end(), '\\', '/');
-    name = fs::path(name).filename().string();
-    if (name.empty() || name == "." || name == "..") return {};
-    const fs::path folder = fs::path(sheetPath).parent_path();
-    const fs::path exact = folder / name;
-    std::error_code ec;
-    if (fs::is_regular_file(exact, ec)) return exact.string();
-
-    const std::string wantedName = Upper(name);
-    const std::string wantedStem = Upper(fs::path(name).stem().string());
-    std::vector<fs::path> sameStem;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        const fs::path found = folder / it->path().filename();
-        if (Upper(found.filename().string()) == wantedName) return found.string();
-        if (Upper(found.stem().string()) == wantedStem && !IsCueSheetName(found.string()))
-            sameStem.push_back(found);
-    }
-    // Directory order is no order at all; the same folder must give the same image every time.
-    std::sort(sameStem.begin(), sameStem.end());
-    for (const fs::path& candidate : sameStem) {
-        const TIdentifyResult id = IdentifyFile(candidate.string());
-        if (id.Supported() && id.Type != TFileType::MP3) return candidate.string();
-    }
-    return {};
 }

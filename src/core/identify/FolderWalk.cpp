@@ -1,9 +1,11 @@
 #include "core/identify/FolderWalk.h"
 
 #include "core/identify/CueSheet.h"
+#include "core/identify/CueImage.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <memory>
@@ -28,6 +30,13 @@ struct Walker {
     size_t seen = 0;
     // Every folder entered, by device and inode: a link to any of them is not followed again.
     std::set<std::pair<dev_t, ino_t>> entered;
+    // The starting folder with every link resolved: a link to a folder is followed only when its
+    // target lies in here.
+    std::string root;
+    // Links to folders in the tree, met but not yet followed: they are followed after the whole
+    // tree has been walked by its own names, so a folder that has one is listed under it, and a
+    // link only brings in what no own name reaches (a hidden folder, say).
+    std::vector<std::pair<std::string, struct stat>> links;
 
     bool Cancelled() {
         if (control.Cancel && control.Cancel->load(std::memory_order_relaxed))
@@ -51,11 +60,15 @@ struct Walker {
                 if (entry->d_name[0] != '.') {
                     const std::string path = Join(folder, entry->d_name);
                     struct stat st {};
+                    struct stat own {};
                     // stat follows links: a link counts as what it points to; a dangling one
                     // is nothing at all.
                     if (::stat(path.c_str(), &st) == 0) {
                         if (S_ISREG(st.st_mode))
                             files.push_back(entry->d_name);
+                        else if (S_ISDIR(st.st_mode) && ::lstat(path.c_str(), &own) == 0 &&
+                                 S_ISLNK(own.st_mode))
+                            LinkToFolder(path, st);
                         else if (S_ISDIR(st.st_mode))
                             folders.emplace_back(entry->d_name, st);
                     } else if (errno != ENOENT) {
@@ -85,6 +98,31 @@ struct Walker {
         for (const auto& [name, st] : folders) {
             if (Cancelled()) return;
             Walk(Join(folder, name.c_str()), st);
+        }
+    }
+
+    // An archive unpacked from anywhere may carry a link to any folder of the user's; what is
+    // written beside the files found (MP3s, a trashed source) would land there.
+    void LinkToFolder(const std::string& path, const struct stat& st) {
+        std::unique_ptr<char, void (*)(void*)> target(::realpath(path.c_str(), nullptr), std::free);
+        if (!target) {
+            result.Unreachable.push_back(path + ": " + std::strerror(errno));
+            return;
+        }
+        const std::string_view t(target.get());
+        const bool inside = t == root || (t.size() > root.size() && t.substr(0, root.size()) == root &&
+                                          (root.back() == '/' || t[root.size()] == '/'));
+        if (inside)
+            links.emplace_back(path, st);
+        else
+            result.LinksOut.push_back(path + " -> " + target.get());
+    }
+
+    // The links to folders in the tree, each target entered once (the walk of one may meet more).
+    void FollowLinks() {
+        for (size_t i = 0; i < links.size() && !Cancelled(); ++i) {
+            const auto [path, st] = links[i];
+            Walk(path, st);
         }
     }
 
@@ -119,7 +157,10 @@ struct Walker {
             for (const TCueTrack& track : sheet.Tracks) {
                 const std::string image = FindCueImage(path, track.File);
                 const size_t slash = image.find_last_of('/');
-                if (!image.empty()) images.insert(slash == std::string::npos ? image : image.substr(slash + 1));
+                // A sheet is never another's image: naming one is that sheet's error, and the
+                // named sheet keeps its own place in the list.
+                if (image.empty() || IsCueSheetName(image)) continue;
+                images.insert(slash == std::string::npos ? image : image.substr(slash + 1));
             }
         }
         return images;
@@ -171,7 +212,7 @@ int NaturalCompare(std::string_view a, std::string_view b) {
 }
 
 TFolderWalk WalkFolder(const std::string& folder, const TFolderWalkControl& control) {
-    Walker walker{control, folder, {}, 0, {}};
+    Walker walker{control, folder, {}, 0, {}, {}, {}};
     while (walker.addedFrom.size() > 1 && walker.addedFrom.back() == '/')
         walker.addedFrom.pop_back();
     struct stat st {};
@@ -180,7 +221,11 @@ TFolderWalk WalkFolder(const std::string& folder, const TFolderWalkControl& cont
     } else if (!S_ISDIR(st.st_mode)) {
         walker.result.Unreadable.push_back(folder + ": " + std::strerror(ENOTDIR));
     } else {
+        // The folder as given may itself be (or lie under) a link: the user chose it.
+        std::unique_ptr<char, void (*)(void*)> real(::realpath(folder.c_str(), nullptr), std::free);
+        walker.root = real ? real.get() : folder;
         walker.Walk(walker.addedFrom, st);
+        walker.FollowLinks();
     }
     return std::move(walker.result);
 }

@@ -3,10 +3,14 @@
 // dropped folders and for `tessaline-cli convert -r`, so both take the same files in the same
 // order.
 //
-// The walk descends into every folder below the starting one, follows symbolic links to files
-// and folders, enters each folder once (so a link back to a folder above ends there instead of
-// circling), passes over names that start with "." (hidden files and folders), notes folders it
-// cannot read and goes on. Only regular files are opened: a pipe or a device is never read, so
+// The walk descends into every folder below the starting one and enters each folder once. It
+// follows symbolic links to files, and links to folders only when their target lies inside the
+// starting folder: those are followed after the tree has been walked by its own names, so a folder
+// reached both ways is listed under its own name and a link back up ends there instead of
+// circling. A link to a folder outside the tree is not followed (it is listed in LinksOut): an
+// unpacked archive could otherwise point the conversion at any folder of the user's. It passes
+// over names that start with "." (hidden files and folders), notes folders it cannot read and
+// goes on. Only regular files are opened: a pipe or a device is never read, so
 // the walk cannot hang on one. Files come out in natural order: in each folder its files first,
 // then its folders, each by NaturalCompare of their names, so a folder's files stay together.
 #include "core/identify/Identify.h"
@@ -56,6 +60,8 @@ struct TFolderWalk {
     // Entries that could not be looked at (in a folder without search permission, a path past
     // the system's limit, a loop of links), as "<path>: <reason>"; a dangling link is not one.
     std::vector<std::string> Unreachable;
+    // Links to folders outside the starting folder, not followed, as "<link> -> <target>".
+    std::vector<std::string> LinksOut;
     bool Cancelled = false;
 };
 

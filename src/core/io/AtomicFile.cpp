@@ -1,4 +1,5 @@
 #include "core/io/AtomicFile.h"
+#include "core/io/WriteGate.h"
 
 #include <atomic>
 #include <cerrno>
@@ -20,17 +21,6 @@
 namespace {
 
 std::atomic<bool> alwaysNamed{false};
-
-// The file a symbolic link (or a chain of them) points to; the path itself otherwise.
-std::string ResolveLinks(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return path; // a dangling link: replaced like any name
-    std::string resolved(real);
-    std::free(real);
-    return resolved;
-}
 
 int LastError() {
     return errno != 0 ? errno : EIO;
@@ -120,14 +110,20 @@ void TAtomicFile::AlwaysNameTemporaryFiles(bool named) {
 
 int TAtomicFile::Create() {
     Discard();
-    replaced_ = ResolveLinks(target_);
-    const std::string& real = replaced_;
-    const size_t slash = real.find_last_of('/');
-    dir_ = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+    refusal_.clear();
+    // No writer gets a descriptor for a target the gate refuses; found now rather than at the
+    // rename, after all the work.
+    if (std::string why = WhyNotWritable(target_); !why.empty()) {
+        refusal_ = std::move(why);
+        struct stat st {};
+        return ::stat(target_.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : EPERM;
+    }
+    // A link in the target's place is replaced by the new file, never written through.
+    replaced_ = target_;
+    const size_t slash = target_.find_last_of('/');
+    dir_ = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     struct stat st {};
-    const bool exists = ::stat(real.c_str(), &st) == 0;
-    // Found now rather than at the rename, after all the work.
-    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    const bool exists = ::lstat(target_.c_str(), &st) == 0;
     CleanOnce(dir_);
     int fd = -1;
     if (UnnamedPossible()) {
@@ -157,6 +153,10 @@ int TAtomicFile::Create() {
         (void)::fchmod(fd_, st.st_mode & 07777);
     }
     return 0;
+}
+
+std::string TAtomicFile::Why(int errorNumber) const {
+    return refusal_.empty() ? std::strerror(errorNumber) : refusal_;
 }
 
 std::string TAtomicFile::ReadablePath() const {

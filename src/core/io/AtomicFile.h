@@ -5,7 +5,8 @@
 // file is removed on every path that does not commit (failure, cancel, exception).
 //
 //   TAtomicFile out(target);
-//   if (int e = out.Create()) throw EFCreateError(WithReason("Cannot create file " + target, e));
+//   if (int e = out.Create())
+//       throw EFCreateError("Cannot create file " + target + ": " + out.Why(e));
 //   if (int e = out.Write(data, n)) throw ELameError(FailureText("Write Error", target, e));
 //   if (int e = out.Commit()) throw ...;
 //
@@ -28,10 +29,15 @@ public:
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
-    // A fresh temporary file beside the target (beside the file a symbolic link points to, so the
-    // link stays a link). It gets the target's permissions and, where the system allows, its owner
-    // when the target exists; else those of any new file (0666 less the umask).
+    // A fresh temporary file beside the target, once the write gate (WriteGate.h) has let the
+    // target pass: a target that is no regular file is refused (Why() says why), and a symbolic
+    // link in its place is replaced by the new file, never written through. It gets the target's
+    // permissions and, where the system allows, its owner when the target is a regular file;
+    // else those of any new file (0666 less the umask).
     int Create();
+    // The reason for a failure's error number: the gate's when it refused the target, else the
+    // system's.
+    std::string Why(int errorNumber) const;
     // Appends all of `data`, or fails.
     int Write(const void* data, size_t size);
     // Overwrites bytes already written (a header completed at the end).
@@ -66,7 +72,8 @@ private:
     int Place(bool replace);
 
     std::string target_;
-    std::string replaced_; // the target with symbolic links followed, fixed at Create
+    std::string replaced_; // the name the file takes (the target, or a later number's name)
+    std::string refusal_;  // why the gate refused the target at the last Create
     std::string dir_;      // the folder the file goes to, with a trailing "/" (or empty)
     std::string temp_;
     int fd_ = -1;

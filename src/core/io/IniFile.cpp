@@ -136,7 +136,7 @@ void Save(const std::filesystem::path& path, const Lines& f) {
     int e = out.Create();
     if (!e) e = out.Write(text.data(), text.size());
     if (!e) e = out.Commit();
-    if (e) throw EIniFileException(WithReason("Unable to write to " + path.string(), e));
+    if (e) throw EIniFileException("Unable to write to " + path.string() + ": " + out.Why(e));
 }
 
 } // namespace

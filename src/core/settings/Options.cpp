@@ -20,13 +20,11 @@ std::filesystem::path SettingsFileFor(const std::string& appDir) {
     // Not in an installed bin folder, though root may write there: it is no place for one user's
     // settings.
     if (KeepsFilesBeside(appDir)) return beside;
-    // The writer replaces the file through a new file in the folder it really lies in, so that
-    // folder has to be writable, not merely the file.
+    // The writer replaces the file through a new file in its folder (a link there is replaced
+    // too, never written through), so that folder has to be writable, not merely the file.
     std::error_code ec;
-    if (fs::is_regular_file(beside, ec)) {
-        const fs::path real = fs::canonical(beside, ec);
-        if (!ec && access(real.parent_path().c_str(), W_OK | X_OK) == 0) return beside;
-    }
+    if (fs::is_regular_file(beside, ec) && access(appDir.c_str(), W_OK | X_OK) == 0)
+        return beside;
     const fs::path userDir = UserConfigDir();
     if (userDir.empty()) return beside;
     fs::create_directories(userDir, ec);

@@ -70,6 +70,10 @@ std::string WithTotal(const std::string& number, const std::string* total) {
 void AddPicture(const TagLib::FLAC::Picture& p, TTagData& out) {
     const TagLib::ByteVector data = p.data();
     if (data.isEmpty()) return;
+    if (data.size() > kMaxPictureBytes) {
+        out.Warnings.push_back(PictureLeftOut("a picture in the file", data.size()));
+        return;
+    }
     out.Pictures.push_back({Utf8(p.mimeType()), static_cast<uint8_t>(p.type()),
                             Utf8(p.description()),
                             std::vector<uint8_t>(data.begin(), data.end())});
@@ -211,25 +215,27 @@ void FillFromComments(const TagLib::Ogg::XiphComment* xiph,
     out.HasComments = !t.Empty() || !out.CommentFields.empty();
 }
 
-void ReadId3(const uint8_t* data, size_t size, TAudioTagSources& out) {
-    if (ReadId3v2Bytes(data, size, out.Id3)) {
+// The largest text chunk and ID3 tag read; anything beyond is no tag a player shows.
+constexpr uint32_t MaxTextChunk = 64 * 1024;
+constexpr uint32_t MaxId3Chunk = 64 * 1024 * 1024;
+
+// The ID3v2 tag in the `size` bytes at `at`, without the pictures too large to carry.
+void ReadId3(const TReadOnlyFile& in, int64_t at, int64_t size, TAudioTagSources& out) {
+    std::vector<std::string> leftOut;
+    const std::vector<uint8_t> tag = ReadId3v2Within(in, at, size, MaxId3Chunk, leftOut);
+    if (ReadId3v2Bytes(tag.data(), tag.size(), out.Id3)) {
         out.HasId3 = true;
-        out.Id3Fields = Id3v2TextFrames(data, size);
+        out.Id3Fields = Id3v2TextFrames(tag.data(), tag.size());
     }
+    out.Id3.Warnings.insert(out.Id3.Warnings.end(), leftOut.begin(), leftOut.end());
 }
 
 // An ID3v2 tag in front of a FLAC stream.
 void ReadFrontId3(const std::string& path, int64_t size, TAudioTagSources& out) {
     TReadOnlyFile in;
     if (size <= 10 || !in.Open(path)) return;
-    std::vector<uint8_t> tag(static_cast<size_t>(std::min<int64_t>(size, in.Size())));
-    tag.resize(in.ReadAt(0, tag.data(), tag.size()));
-    ReadId3(tag.data(), tag.size(), out);
+    ReadId3(in, 0, size, out);
 }
-
-// The largest text chunk and ID3 chunk read; anything beyond is no tag a player shows.
-constexpr uint32_t MaxTextChunk = 64 * 1024;
-constexpr uint32_t MaxId3Chunk = 64 * 1024 * 1024;
 
 void ReadAiffChunks(const std::string& path, TAudioTagSources& out) {
     TReadOnlyFile in;
@@ -241,12 +247,12 @@ void ReadAiffChunks(const std::string& path, TAudioTagSources& out) {
         const std::string id(chunk.id, 4);
         const auto avail = static_cast<uint32_t>(std::min<int64_t>(chunk.size, end - chunk.body));
         const bool text = id == "NAME" || id == "AUTH" || id == "ANNO" || id == "(c) ";
-        if (text || id == "ID3 " || id == "id3 ") {
-            std::vector<uint8_t> bytes(std::min(avail, text ? MaxTextChunk : MaxId3Chunk));
+        if (id == "ID3 " || id == "id3 ") {
+            if (!out.HasId3) ReadId3(in, chunk.body, avail, out);
+        } else if (text) {
+            std::vector<uint8_t> bytes(std::min(avail, MaxTextChunk));
             bytes.resize(in.ReadAt(chunk.body, bytes.data(), bytes.size()));
-            if (!text) {
-                if (!out.HasId3) ReadId3(bytes.data(), bytes.size(), out);
-            } else if (std::string s = TagTextFromBytes(bytes.data(), bytes.size()); !s.empty()) {
+            if (std::string s = TagTextFromBytes(bytes.data(), bytes.size()); !s.empty()) {
                 out.ChunkFields.emplace_back(id, s);
                 if (id == "NAME") out.Chunks.Set(TTagField::Title, s);
                 else if (id == "AUTH") out.Chunks.Set(TTagField::Artist, s);

@@ -1,18 +1,16 @@
 #include "core/tags/CoverFile.h"
 
+#include "core/io/ReadOnlyFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// An ID3v2 tag's size is a 28-bit number: a larger picture cannot be written into one.
-constexpr uintmax_t MaxPicture = (uintmax_t(1) << 28) - 1024;
 
 std::string Lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -31,9 +29,24 @@ std::string ImageType(const std::vector<uint8_t>& data) {
     return {};
 }
 
+// The file's bytes, or nothing when it cannot be read or holds more than kMaxPictureBytes (its
+// size then in `tooLarge`). The size is taken from the open file, and no more than the limit is
+// read even if the file grows meanwhile.
+std::vector<uint8_t> ReadPicture(const fs::path& path, uint64_t& tooLarge) {
+    TReadOnlyFile in;
+    if (!in.Open(path.string())) return {};
+    if (uint64_t(in.Size()) > kMaxPictureBytes) {
+        tooLarge = uint64_t(in.Size());
+        return {};
+    }
+    std::vector<uint8_t> data(static_cast<size_t>(in.Size()));
+    data.resize(in.ReadAt(0, data.data(), data.size()));
+    return data;
+}
+
 } // namespace
 
-bool FindCoverFile(const std::string& sourcePath, TTagPicture& picture) {
+bool FindCoverFile(const std::string& sourcePath, TTagPicture& picture, std::string& warning) {
     fs::path folder = fs::path(sourcePath).parent_path();
     if (folder.empty()) folder = ".";
     // Exact names by lower case; where two differ only in case, the smaller name, so the choice
@@ -52,18 +65,17 @@ bool FindCoverFile(const std::string& sourcePath, TTagPicture& picture) {
             const std::string wanted = std::string(stem) + ext;
             for (const auto& [lower, path] : found) {
                 if (lower != wanted) continue;
-                std::error_code sizeEc;
-                const uintmax_t size = fs::file_size(path, sizeEc);
-                if (sizeEc || size > MaxPicture) continue;
-                std::ifstream in(path, std::ios::binary);
-                std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
+                uint64_t tooLarge = 0;
+                std::vector<uint8_t> data = ReadPicture(path, tooLarge);
+                if (tooLarge && warning.empty())
+                    warning = PictureLeftOut("the cover file " + path.string(), tooLarge);
                 const std::string type = ImageType(data);
                 if (type.empty()) continue;
                 picture = {};
                 picture.MimeType = type;
                 picture.Type = 3;
                 picture.Data = std::move(data);
+                warning.clear();
                 return true;
             }
         }

@@ -7,5 +7,6 @@
 
 // The first of cover, folder, front (in that order; each .jpg, .jpeg, then .png, in any letter
 // case) in the folder of `sourcePath` whose content is a JPEG or PNG image, as a front cover.
-// False when there is none.
-bool FindCoverFile(const std::string& sourcePath, TTagPicture& picture);
+// False when there is none. One larger than kMaxPictureBytes is passed over unread; when no other
+// is taken, `warning` says so.
+bool FindCoverFile(const std::string& sourcePath, TTagPicture& picture, std::string& warning);

@@ -1,5 +1,7 @@
 #include "core/tags/Id3Tags.h"
 
+#include "core/io/ReadOnlyFile.h"
+
 #include <taglib/attachedpictureframe.h>
 #include <taglib/commentsframe.h>
 #include <taglib/id3v1tag.h>
@@ -150,7 +152,19 @@ bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out) {
     TagLib::ID3v2::Tag source(&file, 0);
     // Our own note replaces the source's: the source's encoder made the WAV, not the MP3.
     source.removeFrames("TSSE");
-    if (source.frameList().isEmpty()) return false;
+    std::vector<std::string> warnings;
+    const TagLib::ID3v2::FrameList pictures = source.frameList("APIC");
+    for (TagLib::ID3v2::Frame* f : pictures) {
+        const auto* p = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(f);
+        if (!p || p->picture().size() <= kMaxPictureBytes) continue;
+        warnings.push_back(PictureLeftOut("a picture in the file's ID3v2 tag", p->picture().size()));
+        source.removeFrame(f, true);
+    }
+    const auto none = [&out, &warnings] {
+        out.Warnings = std::move(warnings);
+        return false;
+    };
+    if (source.frameList().isEmpty()) return none();
     // Damaged frames can parse yet render to nothing; reading the rendered tag again keeps only
     // what will really be carried, so a tag of such frames counts as no tag at all.
     ByteVector rendered = source.render(TagLib::ID3v2::v4);
@@ -160,9 +174,73 @@ bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out) {
     FillFromTag(tag, rendered, out);
     if (out.Empty()) {
         out = TTagData{};
-        return false;
+        return none();
     }
+    out.Warnings = std::move(warnings);
     return true;
+}
+
+namespace {
+uint32_t BigEndian(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+uint32_t SyncSafe(const uint8_t* p) {
+    return (uint32_t(p[0] & 0x7f) << 21) | (uint32_t(p[1] & 0x7f) << 14) |
+           (uint32_t(p[2] & 0x7f) << 7) | uint32_t(p[3] & 0x7f);
+}
+} // namespace
+
+std::vector<uint8_t> ReadId3v2Within(const TReadOnlyFile& in, int64_t at, int64_t length,
+                                     size_t cap, std::vector<std::string>& warnings) {
+    length = std::max<int64_t>(0, std::min<int64_t>(length, in.Size() - at));
+    const auto whole = [&] {
+        std::vector<uint8_t> bytes(static_cast<size_t>(std::min<int64_t>(length, int64_t(cap))));
+        bytes.resize(in.ReadAt(at, bytes.data(), bytes.size()));
+        return bytes;
+    };
+    uint8_t head[10];
+    if (length < 10 || in.ReadAt(at, head, 10) != 10 || std::memcmp(head, "ID3", 3) != 0)
+        return {};
+    const uint8_t version = head[3], flags = head[5];
+    if (version == 2 || version > 4 || (version == 3 && (flags & 0x80))) return whole();
+    const int64_t end = std::min<int64_t>(length, 10 + int64_t(SyncSafe(head + 6)));
+    int64_t pos = 10;
+    // The extended header and the footer hold nothing a reader needs; the copy goes without them.
+    if (flags & 0x40) {
+        uint8_t ext[4];
+        if (in.ReadAt(at + pos, ext, 4) != 4) return whole();
+        pos += version == 3 ? 4 + int64_t(BigEndian(ext, 4)) : int64_t(SyncSafe(ext));
+    }
+    std::vector<uint8_t> out(head, head + 10);
+    out[5] = uint8_t(flags & ~0x50);
+    while (pos + 10 <= end) {
+        uint8_t frame[10];
+        if (in.ReadAt(at + pos, frame, 10) != 10 || frame[0] == 0) break; // padding
+        const int64_t size = std::min<int64_t>(
+            version == 4 ? SyncSafe(frame + 4) : BigEndian(frame + 4, 4), end - pos - 10);
+        if (std::memcmp(frame, "APIC", 4) == 0 && uint64_t(size) > kMaxPictureBytes) {
+            warnings.push_back(PictureLeftOut("a picture in the file's ID3v2 tag", uint64_t(size)));
+        } else {
+            if (out.size() + 10 + size_t(size) > cap) break;
+            const size_t from = out.size();
+            out.resize(from + 10 + size_t(size));
+            std::memcpy(out.data() + from, frame, 10);
+            if (in.ReadAt(at + pos + 10, out.data() + from + 10, size_t(size)) != size_t(size)) {
+                out.resize(from);
+                break;
+            }
+        }
+        pos += 10 + size;
+    }
+    const size_t body = out.size() - 10;
+    out[6] = uint8_t((body >> 21) & 0x7f);
+    out[7] = uint8_t((body >> 14) & 0x7f);
+    out[8] = uint8_t((body >> 7) & 0x7f);
+    out[9] = uint8_t(body & 0x7f);
+    return out;
 }
 
 std::vector<uint8_t> RenderId3v2(const TTagData& tags, TId3Version version,

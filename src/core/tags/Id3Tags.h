@@ -12,7 +12,17 @@
 // Reads an ID3v2 tag that starts at data[0] (the body of a WAV "id3 " chunk). Fills `out` (fields,
 // user texts, pictures, frames) and returns true when a tag with at least one frame was found;
 // garbage gives false and leaves `out` empty.
+// A picture frame larger than kMaxPictureBytes is left out, with a warning in out.Warnings.
 bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out);
+
+class TReadOnlyFile;
+// The ID3v2 tag in the `length` bytes at `at` of `in` (a chunk of a WAV or AIFF file, the front of
+// a FLAC file), read frame by frame so that a picture frame larger than kMaxPictureBytes is never
+// read: it is left out, and said so in `warnings`. At most `cap` bytes are read. A tag whose frames
+// cannot be walked without decoding it (ID3v2.2 and 2.3 with the whole tag unsynchronised) is read
+// whole up to `cap`, and ReadId3v2Bytes leaves its large pictures out after all.
+std::vector<uint8_t> ReadId3v2Within(const TReadOnlyFile& in, int64_t at, int64_t length,
+                                     size_t cap, std::vector<std::string>& warnings);
 
 enum class TId3Version { V23, V24 };
 

@@ -9,9 +9,11 @@ TTagData ItemTags(const std::string& inputPath, const TTagOptions& options, bool
     if (options.Copy) {
         tags = ReadInputTags(inputPath);
         TTagPicture cover;
-        if (withCover && options.CoverFiles && tags.Pictures.empty() &&
-            FindCoverFile(inputPath, cover))
-            tags.Pictures.push_back(std::move(cover));
+        std::string warning;
+        if (withCover && options.CoverFiles && tags.Pictures.empty()) {
+            if (FindCoverFile(inputPath, cover, warning)) tags.Pictures.push_back(std::move(cover));
+            if (!warning.empty()) tags.Warnings.push_back(std::move(warning));
+        }
         for (const auto& [field, value] : options.SheetFields) tags.Override(field, value);
         for (const auto& text : options.SheetTexts) {
             auto& texts = tags.UserTexts;
@@ -27,6 +29,8 @@ TOutputTag BuildOutputTag(const std::string& inputPath, const TTagOptions& optio
                           const std::string& encoderSettings) {
     const TTagData tags = ItemTags(inputPath, options);
     TOutputTag out;
+    for (const std::string& w : tags.Warnings)
+        out.Warning += (out.Warning.empty() ? "" : "; ") + w;
     out.Front = RenderId3v2(tags, options.Id3v23 ? TId3Version::V23 : TId3Version::V24,
                             encoderSettings);
     // On the rendered tag, so that frames carried whole from an ID3v2 source go as well.

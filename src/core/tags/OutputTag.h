@@ -27,6 +27,7 @@ struct TTagOptions {
 struct TOutputTag {
     std::vector<uint8_t> Front; // ID3v2, written before the audio
     std::vector<uint8_t> Back;  // ID3v1, written after it
+    std::string Warning;        // what the input held that the tags leave out, for the result
 };
 
 // The tags an output carries: the input's own when the options say so (with a cover file for a

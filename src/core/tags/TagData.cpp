@@ -1,6 +1,7 @@
 #include "core/tags/TagData.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 struct FieldInfo {
@@ -57,6 +58,14 @@ void TTagData::FillGapsFrom(const TTagData& lower) {
     for (const auto& [d, v] : lower.UserTexts)
         if (!UserText(d)) UserTexts.emplace_back(d, v);
     if (Pictures.empty()) Pictures = lower.Pictures;
+    Warnings.insert(Warnings.end(), lower.Warnings.begin(), lower.Warnings.end());
+}
+
+std::string PictureLeftOut(const std::string& what, uint64_t bytes) {
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f MiB", double(bytes) / double(1 << 20));
+    return what + " (" + size + ") is larger than " + std::to_string(kMaxPictureBytes >> 20) +
+           " MiB and was left out";
 }
 
 void TTagData::Override(TTagField f, std::string value) {

@@ -32,6 +32,15 @@ const char* TagFieldFrameId(TTagField field);
 // The field named `name` (lower case, as TagFieldName gives it); false for any other name.
 bool TagFieldFromName(const std::string& name, TTagField& field);
 
+// Pictures larger than this, embedded or beside the source, are left out with a warning instead of
+// being read whole: no player shows a cover that size, and every file converted at once would hold
+// one in memory (and the MP3's tag would carry it).
+inline constexpr uint64_t kMaxPictureBytes = uint64_t(16) << 20;
+
+// The warning for a picture left out: `what` ("a picture in the file", "the cover file <path>")
+// and its size.
+std::string PictureLeftOut(const std::string& what, uint64_t bytes);
+
 struct TTagPicture {
     std::string MimeType;  // "image/jpeg", "image/png", ...
     uint8_t Type = 3;      // ID3v2 picture type; 3 = front cover
@@ -49,6 +58,9 @@ struct TTagData {
     // pictures above were read from it too; the writer starts from its frames and adds from the
     // fields only what it lacks.
     std::vector<uint8_t> Id3v2Tag;
+    // What a source held that the tag leaves out, for the item's result (pictures over
+    // kMaxPictureBytes). Not part of the tag: Empty() does not look at it.
+    std::vector<std::string> Warnings;
 
     const std::string& Get(TTagField f) const { return Fields[static_cast<size_t>(f)]; }
     void Set(TTagField f, std::string value) { Fields[static_cast<size_t>(f)] = std::move(value); }
@@ -57,7 +69,7 @@ struct TTagData {
     bool Empty() const;
 
     // Takes what `lower` gives and this lacks: fields, user texts of other descriptions, and its
-    // pictures when this has none. The ID3v2 tag stays this one's (only one ID3v2 source exists).
+    // pictures when this has none; its warnings too. The ID3v2 tag stays this one's (only one ID3v2 source exists).
     void FillGapsFrom(const TTagData& lower);
     // A value the user set: it replaces whatever a source gave, carried frames included; an
     // empty value removes the field.

@@ -24,7 +24,8 @@ constexpr InfoMap kInfoFields[] = {
 };
 
 // Chunk bodies larger than this are not tags anyone wrote on purpose; they are skipped rather
-// than read into memory.
+// than read into memory. An ID3 tag is read up to its limit without its pictures that are too
+// large to carry, which are never read.
 constexpr uint32_t kMaxInfoBytes = 1u << 20;
 constexpr uint32_t kMaxId3Bytes = 64u << 20;
 // The fixed part of "bext" up to and including OriginationTime; the rest holds no tag.
@@ -129,10 +130,12 @@ TWavTagSources ReadWavTagSources(const std::string& path) {
             readBody(kMaxInfoBytes);
             if (!out.HasInfo) ReadInfoList(body.data(), body.size(), out);
         } else if ((std::memcmp(head, "id3 ", 4) == 0 || std::memcmp(head, "ID3 ", 4) == 0) &&
-                   !out.HasId3 && length <= kMaxId3Bytes) {
-            readBody(kMaxId3Bytes);
+                   !out.HasId3) {
+            std::vector<std::string> leftOut;
+            body = ReadId3v2Within(in, start, length, kMaxId3Bytes, leftOut);
             out.HasId3 = ReadId3v2Bytes(body.data(), body.size(), out.Id3);
             out.Id3Fields = Id3v2TextFrames(body.data(), body.size());
+            out.Id3.Warnings.insert(out.Id3.Warnings.end(), leftOut.begin(), leftOut.end());
         } else if (std::memcmp(head, "bext", 4) == 0 && !out.HasBext) {
             readBody(kBextTextBytes);
             ReadBext(body.data(), body.size(), out);

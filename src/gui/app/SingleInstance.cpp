@@ -1,14 +1,15 @@
 #include "gui/app/SingleInstance.h"
 
-#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -44,10 +45,31 @@ QByteArray Framed(const QByteArray& payload) {
 
 } // namespace
 
-QString TInstanceServer::DefaultSocketPath() {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
-    return folder + QStringLiteral("/tessaline-%1-%2").arg(::getuid()).arg(DisplayName());
+QString TInstanceServer::DefaultSocketPath(QString* why) {
+    // Not QStandardPaths: where the variable is missing it falls back to a folder under /tmp.
+    const QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const auto none = [why](const QString& reason) {
+        if (why) *why = reason;
+        return QString();
+    };
+    if (folder.isEmpty()) return none(QStringLiteral("XDG_RUNTIME_DIR is not set"));
+    struct stat st {};
+    if (::stat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return none(QStringLiteral("XDG_RUNTIME_DIR (%1) is no folder").arg(folder));
+    if (st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700)
+        return none(QStringLiteral("XDG_RUNTIME_DIR (%1) is not private to this user (mode 0700)")
+                        .arg(folder));
+    return folder + QStringLiteral("/tessaline-%1-%2").arg(::geteuid()).arg(DisplayName());
+}
+
+bool PeerIsThisUser(qintptr descriptor) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (descriptor < 0 ||
+        ::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+        size != sizeof peer)
+        return false;
+    return peer.uid == ::geteuid();
 }
 
 TInstanceServer::TInstanceServer(QString socketPath, QObject* parent)
@@ -63,25 +85,36 @@ bool TInstanceServer::IsListening() const {
 }
 
 TInstanceServer::TRole TInstanceServer::Claim(const TStartRequest& request, int answerMs) {
+    if (path_.isEmpty()) return TRole::Alone;
     QLockFile lock(path_ + QStringLiteral(".lock"));
     // A lock whose owner died is broken by QLockFile; one that is held this long means a start
     // that hangs, and this start goes on alone rather than wait for it.
     if (!lock.tryLock(answerMs)) return TRole::Alone;
-    if (HandOver(request, answerMs)) return TRole::HandedOver;
+    switch (HandOver(request, answerMs)) {
+    case THandOver::Taken:
+        return TRole::HandedOver;
+    case THandOver::Stranger:
+        // Its socket is left where it is: removing it would only start a fight over the name.
+        return TRole::Alone;
+    case THandOver::NoAnswer:
+        break;
+    }
     return Listen() ? TRole::Listening : TRole::Alone;
 }
 
-bool TInstanceServer::HandOver(const TStartRequest& request, int answerMs) {
+TInstanceServer::THandOver TInstanceServer::HandOver(const TStartRequest& request, int answerMs) {
     QLocalSocket socket;
     socket.connectToServer(path_);
     // A socket nobody listens on refuses at once; this bound only matters for a full backlog.
-    if (!socket.waitForConnected(answerMs)) return false;
+    if (!socket.waitForConnected(answerMs)) return THandOver::NoAnswer;
+    // The paths go to this user's program only.
+    if (!PeerIsThisUser(socket.socketDescriptor())) return THandOver::Stranger;
     socket.write(Framed(EncodeStartRequest(request)));
-    if (!socket.waitForBytesWritten(answerMs)) return false;
+    if (!socket.waitForBytesWritten(answerMs)) return THandOver::NoAnswer;
     while (socket.bytesAvailable() < 1)
-        if (!socket.waitForReadyRead(answerMs)) return false;
+        if (!socket.waitForReadyRead(answerMs)) return THandOver::NoAnswer;
     char answer = 0;
-    return socket.getChar(&answer) && answer == Accepted;
+    return socket.getChar(&answer) && answer == Accepted ? THandOver::Taken : THandOver::NoAnswer;
 }
 
 bool TInstanceServer::Listen() {
@@ -95,8 +128,15 @@ bool TInstanceServer::Listen() {
         return false;
     }
     connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection())
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            // Another user (root, say, who can enter any folder) gets no say in this window.
+            if (!PeerIsThisUser(socket->socketDescriptor())) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             Serve(socket);
+        }
     });
     return true;
 }

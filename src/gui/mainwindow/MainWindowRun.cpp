@@ -167,7 +167,9 @@ void TMainWindow::RunConversion() {
             window->AtRunEnd = [&request, &playlistError](const TConversionRun& run) {
                 const std::string path = PlaylistPathFor(run, request.OutputDir, request.Tags,
                                                          request.PortableNames);
-                if (!path.empty())
+                if (path.empty()) return;
+                playlistError = WhyNotRunTarget(run, path);
+                if (playlistError.empty())
                     playlistError = WritePlaylist(path, PlaylistEntries(run, request.Tags));
             };
         std::optional<TRunTotals> totals;
