@@ -39,7 +39,7 @@ enum class TBatchAction {
 
 // What to do when an item's MP3 file exists already (the "Existing" option, as its index).
 enum class TExistingRule {
-    Replace, // convert and replace it: the designed behaviour
+    Replace, // convert and replace it (the default)
     Skip,    // leave it, and the item is skipped
     Update,  // skip when the MP3 file is at least as new as the WAV file, else replace it
     Number,  // keep it and write "name (2).mp3", or the first free number above
