@@ -6,6 +6,7 @@
 #include "support/Mp3Decode.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
+#include "core/settings/Options.h"
 
 #include <gtest/gtest.h>
 
