@@ -23,11 +23,11 @@ using Bytes8 = std::vector<uint8_t>;
 
 constexpr uint64_t kInputFrames = 44100; // one second at 44.1 kHz
 
-// One second of two tones and noise, stereo, so that VBR frames are of some size.
-Bytes8 MusicLikePcm() {
+// Two tones and noise, stereo, so that VBR frames are of some size; one second by default.
+Bytes8 MusicLikePcm(uint64_t frames = kInputFrames) {
     Bytes8 pcm;
     uint32_t seed = 1;
-    for (uint64_t i = 0; i < kInputFrames; ++i) {
+    for (uint64_t i = 0; i < frames; ++i) {
         for (double freq : {220.0, 330.0}) {
             seed = seed * 1664525u + 1013904223u;
             const double noise = double(seed >> 16) / 65536.0 - 0.5;
@@ -60,15 +60,21 @@ Bytes8 Encoded(bool vbr) {
     return ReadFile(dir / "a.mp3");
 }
 
-// The start of the frame that holds the middle of the stream, found by walking from the first.
-size_t MiddleFrame(const Bytes8& mp3) {
+// The start of the first frame at or after `share` of the file, found by walking from the first
+// frame.
+size_t FrameAt(const Bytes8& mp3, double share) {
     size_t at = 0;
     while (at + 4 < mp3.size() && !(mp3[at] == 0xFF && (mp3[at + 1] & 0xE0) == 0xE0))
         ++at;
     TMp3Frame frame;
-    while (at < mp3.size() / 2 && ParseMp3Frame(mp3.data() + at, mp3.size() - at, frame))
+    while (at < size_t(double(mp3.size()) * share) &&
+           ParseMp3Frame(mp3.data() + at, mp3.size() - at, frame))
         at += frame.size;
     return at;
+}
+
+size_t MiddleFrame(const Bytes8& mp3) {
+    return FrameAt(mp3, 0.5);
 }
 
 struct Shape {
@@ -105,6 +111,13 @@ const Shape kShapes[] = {
     {"cut short at a frame boundary",
      [](const Bytes8& mp3) { return Bytes8(mp3.begin(), mp3.begin() + long(MiddleFrame(mp3))); },
      "frames where the information frame says"},
+    {"a byte of the information frame's seek table changed",
+     [](const Bytes8& mp3) {
+         Bytes8 b = mp3;
+         b[FrameAt(mp3, 0.0) + 100] ^= 0x10;
+         return b;
+     },
+     "the information frame is damaged"},
     {"a byte of audio changed",
      [](const Bytes8& mp3) {
          Bytes8 b = mp3;
@@ -140,6 +153,44 @@ TEST(Mp3Verify, TagsOfAnySizePassAndDamageFailsAtBothDepths) {
                         << check.Problem;
                 }
             }
+        }
+    }
+}
+
+// A stream encoded in pieces on two cores and joined: the default check's checksum runs over the
+// whole of it, so a byte changed in the last piece fails the item as one in the first would.
+TEST(Mp3Verify, DefaultCheckCoversEveryPieceOfASplitEncode) {
+    for (double share : {0.0, 0.1, 0.95}) {
+        SCOPED_TRACE(share);
+        TempDir dir;
+        WriteFile(dir / "a.wav", CanonicalWav(2, 44100, 16, MusicLikePcm(6 * 44100)));
+        TPlannedItem item;
+        item.Source = (dir / "a.wav").string();
+        item.Output = (dir / "a.mp3").string();
+        item.Outcome = TItemOutcome::Convert;
+        TOptionRecord options;
+        options.SplitLong = true;
+        ASSERT_TRUE(options.Verify && !options.VerifyFull) << "the default check";
+        std::atomic<bool> cancel{false};
+        const TItemRun run = ConvertPlannedItem(item, options, {}, cancel, 2, [&](TLameCoder& c) {
+            c.SplitMinimumSeconds = 1; // two pieces of three seconds
+            c.BeforeVerify = [&](const std::string& temporary) {
+                if (share == 0.0) return; // undamaged
+                Bytes8 b = ReadFile(temporary);
+                b[FrameAt(b, share) + 60] ^= 0x01;
+                WriteFile(temporary, b);
+            };
+        });
+        if (share == 0.0) {
+            EXPECT_EQ(run.Result, TItemResult::Success) << run.Reason;
+            // It was split: one coder makes another stream of the same sound.
+            const Bytes8 joined = ReadFile(item.Output);
+            EXPECT_EQ(ConvertPlannedItem(item, options, {}, cancel, 1).Result,
+                      TItemResult::Success);
+            EXPECT_NE(ReadFile(item.Output), joined);
+        } else {
+            EXPECT_EQ(run.Result, TItemResult::Error);
+            EXPECT_NE(run.Reason.find("checksum does not match"), std::string::npos) << run.Reason;
         }
     }
 }

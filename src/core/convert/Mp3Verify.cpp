@@ -149,6 +149,8 @@ std::string WalkFrames(const TReadOnlyFile& file, TMp3Check& check, TWalked& wal
         }
         if (first && InfoTagAt(in.Data(), frame) != 0) {
             check.HasInfoFrame = ReadInfoTag(in.Data(), frame, summary, delay, padding);
+            if (check.HasInfoFrame && !InfoTagCrcMatches(in.Data(), frame))
+                return "the information frame is damaged" + At(in.Position());
         } else {
             ++frames;
             walked.samples += frame.samples;
