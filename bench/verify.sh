@@ -14,9 +14,10 @@
 # for the default check) on the outputs as a share of the conversion without a check. Goal: the
 # default check at most 3 % of the processor time.
 #
-# SPLIT=1 also measures one long file (SPLIT_SECONDS, default 600) split across the cores with the
-# default check and with --verify full, against one coder with the default check (--no-split):
-# the wall-clock speed-up (goal on two idle cores: at least 1.85 with the default check).
+# PARTS="check split" (default: check) adds the split part: one long file (SPLIT_SECONDS, default
+# 600) split across the cores with the default check and with --verify full, against one coder
+# with the default check (--no-split): the wall-clock speed-up (goal on two idle cores: at least
+# 1.85 with the default check).
 #
 # RUNS (default 5) sets the runs per way; inputs go to $BENCH_DIR (default /tmp/tsln-bench).
 set -euo pipefail
@@ -70,7 +71,9 @@ with wave.open(path, "wb") as w:
 PY
 }
 
+parts=" ${PARTS:-check} "
 inputs=()
+[[ $parts == *" check "* ]] || files=0
 for ((f = 1; f <= files; f++)); do
   wav="$work/verify-$seconds-s-$f.wav"
   make_wav "$seconds" "$f" "$wav"
@@ -95,7 +98,9 @@ ways=(off quick full)
 flags_off=--no-verify
 flags_quick=
 flags_full="--verify full"
-for setting in "--cbr --bitrate 192" "--vbr 2"; do
+settings=("--cbr --bitrate 192" "--vbr 2")
+[[ $parts == *" check "* ]] || settings=()
+for setting in "${settings[@]}"; do
   for way in "${ways[@]}"; do : > "$work/verify-$way.cpu"; : > "$work/verify-$way.wall"; done
   for ((i = 0; i < runs; i++)); do
     for way in "${ways[@]}"; do
@@ -124,7 +129,7 @@ for setting in "--cbr --bitrate 192" "--vbr 2"; do
     "" "$aquick" "$(echo "$aquick / $off * 100" | bc -l)" "$afull" "$(echo "$afull / $off * 100" | bc -l)"
 done
 
-if [[ ${SPLIT:-0} == 1 ]]; then
+if [[ $parts == *" split "* ]]; then
   long="$work/verify-long-${SPLIT_SECONDS:-600}.wav"
   make_wav "${SPLIT_SECONDS:-600}" 99 "$long"
   for way in one quick full; do : > "$work/verify-$way.cpu"; : > "$work/verify-$way.wall"; done

@@ -684,7 +684,7 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                       "Check each MP3 before it replaces anything: a file whose frames do not "
                       "match its information frame's counts and checksum, or not the input's "
                       "length, is an error. --verify full (or --verify=full) decodes every frame "
-                      "as well, about ten times the cost; --verify quick does not; plain "
+                      "as well, several times the cost; --verify quick does not; plain "
                       "--verify keeps the settings' VerifyFull, else quick (default: the "
                       "settings' Verify, else on)")
             ->check(CLI::Validator(
