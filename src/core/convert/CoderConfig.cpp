@@ -89,6 +89,7 @@ std::string ConfigureCoder(TLameCoder& coder, const TOptionRecord& options) {
     // gapless decoder returns exactly the input: CBR needs it as much as VBR.
     coder.SetWriteVBRHeader(!options.DisableVBRTag);
     coder.VerifyOutput = options.Verify;
+    coder.VerifyDecode = options.VerifyFull;
     coder.ReplayGain = options.ReplayGain > 0;
     coder.ApplyGain = options.ApplyGain == 1   ? TLameCoder::TApplyGain::Track
                       : options.ApplyGain == 2 ? TLameCoder::TApplyGain::Album

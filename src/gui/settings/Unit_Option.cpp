@@ -202,9 +202,12 @@ TFormOptions::TFormOptions(QWidget* owner) : QDialog(owner) {
     GroupBoxSafety = Make<QGroupBox>(TabSheetGeneral, "GroupBoxSafety");
     GroupBoxSafety->setAccessibleName(TxPlain(TextId::OptVerify));
     CheckBoxVerify = MakeCheck(GroupBoxSafety, "CheckBoxVerify", TextId::OptVerify);
+    CheckBoxVerifyFull = MakeCheck(GroupBoxSafety, "CheckBoxVerifyFull", TextId::OptVerifyFull);
+    CheckBoxVerifyFull->setAccessibleName(TxPlain(TextId::OptVerifyFull));
     CheckBoxTrashSource = MakeCheck(GroupBoxSafety, "CheckBoxTrashSource", TextId::OptTrashSource);
     auto* safetyColumn = Tight(new QVBoxLayout(GroupBoxSafety));
     safetyColumn->addWidget(CheckBoxVerify);
+    safetyColumn->addWidget(CheckBoxVerifyFull);
     safetyColumn->addWidget(CheckBoxTrashSource);
     GeneralPageLayout = Tight(new QVBoxLayout(TabSheetGeneral));
     GeneralPageLayout->addWidget(mxFlatGroupBox4);
@@ -403,6 +406,7 @@ void TFormOptions::FormCreate() {
                                                             CheckBoxSplitLong,
                                                             GroupBoxSafety,
                                                             CheckBoxVerify,
+                                                            CheckBoxVerifyFull,
                                                             CheckBoxTrashSource,
                                                             mxFlatGroupBoxBitrate,
                                                             mxFlatGroupBoxVBR,
@@ -441,6 +445,7 @@ void TFormOptions::FormCreate() {
     SpinEditJobs->setValue(std::clamp(o.Jobs, 0, SpinEditJobs->maximum()));
     CheckBoxSplitLong->setChecked(o.SplitLong);
     CheckBoxVerify->setChecked(o.Verify);
+    CheckBoxVerifyFull->setChecked(o.VerifyFull);
     CheckBoxTrashSource->setChecked(o.TrashSource);
     CheckBoxVerifyClick();
 
@@ -511,8 +516,10 @@ void TFormOptions::CheckBoxCopyTagsClick() {
 }
 
 void TFormOptions::CheckBoxVerifyClick() {
-    // A source goes to the Trash only once its MP3 has passed the check.
+    // A source goes to the Trash only once its MP3 has passed the check; how deep the check goes
+    // matters only while there is one.
     CheckBoxTrashSource->setEnabled(CheckBoxVerify->isChecked());
+    CheckBoxVerifyFull->setEnabled(CheckBoxVerify->isChecked());
 }
 
 void TFormOptions::mxFlatButton1Click() {
@@ -536,6 +543,7 @@ void TFormOptions::mxFlatButtonOKClick() {
     o.Jobs = SpinEditJobs->value();
     o.SplitLong = CheckBoxSplitLong->isChecked();
     o.Verify = CheckBoxVerify->isChecked();
+    o.VerifyFull = CheckBoxVerifyFull->isChecked();
     o.TrashSource = o.Verify && CheckBoxTrashSource->isChecked();
     SaveOptions();
     // One output folder: a folder chosen here is the convert dialog's next "Use below" folder,
