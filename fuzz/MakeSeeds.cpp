@@ -74,6 +74,23 @@ Seeds MpegSeeds() {
     };
 }
 
+// The frame walker's seeds with tags of every kind and size before and after the frames.
+Seeds Mp3VerifySeeds() {
+    const MpegFrame l3{};
+    const auto frames = MpegFrames(l3, 4);
+    const auto xing = XingFrame(l3, 4, 5 * 417, 50, "LAME3.100");
+    Seeds seeds = MpegSeeds();
+    seeds["info-frame"] = Concat(xing, frames);
+    seeds["bomb"] = {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F};
+    seeds["tag-past-end"] = Concat(Id3v2Header(5000), frames);
+    seeds["two-tags"] = Concat(Id3v2Tag(40, true), Id3v2Tag(30), xing, frames);
+    seeds["ape"] = Concat(xing, frames, ApeTag());
+    seeds["ape-footer-v1"] = Concat(frames, ApeTag(false), Id3v1Tag());
+    seeds["ape-too-big"] = Concat(frames, ApeTag(true, 0x7FFFFFFF));
+    seeds["cut"] = Concat(xing, std::vector<uint8_t>(frames.begin(), frames.end() - 100));
+    return seeds;
+}
+
 Seeds Id3Seeds() {
     return {
         {"v2", Concat(Id3v2Tag(300), std::vector<uint8_t>(100))},
@@ -189,7 +206,7 @@ Seeds CueSeeds() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|id3|audio|ini|lang|coder|tags|cue FOLDER\n");
+        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|mp3verify|id3|audio|ini|lang|coder|tags|cue FOLDER\n");
         return 2;
     }
     const std::string kind = argv[1];
@@ -198,6 +215,8 @@ int main(int argc, char** argv) {
         seeds = WavSeeds();
     else if (kind == "mpeg")
         seeds = MpegSeeds();
+    else if (kind == "mp3verify")
+        seeds = Mp3VerifySeeds();
     else if (kind == "id3")
         seeds = Id3Seeds();
     else if (kind == "audio")

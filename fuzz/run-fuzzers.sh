@@ -3,7 +3,8 @@
 # build wrote plus the inputs that once crashed a target (fuzz/regressions/<target>/).
 #   fuzz/run-fuzzers.sh [build-dir] [seconds-per-target] [parallel-runs]
 # Exit status 1 when a target crashed, leaked or timed out; the input that did it is kept under
-# <build-dir>/fuzz/artifacts/<target>/ and its log under <build-dir>/fuzz/logs/.
+# <build-dir>/fuzz/artifacts/<target>/ and its log under <build-dir>/fuzz/logs/. A target with a
+# fuzz/<target>.dict gets it as its dictionary.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-fuzz}
@@ -33,13 +34,15 @@ run_one() {
     local dirs=("$work")
     [[ -d $fuzzdir/corpus/$name ]] && dirs+=("$fuzzdir/corpus/$name")
     [[ -d fuzz/regressions/$name ]] && dirs+=("fuzz/regressions/$name")
+    local dict=()
+    [[ -f fuzz/$name.dict ]] && dict=(-dict="fuzz/$name.dict")
     # A small max_len keeps the encoder target at a few frames per input; -timeout turns a hang
     # into a failure.
     # The same list of system libraries' own leaks as the test suite's sanitizer run.
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp \
         "$fuzzdir/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dirs[@]}" \
+        -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${dirs[@]}" \
         >"$log" 2>&1
     local status=$?
     local runs secs

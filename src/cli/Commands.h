@@ -2,6 +2,8 @@
 // Each subcommand of tessaline-cli registers itself on the shared parser; the returned function
 // runs it once parsing succeeded and gives the process exit code.
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -12,3 +14,7 @@ using CommandRunner = std::function<int()>;
 CommandRunner AddIdentifyCommand(CLI::App& app);
 CommandRunner AddConvertCommand(CLI::App& app);
 CommandRunner AddVerifyCommand(CLI::App& app);
+
+// The command line with "--verify full" and "--verify quick" joined into "--verify=full" and
+// "--verify=quick" (what the parser takes for a flag's value), up to a "--".
+std::vector<std::string> JoinVerifyDepth(std::vector<std::string> args);

@@ -82,7 +82,7 @@ struct ConvertOptions {
     std::string playlist;
     bool noCoverFiles = false;
     std::vector<std::string> files;
-    bool verify = false;
+    std::optional<std::string> verify; // "true" (plain --verify), "quick" or "full" when given
     bool noVerify = false;
     bool trashSource = false;
     std::string report;
@@ -234,7 +234,10 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     if (opt.noCoverFiles) o.CoverFiles = false;
     if (opt.split) o.SplitLong = true;
     if (opt.noSplit) o.SplitLong = false;
-    if (opt.verify) o.Verify = true;
+    if (opt.verify) {
+        o.Verify = true;
+        if (*opt.verify != "true") o.VerifyFull = *opt.verify == "full";
+    }
     if (opt.noVerify) o.Verify = false;
     if (opt.trashSource) o.TrashSource = true;
     if (opt.replayGain) o.ReplayGain = *opt.replayGain == "off" ? 0 : *opt.replayGain == "track" ? 1 : 2;
@@ -696,10 +699,22 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_flag("--no-cover-files", opt->noCoverFiles,
                   "Do not embed a cover.jpg (folder, front; .jpeg, .png) into files without a "
                   "picture of their own");
-    auto* verify = sub->add_flag("--verify", opt->verify,
-                                 "Decode each MP3 before it replaces anything; a file that does "
-                                 "not decode to the input's length is an error (default: the "
-                                 "settings' Verify, else on)");
+    auto* verify =
+        sub->add_flag("--verify", opt->verify,
+                      "Check each MP3 before it replaces anything: a file whose frames do not "
+                      "match its information frame's counts and checksum, or not the input's "
+                      "length, is an error. --verify full (or --verify=full) decodes every frame "
+                      "as well, several times the cost; --verify quick does not; plain "
+                      "--verify keeps the settings' VerifyFull, else quick (default: the "
+                      "settings' Verify, else on)")
+            ->check(CLI::Validator(
+                [](std::string& depth) -> std::string {
+                    return depth == "true" || depth == "quick" || depth == "full"
+                               ? std::string()
+                               : "--verify takes quick or full: " + depth;
+                },
+                ""))
+            ->option_text("[=quick|full]");
     sub->add_flag("--no-verify", opt->noVerify, "Do not check the MP3 files")->excludes(verify);
     sub->add_flag("--trash-source", opt->trashSource,
                   "Move each source whose MP3 passed the check to the desktop's Trash (never "
@@ -729,4 +744,17 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                   "nothing");
     sub->add_option("FILE", opt->files, "Files (and with -r folders) to convert");
     return [opt] { return Run(*opt); };
+}
+
+std::vector<std::string> JoinVerifyDepth(std::vector<std::string> args) {
+    // A flag takes its value only after "=", so without this the word would be taken for a file.
+    // A file named "full" or "quick" right after --verify is written ./full.
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--") break;
+        if (args[i] == "--verify" && (args[i + 1] == "full" || args[i + 1] == "quick")) {
+            args[i] += "=" + args[i + 1];
+            args.erase(args.begin() + std::ptrdiff_t(i + 1));
+        }
+    }
+    return args;
 }

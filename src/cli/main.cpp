@@ -25,8 +25,12 @@ int main(int argc, char** argv) {
     CommandRunner identify = AddIdentifyCommand(app);
     CommandRunner convert = AddConvertCommand(app);
     CommandRunner verify = AddVerifyCommand(app);
+    const std::vector<std::string> args = JoinVerifyDepth({argv, argv + argc});
+    std::vector<const char*> joined;
+    for (const std::string& a : args)
+        joined.push_back(a.c_str());
     try {
-        app.parse(argc, argv);
+        app.parse(int(joined.size()), joined.data());
     } catch (const CLI::CallForHelp& e) {
         return app.exit(e);
     } catch (const CLI::CallForVersion& e) {

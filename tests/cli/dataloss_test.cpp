@@ -11,6 +11,7 @@
 #include "support/RunLatch.h"
 #include "support/RunProgram.h"
 #include "support/SoundFiles.h"
+#include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -469,6 +470,18 @@ const Case kCases[] = {
              << r.out;
          EXPECT_EQ(Names(dir / "home"), "b.wav ");
          EXPECT_EQ(Names(dir / "album"), "a.mp3 a.wav elsewhere ");
+     }},
+    {"CoverOverOneMebibyteFailsTheCheck",
+     [](const fs::path& dir) {
+         // A front cover larger than the check's read block puts the first frame beyond it.
+         WriteFile(dir / "a.flac", SoundFileBytes(FlacShape()));
+         std::vector<uint8_t> cover = {0x89, 'P', 'N', 'G'};
+         cover.resize(1500000, 0x5A);
+         AddVorbisComments((dir / "a.flac").string(), {{"TITLE", "Scan"}}, cover);
+         const ProgramResult r = RunProgram(CliPath(), {"convert", (dir / "a.flac").string()});
+         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+         EXPECT_TRUE(DecodeMp3(dir / "a.mp3").ok);
+         EXPECT_EQ(RunProgram(CliPath(), {"verify", (dir / "a.mp3").string()}).exitCode, 0);
      }},
 };
 

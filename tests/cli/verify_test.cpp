@@ -4,7 +4,10 @@
 #include "core/batch/BatchPlan.h"
 #include "core/batch/ConvertItem.h"
 #include "core/encode/Mp3Verify.h"
+#include "support/Mp3Decode.h"
 #include "support/RunProgram.h"
+#include "support/SoundFiles.h"
+#include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -158,15 +161,88 @@ TEST(Verify, GoodOutputsPassWithTheInputsLength) {
     for (const std::string& line : Lines(r.out))
         EXPECT_EQ(line.rfind("OK\t", 0), 0u) << line;
 
-    // A file that is no MP3 at all, and one that is missing.
+    // A file that is no MP3 at all, one that is missing, and ten bytes of ID3v2 header stating
+    // a 256 MiB tag.
     WriteText(dir / "text.mp3", "not audio at all, just words");
+    WriteFile(dir / "bomb.mp3", {'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F});
     const ProgramResult bad =
-        RunProgram(CliPath(), {"verify", (dir / "text.mp3").string(), (dir / "none.mp3").string()});
+        RunProgram(CliPath(), {"verify", (dir / "text.mp3").string(), (dir / "none.mp3").string(),
+                               (dir / "bomb.mp3").string()});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_EQ(Lines(bad.out),
               (std::vector<std::string>{
                   "Failed\t" + (dir / "text.mp3").string() + "\tno MPEG audio frame at byte 0",
-                  "Failed\t" + (dir / "none.mp3").string() + "\tcannot open the file"}));
+                  "Failed\t" + (dir / "none.mp3").string() + "\tcannot open the file",
+                  "Failed\t" + (dir / "bomb.mp3").string() +
+                      "\tthe ID3v2 tag at byte 0 claims 268435465 bytes, more than the file has"}));
+}
+
+// A high-resolution front scan puts an ID3v2 tag of more than a mebibyte before the frames: the
+// album converts with defaults (the quick check) and every MP3 passes the full check and decodes.
+TEST(Verify, AlbumWithALargeCoverConvertsAndVerifies) {
+    TempDir dir;
+    std::vector<uint8_t> cover = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    uint32_t seed = 7;
+    while (cover.size() < 1500000) {
+        seed = seed * 1664525u + 1013904223u;
+        cover.push_back(uint8_t(seed >> 24));
+    }
+    std::vector<std::string> args = {"convert", "-j", "2"};
+    for (const char* name : {"01.flac", "02.flac"}) {
+        const fs::path flac = dir / name;
+        WriteFile(flac, SoundFileBytes(FlacShape(2, 44100, 0.4)));
+        AddVorbisComments(flac.string(), {{"TITLE", name}, {"ALBUM", "Scans"}}, cover);
+        args.push_back(flac.string());
+    }
+    const ProgramResult r = RunProgram(CliPath(), args);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::vector<std::string> verify = {"verify"};
+    for (const char* name : {"01.mp3", "02.mp3"}) {
+        const fs::path mp3 = dir / name;
+        EXPECT_GT(fs::file_size(mp3), cover.size()) << "the cover went into the MP3";
+        const DecodedAudio audio = DecodeMp3(mp3);
+        EXPECT_TRUE(audio.ok);
+        EXPECT_EQ(audio.frames(), 17640u);
+        verify.push_back(mp3.string());
+    }
+    for (bool quick : {false, true}) {
+        std::vector<std::string> a = verify;
+        if (quick) a.insert(a.begin() + 1, "--quick");
+        const ProgramResult v = RunProgram(CliPath(), a);
+        EXPECT_EQ(v.exitCode, 0) << v.out << v.err;
+        EXPECT_EQ(Lines(v.out).size(), 2u) << v.out;
+    }
+}
+
+// --verify with and without a depth: "full" and "quick" after it are the depth, anything else is
+// still a file to convert.
+TEST(Verify, DepthIsTakenFromTheWordAfterVerify) {
+    TempDir dir;
+    WriteFile(dir / "a.wav", Tone(0.2));
+    WriteText(dir / "empty.ini", "[Option]\n");
+    const std::string wav = (dir / "a.wav").string();
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {{"--verify", wav}, 0},
+        {{"--verify", "full", wav}, 0},
+        {{"--verify", "quick", wav}, 0},
+        {{"--verify=full", wav}, 0},
+        {{wav, "--verify", "full"}, 0},
+        {{"--verify=slow", wav}, 2},
+        {{"--verify", "full", "--no-verify", wav}, 2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"convert", "--settings", (dir / "empty.ini").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        const ProgramResult r = RunProgram(CliPath(), args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(r.out, "Success\t" + wav + "\t" + (dir / "a.mp3").string() + "\n");
+        }
+    }
 }
 
 } // namespace

@@ -224,7 +224,7 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
                               "CoverFiles=1\n" +
                                   std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
                                   "\nExisting=0\nJobs=0\nVerify=1\nTrashSource=0\nVBRMinBitrate=8\n"
-                                  "ReplayGain=2\nApplyGain=0\n");
+                                  "ReplayGain=2\nApplyGain=0\nVerifyFull=0\n");
     o.Mode = "MONO";
     o.Jobs = 3;
     o.CurrentBitrate = 320;

@@ -280,9 +280,12 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     // The Trash needs the check: without it the box is off limits, and stored off.
     EXPECT_TRUE(form->CheckBoxVerify->isChecked());
     EXPECT_FALSE(form->CheckBoxTrashSource->isChecked());
+    EXPECT_FALSE(form->CheckBoxVerifyFull->isChecked()); // the quick check, the default
+    form->CheckBoxVerifyFull->setChecked(true);
     form->CheckBoxTrashSource->setChecked(true);
     form->CheckBoxVerify->setChecked(false);
     EXPECT_FALSE(form->CheckBoxTrashSource->isEnabled());
+    EXPECT_FALSE(form->CheckBoxVerifyFull->isEnabled());
     EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
     EXPECT_EQ(Str(form->SpinEditJobs->text()), "One per core"); // 0, the default
     form->SpinEditJobs->setValue(3);
@@ -313,7 +316,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
                                "CoverFiles=1\n" +
                                    std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
                                    "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\nVBRMinBitrate=8\n"
-                                   "ReplayGain=1\nApplyGain=2\n"
+                                   "ReplayGain=1\nApplyGain=2\nVerifyFull=1\n"
                                    // A new output folder is the convert dialog's next one too.
                                    "\n[Normal]\nDirectory=/music/out\n");
 
@@ -333,6 +336,8 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_EQ(again->SpinEditJobs->value(), 3);
     EXPECT_FALSE(again->CheckBoxVerify->isChecked());
     EXPECT_FALSE(again->CheckBoxTrashSource->isEnabled());
+    EXPECT_TRUE(again->CheckBoxVerifyFull->isChecked());
+    EXPECT_FALSE(again->CheckBoxVerifyFull->isEnabled());
 }
 
 TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {

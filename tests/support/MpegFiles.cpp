@@ -93,4 +93,21 @@ std::vector<uint8_t> Id3v1Tag() {
     return b;
 }
 
+std::vector<uint8_t> ApeTag(bool header, uint32_t statedSize) {
+    Bytes item;
+    item.le32(5).le32(0).text("Title").u8(0).text("Songs");
+    const uint32_t size = statedSize ? statedSize : uint32_t(item.size() + 32);
+    // Flags: bit 31 the tag has a header, bit 29 this is the header.
+    const uint32_t flags = header ? 0x80000000u : 0;
+    auto frame = [&](uint32_t which) {
+        Bytes b;
+        b.text("APETAGEX").le32(2000).le32(size).le32(1).le32(flags | which).fill(8, 0);
+        return b;
+    };
+    Bytes b;
+    if (header) b.raw(frame(0x20000000u));
+    b.raw(item).raw(frame(0));
+    return b;
+}
+
 } // namespace tsln::test

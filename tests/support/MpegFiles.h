@@ -35,6 +35,10 @@ std::vector<uint8_t> VbriFrame(const MpegFrame& f, int32_t frames, int32_t bytes
 std::vector<uint8_t> Id3v2Tag(uint32_t totalSize, bool footer = false);
 std::vector<uint8_t> Id3v2Header(uint32_t statedBody, uint8_t flags = 0);
 std::vector<uint8_t> Id3v1Tag();
+// An APEv2 tag with one text item: header (when asked for), the item, footer. `statedSize`
+// replaces the size the header and footer state (items and footer, header not counted) when
+// not 0.
+std::vector<uint8_t> ApeTag(bool header = true, uint32_t statedSize = 0);
 
 template <typename... Parts> std::vector<uint8_t> Concat(const Parts&... parts) {
     std::vector<uint8_t> out;

@@ -47,6 +47,7 @@ std::string ConfigureCoder(TMp3Encoder& coder, const TOptionRecord& options) {
     // gapless decoder returns exactly the input: CBR needs it as much as VBR.
     coder.SetWriteVBRHeader(!options.DisableVBRTag);
     coder.VerifyOutput = options.Verify;
+    coder.VerifyDecode = options.VerifyFull;
     coder.ReplayGain = options.ReplayGain > 0;
     coder.ApplyGain = options.ApplyGain == 1   ? TMp3Encoder::TApplyGain::Track
                       : options.ApplyGain == 2 ? TMp3Encoder::TApplyGain::Album

@@ -520,7 +520,8 @@ void TMp3Encoder::Commit(FileRun& run) {
         if (BeforeVerify) BeforeVerify(written);
         std::optional<TExpectedLength> expected;
         if (frames >= 0) expected = TExpectedLength{uint64_t(frames), rate};
-        const TMp3Check check = CheckMp3(written, expected);
+        const TMp3Check check = CheckMp3(
+            written, expected, VerifyDecode ? TMp3CheckDepth::Decode : TMp3CheckDepth::Frames);
         if (!check.Ok) throw ELameError("Verify failed: " + run.outputPath + ": " + check.Problem);
     }
     int e = KeepExisting ? run.out.CommitNew() : run.out.Commit();

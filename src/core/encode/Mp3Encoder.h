@@ -149,6 +149,8 @@ public:
     // Checks each finished output (core/encode/Mp3Verify.h) before it replaces anything: one that
     // fails raises ELameError "Verify failed: <path>: <problem>" and the target stays as it was.
     bool VerifyOutput = false;
+    // With VerifyOutput: every frame through the decoder too, not only walked and summed.
+    bool VerifyDecode = false;
     // For tests: gets the finished temporary output just before the check, to damage it.
     std::function<void(const std::string& temporaryPath)> BeforeVerify;
     // Of the last file finished: its input's length in seconds (0 when unknown).

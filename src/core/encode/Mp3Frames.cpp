@@ -219,6 +219,12 @@ bool AddInfoTagTrim(uint8_t* p, const TMp3Frame& f, uint32_t moreDelay, uint32_t
     return true;
 }
 
+bool InfoTagCrcMatches(const uint8_t* p, const TMp3Frame& f) {
+    TagLayout l;
+    if (!LayoutOf(p, f, l) || !l.lame) return false;
+    return ReadBE16(p + l.lame + 34) == LameCrc16(0, p, l.lame + 34);
+}
+
 bool ReadInfoTag(const uint8_t* p, const TMp3Frame& f, TStreamSummary& s, uint32_t& delay,
                  uint32_t& padding) {
     TagLayout l;

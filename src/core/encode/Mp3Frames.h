@@ -61,6 +61,10 @@ bool PatchInfoTag(uint8_t* p, const TMp3Frame& frame, const TStreamSummary& summ
 // start and at the end) and renews the frame's own CRC. False when p holds no LAME information
 // frame or a sum does not fit its 12 bits.
 bool AddInfoTagTrim(uint8_t* p, const TMp3Frame& frame, uint32_t moreDelay, uint32_t morePadding);
+// Whether the information frame's own CRC (over the frame up to that CRC) matches: its counts,
+// seek table and checksum of the music are as the encoder wrote them. False when p holds no LAME
+// information frame.
+bool InfoTagCrcMatches(const uint8_t* p, const TMp3Frame& frame);
 // Reads the summary and the delay and padding back (for checks). False as above.
 bool ReadInfoTag(const uint8_t* p, const TMp3Frame& frame, TStreamSummary& summary, uint32_t& delay,
                  uint32_t& padding);

@@ -21,6 +21,7 @@
 namespace {
 
 std::atomic<bool> alwaysNamed{false};
+std::atomic<bool> skipSync{false};
 
 int LastError() {
     return errno != 0 ? errno : EIO;
@@ -108,6 +109,10 @@ void TAtomicFile::AlwaysNameTemporaryFiles(bool named) {
     alwaysNamed.store(named);
 }
 
+void TAtomicFile::SkipDiskSync(bool skip) {
+    skipSync.store(skip);
+}
+
 int TAtomicFile::Create() {
     Discard();
     refusal_.clear();
@@ -187,7 +192,7 @@ int TAtomicFile::CommitNew() {
 
 int TAtomicFile::Sync() {
     // A full disk or a failing device may only answer at the sync or the close.
-    if (fd_ >= 0 && ::fsync(fd_) != 0) return LastError();
+    if (fd_ >= 0 && !skipSync.load() && ::fsync(fd_) != 0) return LastError();
     // A named file is closed before it takes its place; an unnamed one needs its descriptor to
     // get a name at all.
     if (fd_ >= 0 && !temp_.empty()) {

@@ -66,6 +66,9 @@ public:
     // For tests: temporary files with names even where unnamed ones are possible, as on file
     // systems without them.
     static void AlwaysNameTemporaryFiles(bool named);
+    // For fuzzing: no sync to the disk before the commit, which otherwise takes most of the time
+    // of a run that writes a small file thousands of times. Nothing else changes.
+    static void SkipDiskSync(bool skip);
 
 private:
     int Sync();

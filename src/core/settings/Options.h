@@ -38,7 +38,11 @@ struct TOptionRecord {
     // 3 keep both (add a number); see ExistingRuleFromIndex.
     int32_t Existing = 0;
     int32_t Jobs = 0; // files converted at once; 0: one per core
-    bool Verify = true; // each MP3 is decoded and checked before it replaces anything
+    bool Verify = true; // each MP3 is checked before it replaces anything
+    // The check decodes every frame as well; otherwise it walks the frames and holds them to the
+    // information frame's counts and checksum, which catches damage and cut files for a
+    // hundredth of the cost.
+    bool VerifyFull = false;
     // A verified item's source goes to the user's Trash (never for an unverified one).
     bool TrashSource = false;
     // The lowest bitrate VBR may use, in kbit/s. Earlier versions used CurrentBitrate for it,
@@ -141,6 +145,7 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"VBRMinBitrate", &TOptionRecord::VBRMinBitrate, BitrateSteps.front()},
     {"ReplayGain", &TOptionRecord::ReplayGain, 2},
     {"ApplyGain", &TOptionRecord::ApplyGain, 0},
+    {"VerifyFull", &TOptionRecord::VerifyFull, false},
 };
 
 // Loads every key of the table (a missing one gets its default); saves them all in one

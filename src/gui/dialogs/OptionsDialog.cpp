@@ -10,7 +10,6 @@
 #include "gui/common/UiTexts.h"
 #include "gui/common/DialogLook.h"
 #include "gui/dialogs/DesktopShell.h"
-#include "gui/common/AppState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,16 +65,15 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, TextId title) {
     return group;
 }
 
-// The pages are dense: the group boxes keep their insides close to the frame, so at the default
-// 8-point font the dialog keeps the size it is laid out for.
+// The designed pages are dense: the group boxes keep their insides close to the frame, so at
+// the designed font the dialog keeps its designed size.
 template <class L> L* Tight(L* layout) {
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(2);
     return layout;
 }
 
-// The settings file keeps these words whatever the language, as older files hold them; the boxes
-// show them in the user's language.
+// The stored values stay the designed texts; the boxes show them in the user's language.
 const QStringList ModeItems = {"STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO"};
 const TextId ModeTexts[] = {TextId::OptModeStereo, TextId::OptModeJoint, TextId::OptModeDual,
                             TextId::OptModeMono};
@@ -153,7 +151,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     defaultGrid->addWidget(mxFlatLabelExisting, 1, 0);
     defaultGrid->addWidget(mxFlatComboBoxExisting, 1, 1, Qt::AlignLeft);
     defaultGrid->setColumnStretch(1, 1);
-    // The tag boxes live here: the MP3 page has no room left at the dialog's fixed size.
+    // The tag boxes live here: the MP3 page has no room left at the designed size.
     GroupBoxTags = MakeGroup(TabSheetGeneral, "GroupBoxTags", TextId::OptTags);
     CheckBoxCopyTags = MakeCheck(GroupBoxTags, "CheckBoxCopyTags", TextId::OptCopyTags);
     CheckBoxID3v23 = MakeCheck(GroupBoxTags, "CheckBoxID3v23", TextId::OptId3v23);
@@ -177,7 +175,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     tagColumn->addWidget(CheckBoxCopyTags);
     tagColumn->addWidget(CheckBoxID3v23);
     tagColumn->addWidget(CheckBoxCoverFiles);
-    // One above the other: side by side they would widen the dialog past its fixed size.
+    // One above the other: side by side they would widen the dialog past its designed size.
     auto* loudnessGrid = new QGridLayout;
     loudnessGrid->addWidget(LabelReplayGain, 0, 0);
     loudnessGrid->addWidget(ComboBoxReplayGain, 0, 1);
@@ -196,7 +194,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     auto* runGrid = Tight(new QGridLayout(GroupBoxRun));
     runGrid->addWidget(LabelJobs, 0, 0);
     runGrid->addWidget(SpinEditJobs, 0, 1);
-    // One row: a second one would not fit the dialog's fixed height.
+    // One row: a second one would not fit the designed height.
     runGrid->addWidget(CheckBoxSplitLong, 0, 2);
     runGrid->setColumnStretch(3, 1);
     runGrid->setHorizontalSpacing(8);
@@ -204,9 +202,12 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     GroupBoxSafety = Make<QGroupBox>(TabSheetGeneral, "GroupBoxSafety");
     GroupBoxSafety->setAccessibleName(TxPlain(TextId::OptVerify));
     CheckBoxVerify = MakeCheck(GroupBoxSafety, "CheckBoxVerify", TextId::OptVerify);
+    CheckBoxVerifyFull = MakeCheck(GroupBoxSafety, "CheckBoxVerifyFull", TextId::OptVerifyFull);
+    CheckBoxVerifyFull->setAccessibleName(TxPlain(TextId::OptVerifyFull));
     CheckBoxTrashSource = MakeCheck(GroupBoxSafety, "CheckBoxTrashSource", TextId::OptTrashSource);
     auto* safetyColumn = Tight(new QVBoxLayout(GroupBoxSafety));
     safetyColumn->addWidget(CheckBoxVerify);
+    safetyColumn->addWidget(CheckBoxVerifyFull);
     safetyColumn->addWidget(CheckBoxTrashSource);
     GeneralPageLayout = Tight(new QVBoxLayout(TabSheetGeneral));
     GeneralPageLayout->addWidget(mxFlatGroupBox4);
@@ -321,7 +322,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     mp3Columns->addLayout(leftColumn, 1);
     mp3Columns->addLayout(rightColumn, 1);
     // Presets are made of this page's settings, so their buttons live here: the dialog's own
-    // button row has no room left at the dialog's fixed width.
+    // button row has no room left at the designed width.
     ButtonSavePreset = Make<QPushButton>(TabSheetMp3, "ButtonSavePreset");
     ButtonSavePreset->setText(Tx(TextId::PresetSave));
     ButtonDeletePreset = Make<QPushButton>(TabSheetMp3, "ButtonDeletePreset");
@@ -405,6 +406,7 @@ void TOptionsDialog::FormCreate() {
                                                             CheckBoxSplitLong,
                                                             GroupBoxSafety,
                                                             CheckBoxVerify,
+                                                            CheckBoxVerifyFull,
                                                             CheckBoxTrashSource,
                                                             mxFlatGroupBoxBitrate,
                                                             mxFlatGroupBoxVBR,
@@ -443,6 +445,7 @@ void TOptionsDialog::FormCreate() {
     SpinEditJobs->setValue(std::clamp(o.Jobs, 0, SpinEditJobs->maximum()));
     CheckBoxSplitLong->setChecked(o.SplitLong);
     CheckBoxVerify->setChecked(o.Verify);
+    CheckBoxVerifyFull->setChecked(o.VerifyFull);
     CheckBoxTrashSource->setChecked(o.TrashSource);
     CheckBoxVerifyClick();
 
@@ -513,8 +516,10 @@ void TOptionsDialog::CheckBoxCopyTagsClick() {
 }
 
 void TOptionsDialog::CheckBoxVerifyClick() {
-    // A source goes to the Trash only once its MP3 has passed the check.
+    // A source goes to the Trash only once its MP3 has passed the check; how deep the check goes
+    // matters only while there is one.
     CheckBoxTrashSource->setEnabled(CheckBoxVerify->isChecked());
+    CheckBoxVerifyFull->setEnabled(CheckBoxVerify->isChecked());
 }
 
 void TOptionsDialog::mxFlatButton1Click() {
@@ -538,6 +543,7 @@ void TOptionsDialog::mxFlatButtonOKClick() {
     o.Jobs = SpinEditJobs->value();
     o.SplitLong = CheckBoxSplitLong->isChecked();
     o.Verify = CheckBoxVerify->isChecked();
+    o.VerifyFull = CheckBoxVerifyFull->isChecked();
     o.TrashSource = o.Verify && CheckBoxTrashSource->isChecked();
     SaveOptions();
     // One output folder: a folder chosen here is the convert dialog's next "Use below" folder,

@@ -56,6 +56,7 @@ public:
     QCheckBox* CheckBoxSplitLong; // option "SplitLong"
     QGroupBox* GroupBoxSafety;
     QCheckBox* CheckBoxVerify;      // option "Verify"
+    QCheckBox* CheckBoxVerifyFull;  // option "VerifyFull"; only with Verify
     QCheckBox* CheckBoxTrashSource; // option "TrashSource"; only with Verify
     QWidget* TabSheetMp3;
     QGroupBox* mxFlatGroupBoxBitrate;
