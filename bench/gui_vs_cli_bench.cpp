@@ -15,8 +15,8 @@
 //     --work     folder for the inputs and outputs (default /tmp/tsln-gui-bench; made, kept)
 #include "core/settings/Options.h"
 #include "gui/common/Seams.h"
-#include "gui/mainwindow/MainWindow.h"
 #include "gui/dialogs/ConvertDialog.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -278,8 +278,8 @@ int main(int argc, char** argv) {
             };
             const auto runCli = [&] {
                 std::vector<std::string> cliArgs = {
-                    cli.string(), "convert", "--settings", ini.string(), "-j", std::to_string(jobs),
-                    "--out-dir",  cliOut.string()};
+                    cli.string(),         "convert",   "--settings",   ini.string(), "-j",
+                    std::to_string(jobs), "--out-dir", cliOut.string()};
                 for (const fs::path& f : files)
                     cliArgs.push_back(f.string());
                 QElapsedTimer t;
@@ -318,9 +318,9 @@ int main(int argc, char** argv) {
     std::printf("%d files of %.0f s stereo 44.1 kHz, %d runs each, %u cores; fastest run of each\n",
                 FileCount, seconds, runs, std::thread::hardware_concurrency());
     for (int jobs : {1, 2}) {
-        std::printf("window, %d at once:        %.3f s elapsed, %.3f s cpu (window's thread %.3f s)\n",
-                    jobs, Best(gui[jobs - 1].elapsed), Best(gui[jobs - 1].cpu),
-                    Best(gui[jobs - 1].ui));
+        std::printf(
+            "window, %d at once:        %.3f s elapsed, %.3f s cpu (window's thread %.3f s)\n",
+            jobs, Best(gui[jobs - 1].elapsed), Best(gui[jobs - 1].cpu), Best(gui[jobs - 1].ui));
         std::printf("tessaline-cli -j %d:        %.3f s elapsed, %.3f s cpu\n", jobs,
                     Best(cliSide[jobs - 1].elapsed), Best(cliSide[jobs - 1].cpu));
     }

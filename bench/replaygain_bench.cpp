@@ -12,12 +12,12 @@
 //     --seconds  length of each input in seconds (default 60)
 //     --runs     conversions of each file per side (default 3)
 //     --work     folder for the inputs and outputs (default /tmp/tsln-replaygain-bench; kept)
-#include "core/decode/AudioSource.h"
 #include "CoderTimes.h"
+#include "core/decode/AudioSource.h"
+#include "core/decode/OpenAudioSource.h"
 #include "core/encode/Mp3Encoder.h"
 #include "core/loudness/Loudness.h"
 #include "support/TestFiles.h"
-#include "core/decode/OpenAudioSource.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +31,6 @@
 #include <string>
 #include <vector>
 
-
 using namespace tsln::test;
 namespace fs = std::filesystem;
 
@@ -41,7 +40,8 @@ using bench::CpuSeconds;
 using bench::Times;
 
 Times Convert(const fs::path& in, const fs::path& outDir, bool replayGain) {
-    return bench::TimedEncode(in, outDir, [&](TMp3Encoder& coder) { coder.ReplayGain = replayGain; });
+    return bench::TimedEncode(in, outDir,
+                              [&](TMp3Encoder& coder) { coder.ReplayGain = replayGain; });
 }
 
 // Something like music for the encoder and the meter: chords whose level moves, with noise.
@@ -87,11 +87,15 @@ int main(int argc, char** argv) {
     int runs = 3;
     fs::path work = "/tmp/tsln-replaygain-bench";
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--work")) work = argv[i + 1];
+        if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--work"))
+            work = argv[i + 1];
     }
-    for (const char* d : {"in", "on", "off"}) fs::create_directories(work / d);
+    for (const char* d : {"in", "on", "off"})
+        fs::create_directories(work / d);
     std::vector<fs::path> inputs;
     for (unsigned n = 1; n <= 8; ++n) {
         inputs.push_back(work / "in" / ("track" + std::to_string(n) + ".wav"));
@@ -108,7 +112,8 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < n; ++i) {
             const bool onFirst = (r + i) % 2 == 1;
             for (const bool gain : {onFirst, !onFirst})
-                keepBest(gain ? on[i] : off[i], Convert(inputs[i], work / (gain ? "on" : "off"), gain));
+                keepBest(gain ? on[i] : off[i],
+                         Convert(inputs[i], work / (gain ? "on" : "off"), gain));
         }
     double oc = 0, fc = 0, ow = 0, fw = 0, meter = 1e9;
     for (size_t i = 0; i < n; ++i) {
@@ -119,16 +124,19 @@ int main(int argc, char** argv) {
     }
     for (int r = 0; r < runs; ++r) {
         double sum = 0;
-        for (const fs::path& in : inputs) sum += MeterAlone(in);
+        for (const fs::path& in : inputs)
+            sum += MeterAlone(in);
         meter = std::min(meter, sum);
     }
-    std::printf("8 files of %.0f s, each converted %d times per side, fastest of each file summed\n",
-                seconds, runs);
+    std::printf(
+        "8 files of %.0f s, each converted %d times per side, fastest of each file summed\n",
+        seconds, runs);
     std::printf("processor time: ReplayGain %.3f s, off %.3f s, cost %+.2f %% (goal <= 3 %%)\n", oc,
                 fc, (oc / fc - 1) * 100);
     std::printf("elapsed time:   ReplayGain %.3f s, off %.3f s, cost %+.2f %%\n", ow, fw,
                 (ow / fw - 1) * 100);
     std::printf("meter alone (reading the files included): %.3f s, %.2f %% of the conversions "
-                "without it\n", meter, meter / fc * 100);
+                "without it\n",
+                meter, meter / fc * 100);
     return 0;
 }

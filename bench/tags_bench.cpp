@@ -28,7 +28,6 @@
 #include <string>
 #include <vector>
 
-
 using namespace tsln::test;
 namespace fs = std::filesystem;
 
@@ -48,7 +47,8 @@ double TagWork(const fs::path& in) {
     TTagOptions options;
     size_t bytes = 0;
     const double cpu0 = CpuSeconds();
-    for (int i = 0; i < kRounds; ++i) bytes += BuildOutputTag(in.string(), options, "bench").Front.size();
+    for (int i = 0; i < kRounds; ++i)
+        bytes += BuildOutputTag(in.string(), options, "bench").Front.size();
     const double t = (CpuSeconds() - cpu0) / kRounds;
     if (bytes == 0) std::fprintf(stderr, "no tag was rendered for %s\n", in.c_str());
     return t;
@@ -61,24 +61,34 @@ int main(int argc, char** argv) {
     int runs = 5;
     fs::path work = "/tmp/tsln-tags-bench";
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--seconds")) seconds = std::atof(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
-        else if (!std::strcmp(argv[i], "--work")) work = argv[i + 1];
+        if (!std::strcmp(argv[i], "--seconds"))
+            seconds = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--runs"))
+            runs = std::max(1, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--work"))
+            work = argv[i + 1];
     }
     fs::create_directories(work / "in");
     fs::create_directories(work / "with");
     fs::create_directories(work / "without");
 
     std::vector<uint8_t> cover(100 * 1024);
-    for (size_t i = 0; i < cover.size(); ++i) cover[i] = static_cast<uint8_t>(i * 31 + 7);
+    for (size_t i = 0; i < cover.size(); ++i)
+        cover[i] = static_cast<uint8_t>(i * 31 + 7);
     std::vector<fs::path> inputs;
     for (int n = 1; n <= 8; ++n) {
         const std::string title = "Track " + std::to_string(n);
         const auto wav = TaggedWav(
-            {{"LIST", InfoListBody({{"INAM", title}, {"IART", "Bench Artist"}, {"IPRD", "Album"},
-                                    {"ICRD", "2024-01-0" + std::to_string(n)}, {"ISFT", "Recorder"}})},
-             {"bext", BextBody("Take " + std::to_string(n), "Recorder X", "2024-01-02", "10:11:12")},
-             {"id3 ", Id3v2Bytes({{{"TIT2", title}, {"TBPM", "120"}}, {{"Mood", "calm"}}, "note", cover, 4})}},
+            {{"LIST", InfoListBody({{"INAM", title},
+                                    {"IART", "Bench Artist"},
+                                    {"IPRD", "Album"},
+                                    {"ICRD", "2024-01-0" + std::to_string(n)},
+                                    {"ISFT", "Recorder"}})},
+             {"bext",
+              BextBody("Take " + std::to_string(n), "Recorder X", "2024-01-02", "10:11:12")},
+             {"id3 ",
+              Id3v2Bytes(
+                  {{{"TIT2", title}, {"TBPM", "120"}}, {{"Mood", "calm"}}, "note", cover, 4})}},
             seconds);
         inputs.push_back(work / "in" / ("track" + std::to_string(n) + ".wav"));
         WriteFile(inputs.back(), wav);
@@ -107,10 +117,11 @@ int main(int argc, char** argv) {
         nw += without[i].wall;
         tagWork += TagWork(inputs[i]);
     }
-    std::printf("8 files of %.0f s, each converted %d times per side, fastest of each file summed\n",
-                seconds, runs);
-    std::printf("processor time: with tags %.3f s, without %.3f s, cost %+.2f %% (goal < 1 %%)\n", wc,
-                nc, (wc / nc - 1) * 100);
+    std::printf(
+        "8 files of %.0f s, each converted %d times per side, fastest of each file summed\n",
+        seconds, runs);
+    std::printf("processor time: with tags %.3f s, without %.3f s, cost %+.2f %% (goal < 1 %%)\n",
+                wc, nc, (wc / nc - 1) * 100);
     std::printf("elapsed time:   with tags %.3f s, without %.3f s, cost %+.2f %%\n", ww, nw,
                 (ww / nw - 1) * 100);
     std::printf("tag work alone: %.2f ms per file, %.3f %% of a conversion without tags\n",

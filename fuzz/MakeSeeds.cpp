@@ -116,10 +116,11 @@ Seeds AudioSeeds() {
         {"vorbis", SoundFileBytes(VorbisShape(1, 22050, 0.05))},
         {"opus", SoundFileBytes(OpusShape(1, 16000, 0.05))},
         {"aiff-tags",
-         WithAiffChunks(SoundFileBytes(AiffShape(1, 8000, 0.02)),
-                        {{"NAME", Text("Name")},
-                         {"ANNO", Text("Note")},
-                         {"ID3 ", Id3v2Bytes({{{"TIT2", "Title"}}, {{"Mood", "calm"}}, "c", {}, 4})}})},
+         WithAiffChunks(
+             SoundFileBytes(AiffShape(1, 8000, 0.02)),
+             {{"NAME", Text("Name")},
+              {"ANNO", Text("Note")},
+              {"ID3 ", Id3v2Bytes({{{"TIT2", "Title"}}, {{"Mood", "calm"}}, "c", {}, 4})}})},
     };
 }
 
@@ -184,7 +185,9 @@ Seeds TagSeeds() {
 // CUE sheets as rippers write them: album and track texts, pregaps, data tracks, several images,
 // a Windows-1252 one and one with a byte-order mark.
 Seeds CueSeeds() {
-    const auto bytes = [](std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    const auto bytes = [](std::string_view text) {
+        return std::vector<uint8_t>(text.begin(), text.end());
+    };
     Seeds seeds;
     seeds["album"] = bytes("REM GENRE Rock\nREM DATE 1999\nREM DISCNUMBER 1\nREM COMMENT \"x\"\n"
                            "CATALOG 0123456789012\nPERFORMER \"Band\"\nTITLE \"Album\"\n"
@@ -206,7 +209,9 @@ Seeds CueSeeds() {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fprintf(stderr, "usage: fuzz_seeds wav|mpeg|mp3verify|id3|audio|ini|lang|coder|tags|cue FOLDER\n");
+        std::fprintf(
+            stderr,
+            "usage: fuzz_seeds wav|mpeg|mp3verify|id3|audio|ini|lang|coder|tags|cue FOLDER\n");
         return 2;
     }
     const std::string kind = argv[1];

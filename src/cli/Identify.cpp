@@ -4,10 +4,10 @@
 #include "core/batch/CueTracks.h"
 #include "core/identify/AudioHeader.h"
 #include "core/identify/CueSheet.h"
-#include "core/io/FileSize.h"
 #include "core/identify/Identify.h"
 #include "core/identify/MpegHeader.h"
 #include "core/identify/WavHeader.h"
+#include "core/io/FileSize.h"
 #include "core/loudness/AppliedGain.h"
 #include "core/settings/Options.h"
 #include "core/tags/AudioTags.h"
@@ -130,12 +130,14 @@ nlohmann::ordered_json ReplayGainJson(const std::string& path) {
                                                         {"albumPeak", "REPLAYGAIN_ALBUM_PEAK"},
                                                         {"appliedGain", kAppliedGainTag}};
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for (const auto& [name, unused] : keys) j[name] = nullptr;
+    for (const auto& [name, unused] : keys)
+        j[name] = nullptr;
     for (const auto& [source, fields] : ReadMp3TagReport(path)) {
         if (source != "id3v2") continue;
         for (const auto& [id, value] : fields) {
             std::string upper = id;
-            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : upper)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
             for (const auto& [name, description] : keys)
                 if (upper == std::string("TXXX:") + description) j[name] = value;
         }
@@ -189,8 +191,9 @@ nlohmann::ordered_json CueJson(const std::string& path) {
                                                : nlohmann::ordered_json(nullptr);
         } else {
             // Without an image only the sheet's own times are known.
-            track["start"] = t.Index01 >= 0 ? nlohmann::ordered_json(double(t.Index01) / kCueFramesPerSecond)
-                                            : nlohmann::ordered_json(nullptr);
+            track["start"] = t.Index01 >= 0
+                                 ? nlohmann::ordered_json(double(t.Index01) / kCueFramesPerSecond)
+                                 : nlohmann::ordered_json(nullptr);
             track["length"] = nullptr;
         }
         track["title"] = t.Title;
@@ -255,9 +258,10 @@ int Run(const IdentifyOptions& opt) {
 CommandRunner AddIdentifyCommand(CLI::App& app) {
     auto opt = std::make_shared<IdentifyOptions>();
     CLI::App* sub = app.add_subcommand(
-        "identify", "Tell the type of each file (WAV, MP3, FLAC, AIFF, OGG, OPUS, CUE or -) as the file "
-                    "list would; "
-                    "exit code 1 when a file is not supported");
+        "identify",
+        "Tell the type of each file (WAV, MP3, FLAC, AIFF, OGG, OPUS, CUE or -) as the file "
+        "list would; "
+        "exit code 1 when a file is not supported");
     sub->add_flag("--json", opt->json,
                   "One JSON object per file with every reader's fields and the file's tags");
     sub->add_option("FILE", opt->files, "Files to identify")->required();

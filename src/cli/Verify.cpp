@@ -30,8 +30,8 @@ CommandRunner AddVerifyCommand(CLI::App& app) {
     return [files, quick] {
         int exitCode = 0;
         for (const std::string& file : *files) {
-            const TMp3Check check = CheckMp3(
-                file, {}, *quick ? TMp3CheckDepth::Frames : TMp3CheckDepth::Decode);
+            const TMp3Check check =
+                CheckMp3(file, {}, *quick ? TMp3CheckDepth::Frames : TMp3CheckDepth::Decode);
             if (check.Ok) {
                 std::cout << "OK\t" << file << '\n';
             } else {

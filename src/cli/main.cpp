@@ -1,8 +1,8 @@
 // tessaline-cli: the converter's core without windows, for batch use.
 #include "Commands.h"
 #include "core/Version.h"
-#include "core/io/StandardStreams.h"
 #include "core/io/DataPaths.h"
+#include "core/io/StandardStreams.h"
 #include "core/settings/Options.h"
 
 #include <CLI/CLI.hpp>

@@ -11,8 +11,8 @@
 
 #include <cstring>
 #include <functional>
-#include <sys/stat.h>
 #include <sstream>
+#include <sys/stat.h>
 
 using namespace tsln::test;
 namespace fs = std::filesystem;
@@ -75,9 +75,9 @@ std::string ConvertLine(const Placed& p) {
             text.replace(at, 1, "\\n");
         return text;
     };
-    return error.empty() ? "Success\t" + escaped(p.input.string()) + "\t" +
-                               escaped(p.output.string()) + "\n"
-                         : "Error\t" + escaped(p.input.string()) + "\t" + escaped(error) + "\n";
+    return error.empty()
+               ? "Success\t" + escaped(p.input.string()) + "\t" + escaped(p.output.string()) + "\n"
+               : "Error\t" + escaped(p.input.string()) + "\t" + escaped(error) + "\n";
 }
 
 std::string Listing(const fs::path& dir) {
@@ -143,9 +143,9 @@ TEST(CliBadInputs, EveryRowGetsItsAnswerInOneRun) {
         }
         EXPECT_EQ(Listing(p.input.parent_path()), expectedFiles);
         if (!p.row.warning.empty()) {
-            EXPECT_NE(errors.find("tessaline-cli: " + p.input.string() + ": " + p.row.warning +
-                                  "\n"),
-                      std::string::npos)
+            EXPECT_NE(
+                errors.find("tessaline-cli: " + p.input.string() + ": " + p.row.warning + "\n"),
+                std::string::npos)
                 << errors;
         }
     }
@@ -175,7 +175,8 @@ std::vector<uint8_t> ShortWav() {
 
 TEST(CliBadInputs, CommandLineMistakesAreErrorsWithTheirReason) {
     const std::vector<Mistake> rows = {
-        {"MissingFile", [](const fs::path& d) { return std::vector<std::string>{(d / "m.flac").string()}; },
+        {"MissingFile",
+         [](const fs::path& d) { return std::vector<std::string>{(d / "m.flac").string()}; },
          "Error\t@/m.flac\tCannot open file @/m.flac: No such file or directory\n", "", 1},
         {"EmptyFlac",
          [](const fs::path& d) {

@@ -52,7 +52,8 @@ TEST_F(CliConvert, StatusLinesAndExitCodes) {
                   "Success\t" + wav + "\t" + (dir / "a.mp3").string(),
                   "Success\t" + upper + "\t" + (dir / "B.mp3").string(), "Skip\t" + mp3 + "\t",
                   "Error\t" + broken + "\tUnsupported WAV format: no fmt chunk",
-                  "Error\t" + missing + "\tCannot open file " + missing + ": No such file or directory"}));
+                  "Error\t" + missing + "\tCannot open file " + missing +
+                      ": No such file or directory"}));
     EXPECT_TRUE(DecodeMp3(dir / "a.mp3").ok);
     EXPECT_TRUE(DecodeMp3(dir / "B.mp3").ok);
     EXPECT_FALSE(fs::exists(dir / "d.mp3"));

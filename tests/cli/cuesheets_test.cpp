@@ -35,7 +35,8 @@ protected:
     std::vector<std::string> Written(const fs::path& folder) {
         std::vector<std::string> names;
         if (fs::exists(folder))
-            for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+            for (const auto& e : fs::directory_iterator(folder))
+                names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -44,11 +45,13 @@ protected:
 };
 
 TEST_F(CliCue, ASheetBecomesOneMp3PerTrackAndABadOneFailsAloneNamingItself) {
-    WriteText(dir / "album/broken.cue", "FILE \"gone.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    WriteText(dir / "album/broken.cue",
+              "FILE \"gone.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
     WriteFile(dir / "single.wav", CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 0.2)));
     const fs::path out = dir / "out";
-    const ProgramResult r = Run({"convert", "--out-dir", out.string(), (dir / "album/broken.cue").string(),
-                                 (dir / "album/album.cue").string(), (dir / "single.wav").string()});
+    const ProgramResult r =
+        Run({"convert", "--out-dir", out.string(), (dir / "album/broken.cue").string(),
+             (dir / "album/album.cue").string(), (dir / "single.wav").string()});
     EXPECT_EQ(r.exitCode, 1) << r.err;
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 4u) << r.out;
@@ -56,7 +59,8 @@ TEST_F(CliCue, ASheetBecomesOneMp3PerTrackAndABadOneFailsAloneNamingItself) {
                             "\tBad CUE sheet: the image gone.wav is missing");
     EXPECT_EQ(lines[1].rfind("Success\t" + (dir / "album/album.cue").string() + "\t", 0), 0u);
     EXPECT_EQ(lines[3].rfind("Success\t" + (dir / "single.wav").string(), 0), 0u);
-    EXPECT_EQ(Written(out), (std::vector<std::string>{"01 - Intro.mp3", "02 - Tune.mp3", "single.mp3"}));
+    EXPECT_EQ(Written(out),
+              (std::vector<std::string>{"01 - Intro.mp3", "02 - Tune.mp3", "single.mp3"}));
     // Track 1 runs to track 2's INDEX 01: its pregap is the end of track 1.
     EXPECT_EQ(DecodeMp3(out / "01 - Intro.mp3").frames(), 50u * 588);
     EXPECT_EQ(DecodeMp3(out / "02 - Tune.mp3").frames(), 66150u - 50 * 588);

@@ -276,9 +276,9 @@ const Case kCases[] = {
              SCOPED_TRACE(option);
              for (const char* target : {"a.mp3", "a.wav"}) {
                  fs::remove(dir / "a.mp3");
-                 const ProgramResult r = RunProgram(
-                     CliPath(), {"convert", option, (dir / target).string(),
-                                 (dir / "a.wav").string()});
+                 const ProgramResult r =
+                     RunProgram(CliPath(), {"convert", option, (dir / target).string(),
+                                            (dir / "a.wav").string()});
                  EXPECT_EQ(r.exitCode, 1) << r.err;
                  EXPECT_NE(r.err.find("Cannot create file " + (dir / target).string() +
                                       ": it is one of this run's"),
@@ -306,9 +306,9 @@ const Case kCases[] = {
                  const ProgramResult r = RunProgram(
                      CliPath(), {"convert", option, target.string(), (dir / "a.wav").string()});
                  EXPECT_EQ(r.exitCode, 1);
-                 EXPECT_NE(r.err.find("Cannot create file " + target.string() +
-                                      ": not a regular file"),
-                           std::string::npos)
+                 EXPECT_NE(
+                     r.err.find("Cannot create file " + target.string() + ": not a regular file"),
+                     std::string::npos)
                      << r.err;
                  struct stat st {};
                  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
@@ -324,8 +324,7 @@ const Case kCases[] = {
          WriteFile(dir / "album" / "song.wav", Wav());
          WriteText(dir / "outside" / "bashrc", "export PATH=/usr/bin\n");
          fs::create_symlink("../outside/bashrc", dir / "album" / "song.mp3");
-         const ProgramResult r =
-             RunProgram(CliPath(), {"convert", "-r", (dir / "album").string()});
+         const ProgramResult r = RunProgram(CliPath(), {"convert", "-r", (dir / "album").string()});
          EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
          EXPECT_EQ(ReadText(dir / "outside" / "bashrc"), "export PATH=/usr/bin\n");
          EXPECT_FALSE(fs::is_symlink(dir / "album" / "song.mp3"));
@@ -429,9 +428,9 @@ const Case kCases[] = {
          fs::create_directories(dir / "abc");
          WriteFile(dir / "ABC" / "one.wav", Wav());
          WriteFile(dir / "abc" / "two.wav", Wav());
-         r = RunProgram(CliPath(), {"convert", "--out-dir", out, "--name", "{folder}/x",
-                                    (dir / "ABC" / "one.wav").string(),
-                                    (dir / "abc" / "two.wav").string()});
+         r = RunProgram(CliPath(),
+                        {"convert", "--out-dir", out, "--name", "{folder}/x",
+                         (dir / "ABC" / "one.wav").string(), (dir / "abc" / "two.wav").string()});
          EXPECT_EQ(r.exitCode, 1) << r.out;
          EXPECT_EQ(Names(dir / "out"), "ABC ");
      }},
@@ -445,12 +444,14 @@ const Case kCases[] = {
          const std::string self = (dir / "self.cue").string(), cross = (dir / "cross.cue").string();
          const std::string why = "\tBad CUE sheet: the FILE " + self + " is a CUE sheet, not audio";
          for (const std::vector<std::string>& inputs :
-              {std::vector<std::string>{cross, self}, std::vector<std::string>{"-r", dir.string()}}) {
+              {std::vector<std::string>{cross, self},
+               std::vector<std::string>{"-r", dir.string()}}) {
              std::vector<std::string> args = {"convert"};
              args.insert(args.end(), inputs.begin(), inputs.end());
              const ProgramResult r = RunProgram(CliPath(), args);
              EXPECT_EQ(r.exitCode, 1) << inputs[0];
-             EXPECT_EQ(r.out, "Error\t" + cross + why + "\nError\t" + self + why + "\n") << inputs[0];
+             EXPECT_EQ(r.out, "Error\t" + cross + why + "\nError\t" + self + why + "\n")
+                 << inputs[0];
              EXPECT_EQ(Names(dir), "cross.cue self.cue ");
          }
      }},

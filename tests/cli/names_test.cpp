@@ -49,12 +49,15 @@ protected:
                const std::vector<uint8_t>& picture = {}) {
         WriteFile(album / name, SoundFileBytes(FlacShape(2, 44100, 2.0)));
         AddVorbisComments((album / name).string(),
-                          {{"ARTIST", "The Band"}, {"ALBUM", "First Album"}, {"TRACKNUMBER", number},
+                          {{"ARTIST", "The Band"},
+                           {"ALBUM", "First Album"},
+                           {"TRACKNUMBER", number},
                            {"TITLE", title}},
                           picture);
     }
     ProgramResult Convert(std::vector<std::string> args) {
-        args.insert(args.begin(), {"convert", "--settings", ini.string(), "--out-dir", out.string()});
+        args.insert(args.begin(),
+                    {"convert", "--settings", ini.string(), "--out-dir", out.string()});
         for (const char* name : {"01.flac", "02.flac", "03.flac"})
             args.push_back((album / name).string());
         return RunProgram(CliPath(), args);
@@ -70,14 +73,13 @@ TEST_F(CliNames, AlbumFolderGetsNamesPlaylistAndCover) {
                                      "--playlist", (out / "album.m3u8").string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const fs::path tracks = out / "The Band/First Album";
-    EXPECT_EQ(ReadText(out / "album.m3u8"),
-              "#EXTM3U\n"
-              "#EXTINF:2,The Band - Intro: Part 1?\n"
-              "The Band/First Album/01 - Intro_ Part 1_.mp3\n"
-              "#EXTINF:2,The Band - Song\n"
-              "The Band/First Album/02 - Song.mp3\n"
-              "#EXTINF:2,The Band - Outro\n"
-              "The Band/First Album/03 - Outro.mp3\n");
+    EXPECT_EQ(ReadText(out / "album.m3u8"), "#EXTM3U\n"
+                                            "#EXTINF:2,The Band - Intro: Part 1?\n"
+                                            "The Band/First Album/01 - Intro_ Part 1_.mp3\n"
+                                            "#EXTINF:2,The Band - Song\n"
+                                            "The Band/First Album/02 - Song.mp3\n"
+                                            "#EXTINF:2,The Band - Outro\n"
+                                            "The Band/First Album/03 - Outro.mp3\n");
     EXPECT_EQ(Pictures(tracks / "01 - Intro_ Part 1_.mp3"), Pics{Jpeg});
     EXPECT_EQ(Pictures(tracks / "02 - Song.mp3"), Pics{Jpeg});
     EXPECT_EQ(Pictures(tracks / "03 - Outro.mp3"), Pics{Png}); // its own, not the file's
@@ -118,8 +120,7 @@ TEST_F(CliNames, PortableOrPlainNamesAndClashes) {
 }
 
 TEST_F(CliNames, BadPatternIsAUsageErrorSayingWhere) {
-    for (const auto& [pattern, message] :
-         std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [pattern, message] : std::vector<std::pair<std::string, std::string>>{
              {"{artist}/{titel}", "--name: unknown field {titel} at character 10"},
              {"{artist", "--name: unclosed \"{\" at character 1"}}) {
         const ProgramResult r = Convert({"--name", pattern});

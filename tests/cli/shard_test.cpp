@@ -20,8 +20,8 @@ TEST(CliShard, ShardsTogetherConvertEveryFileOnce) {
     const fs::path music = dir / "music";
     std::vector<std::string> names;
     for (int i = 0; i < 9; ++i) {
-        const std::string name = (i % 3 ? "disc" + std::to_string(i % 3) + "/" : "") + "t" +
-                                 std::to_string(i) + ".wav";
+        const std::string name =
+            (i % 3 ? "disc" + std::to_string(i % 3) + "/" : "") + "t" + std::to_string(i) + ".wav";
         fs::create_directories((music / name).parent_path());
         WriteFile(music / name, CanonicalWav(1, 8000, 16, ToneS16(440, 8000, 1, 0.1)));
         names.push_back((music / name).string());
@@ -47,10 +47,9 @@ TEST(CliShard, ShardsTogetherConvertEveryFileOnce) {
     }
     // The same folder mounted elsewhere splits the same way: the hash takes the path below it.
     fs::rename(music, dir / "elsewhere");
-    const ProgramResult moved =
-        RunProgram(CliPath(), {"convert", "--settings", (dir / "s.ini").string(), "--out-dir",
-                               (dir / "out").string(), "-r", "--shard", "1/2",
-                               (dir / "elsewhere").string()});
+    const ProgramResult moved = RunProgram(
+        CliPath(), {"convert", "--settings", (dir / "s.ini").string(), "--out-dir",
+                    (dir / "out").string(), "-r", "--shard", "1/2", (dir / "elsewhere").string()});
     fs::rename(dir / "elsewhere", music);
     const ProgramResult here =
         RunProgram(CliPath(), {"convert", "--settings", (dir / "s.ini").string(), "--out-dir",

@@ -50,7 +50,9 @@ protected:
     CliTags() {
         // Loudness values would be tags of their own; these cases are about the copied ones.
         WriteText(ini, "[Option]\nReplayGain=0\n");
-        WriteFile(wav, TaggedWav({{"LIST", InfoListBody({{"INAM", "Info Title"}, {"IART", "Info Artist"}})}}));
+        WriteFile(
+            wav,
+            TaggedWav({{"LIST", InfoListBody({{"INAM", "Info Title"}, {"IART", "Info Artist"}})}}));
     }
     ProgramResult Convert(std::vector<std::string> args) {
         args.insert(args.begin(), {"convert", "--settings", ini.string()});
@@ -72,14 +74,22 @@ TEST_F(CliTags, ConvertOptionsShapeTheTag) {
         bool id3v1;
     } rows[] = {
         {"default", {}, 4, {{"TIT2", "Info Title"}, {"TPE1", "Info Artist"}}, false},
-        {"v2.3 and v1", {"--id3v2.3", "--id3v1"}, 3, {{"TIT2", "Info Title"}, {"TPE1", "Info Artist"}}, true},
+        {"v2.3 and v1",
+         {"--id3v2.3", "--id3v1"},
+         3,
+         {{"TIT2", "Info Title"}, {"TPE1", "Info Artist"}},
+         true},
         {"tag overrides and adds",
          {"--tag", "title=Given", "--tag", "date=2020-02-03", "--tag", "artist="},
          4,
          {{"TIT2", "Given"}, {"TDRC", "2020-02-03"}},
          false},
         {"no tags", {"--no-tags"}, 0, {}, false},
-        {"no tags but a given one", {"--no-tags", "--tag", "album=Only"}, 4, {{"TALB", "Only"}}, false},
+        {"no tags but a given one",
+         {"--no-tags", "--tag", "album=Only"},
+         4,
+         {{"TALB", "Only"}},
+         false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -106,13 +116,16 @@ TEST_F(CliTags, UnknownOrMalformedTagIsAUsageError) {
 }
 
 TEST_F(CliTags, IdentifyJsonListsTheTagsOfWavAndMp3) {
-    WriteFile(wav, TaggedWav({{"LIST", InfoListBody({{"INAM", "Info Title"}, {"ICRD", "2023"}})},
-                              {"bext", BextBody("Take 3", "Recorder X", "2022-11-30", "14:05:09")},
-                              {"id3 ", Id3v2Bytes({{{"TPE1", "Id3 Artist"}}, {{"Mood", "calm"}}, "", {}, 4})}},
-                             0.5)); // long enough for the MP3 to be identified as one
+    WriteFile(
+        wav,
+        TaggedWav({{"LIST", InfoListBody({{"INAM", "Info Title"}, {"ICRD", "2023"}})},
+                   {"bext", BextBody("Take 3", "Recorder X", "2022-11-30", "14:05:09")},
+                   {"id3 ", Id3v2Bytes({{{"TPE1", "Id3 Artist"}}, {{"Mood", "calm"}}, "", {}, 4})}},
+                  0.5)); // long enough for the MP3 to be identified as one
     ASSERT_EQ(Convert({"--id3v1"}).exitCode, 0);
 
-    const ProgramResult r = RunProgram(CliPath(), {"identify", "--json", wav.string(), mp3.string()});
+    const ProgramResult r =
+        RunProgram(CliPath(), {"identify", "--json", wav.string(), mp3.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
     const std::vector<std::string> lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 2u);
@@ -138,7 +151,8 @@ TEST_F(CliTags, IdentifyJsonListsTheTagsOfWavAndMp3) {
 TEST_F(CliTags, UntaggedFilesHaveAnEmptyTagsObject) {
     WriteFile(wav, TaggedWav({}, 0.5));
     ASSERT_EQ(Convert({}).exitCode, 0);
-    const ProgramResult r = RunProgram(CliPath(), {"identify", "--json", wav.string(), mp3.string()});
+    const ProgramResult r =
+        RunProgram(CliPath(), {"identify", "--json", wav.string(), mp3.string()});
     for (const std::string& line : Lines(r.out))
         EXPECT_EQ(nlohmann::json::parse(line).at("tags"), nlohmann::json::object()) << line;
 }

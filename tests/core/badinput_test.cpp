@@ -7,12 +7,12 @@
 #include "core/batch/ConversionRun.h"
 #include "core/batch/ConvertItem.h"
 #include "core/encode/Mp3Encoder.h"
-#include "core/io/OutputPath.h"
 #include "core/identify/Identify.h"
+#include "core/io/OutputPath.h"
 #include "support/BadInputs.h"
 #include "support/ChildProcess.h"
-#include "support/RunLatch.h"
 #include "support/Mp3Decode.h"
+#include "support/RunLatch.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>

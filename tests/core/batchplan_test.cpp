@@ -27,7 +27,7 @@ struct PlanCase {
     const char* outputDir;          // below the test folder; nullptr: beside each input
     std::vector<Expect> expected;
     const char* madeFolder = nullptr; // a folder the plan must have made
-    bool portable = true;              // the request's PortableNames
+    bool portable = true;             // the request's PortableNames
 };
 
 // Files every case can use. "fake.wav" is named .wav but holds MPEG bytes.

@@ -44,8 +44,8 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
 
 // b.mp3 is left from an earlier run; fake.wav is no WAV; x/c.wav comes out where c.wav's does.
 const std::vector<std::string> Inputs = {"a.wav", "b.wav", "fake.wav", "c.wav", "x/c.wav"};
-const std::vector<std::string> Sources = {"a.wav", "b.mp3", "b.wav", "c.wav", "fake.wav",
-                                          "x/c.wav"};
+const std::vector<std::string> Sources = {"a.wav", "b.mp3",    "b.wav",
+                                          "c.wav", "fake.wav", "x/c.wav"};
 
 std::vector<std::string> With(std::vector<std::string> names) {
     names.insert(names.end(), Sources.begin(), Sources.end());
@@ -55,21 +55,48 @@ std::vector<std::string> With(std::vector<std::string> names) {
 
 TEST(ConversionRun, ItemsEndAsTheirPlanAndTheirEncoderSay) {
     const RunCase cases[] = {
-        {"one at a time", 1, TExistingRule::Replace, {}, {},
-         {R::Success, R::Success, R::Failed, R::Success, R::Failed}, With({"a.mp3", "c.mp3"})},
-        {"two at once", 2, TExistingRule::Replace, {}, {},
-         {R::Success, R::Success, R::Failed, R::Success, R::Failed}, With({"a.mp3", "c.mp3"})},
-        {"existing file skipped", 2, TExistingRule::Skip, {}, {},
-         {R::Success, R::Skipped, R::Failed, R::Success, R::Failed}, With({"a.mp3", "c.mp3"})},
-        {"one item cancelled", 2, TExistingRule::Replace, {"b.wav"},
+        {"one at a time",
+         1,
+         TExistingRule::Replace,
+         {},
+         {},
+         {R::Success, R::Success, R::Failed, R::Success, R::Failed},
+         With({"a.mp3", "c.mp3"})},
+        {"two at once",
+         2,
+         TExistingRule::Replace,
+         {},
+         {},
+         {R::Success, R::Success, R::Failed, R::Success, R::Failed},
+         With({"a.mp3", "c.mp3"})},
+        {"existing file skipped",
+         2,
+         TExistingRule::Skip,
+         {},
+         {},
+         {R::Success, R::Skipped, R::Failed, R::Success, R::Failed},
+         With({"a.mp3", "c.mp3"})},
+        {"one item cancelled",
+         2,
+         TExistingRule::Replace,
+         {"b.wav"},
          [](TConversionRun& run) { run.CancelItem(1); },
-         {R::Success, R::Cancelled, R::Failed, R::Success, R::Failed}, With({"a.mp3", "c.mp3"})},
-        {"stopped with two running", 2, TExistingRule::Replace, {"a.wav", "b.wav"},
+         {R::Success, R::Cancelled, R::Failed, R::Success, R::Failed},
+         With({"a.mp3", "c.mp3"})},
+        {"stopped with two running",
+         2,
+         TExistingRule::Replace,
+         {"a.wav", "b.wav"},
          [](TConversionRun& run) { run.Stop(); },
-         {R::Cancelled, R::Cancelled, R::Cancelled, R::Cancelled, R::Cancelled}, With({})},
-        {"stopped with one running", 1, TExistingRule::Replace, {"a.wav"},
+         {R::Cancelled, R::Cancelled, R::Cancelled, R::Cancelled, R::Cancelled},
+         With({})},
+        {"stopped with one running",
+         1,
+         TExistingRule::Replace,
+         {"a.wav"},
          [](TConversionRun& run) { run.Stop(); },
-         {R::Cancelled, R::Cancelled, R::Cancelled, R::Cancelled, R::Cancelled}, With({})},
+         {R::Cancelled, R::Cancelled, R::Cancelled, R::Cancelled, R::Cancelled},
+         With({})},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,9 +172,9 @@ TEST(ConversionRun, ItemsEndAsTheirPlanAndTheirEncoderSay) {
             failures.push_back(fs::path(f.Source).lexically_relative(dir.path()).string() + ": " +
                                f.Reason);
         if (count(R::Failed) == 2) {
-            EXPECT_EQ(failures, (std::vector<std::string>{
-                                    "fake.wav: Not a WAV file",
-                                    "x/c.wav: Same output file as " + (dir / "c.wav").string()}));
+            EXPECT_EQ(failures, (std::vector<std::string>{"fake.wav: Not a WAV file",
+                                                          "x/c.wav: Same output file as " +
+                                                              (dir / "c.wav").string()}));
         }
         if (c.existing == TExistingRule::Skip) {
             EXPECT_FALSE(run.Items()[1].Reason.empty());

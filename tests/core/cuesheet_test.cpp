@@ -3,12 +3,12 @@
 // one clear error and nothing else.
 #include "core/batch/BatchPlan.h"
 #include "core/batch/ConvertItem.h"
+#include "core/identify/CueImage.h"
 #include "core/identify/CueSheet.h"
 #include "core/identify/FolderWalk.h"
 #include "support/Mp3Decode.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
-#include "core/identify/CueImage.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -33,7 +33,8 @@ std::vector<int16_t> SteppedTone(const std::vector<int64_t>& segmentFrames,
         for (int64_t i = 0; i < segmentFrames[s]; ++i) {
             phase += 2 * std::numbers::pi * freqs[s] / rate;
             const auto v = static_cast<int16_t>(std::lround(0.4 * 32767 * std::sin(phase)));
-            for (int c = 0; c < channels; ++c) out.push_back(c ? int16_t(-v) : v);
+            for (int c = 0; c < channels; ++c)
+                out.push_back(c ? int16_t(-v) : v);
         }
     return out;
 }
@@ -77,7 +78,8 @@ TEST_P(CueImage, EveryTrackDecodesToItsSamplesAndTheTracksJoinedGiveTheImageBack
     const int64_t perCd = c.rate / 75;
     // A hidden track, then three tracks of lengths that are no whole seconds; track 2 has a
     // pregap (which belongs to track 1) and the image ends in the middle of a CD frame.
-    const int64_t hidden = 37 * perCd, one = 211 * perCd, two = 163 * perCd, three = 97 * perCd + 123;
+    const int64_t hidden = 37 * perCd, one = 211 * perCd, two = 163 * perCd,
+                  three = 97 * perCd + 123;
     const std::vector<int64_t> segments = {hidden, one, two, three};
     const auto samples = SteppedTone(segments, {6100, 3000, 3900, 4700}, c.channels, c.rate);
     TempDir dir;
@@ -130,11 +132,13 @@ TEST_P(CueImage, EveryTrackDecodesToItsSamplesAndTheTracksJoinedGiveTheImageBack
     EXPECT_LT(std::sqrt(squares / joined.size()), 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, CueImage,
-                         testing::Values(ImageCase{"Wav", "album.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100},
-                                         ImageCase{"Flac", "album.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100},
-                                         ImageCase{"MonoAt48k", "album.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 48000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Images, CueImage,
+    testing::Values(ImageCase{"Wav", "album.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100},
+                    ImageCase{"Flac", "album.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2, 44100},
+                    ImageCase{"MonoAt48k", "album.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1,
+                              48000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CueTags, SheetTextsBecomeEachTracksTagsAndTheImageFillsTheRest) {
     struct Case {
@@ -144,45 +148,59 @@ TEST(CueTags, SheetTextsBecomeEachTracksTagsAndTheImageFillsTheRest) {
         std::map<TTagField, std::string> expected;
     };
     using F = TTagField;
-    const std::string album = "\xEF\xBB\xBFREM GENRE \"Art Rock\"\nREM DATE 1999\nREM DISCNUMBER 2\n"
-                              "REM COMMENT \"ripped twice\"\nCATALOG 0123456789012\n"
-                              "PERFORMER \"The Band\"\nSONGWRITER \"Writer\"\nTITLE \"Album\"\n"
-                              "FILE \"image.wav\" WAVE\n"
-                              "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
-                              "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    PERFORMER \"Guest\"\n"
-                              "    SONGWRITER \"Other\"\n    ISRC GBAYE0000001\n    INDEX 01 00:01:00\n";
+    const std::string album =
+        "\xEF\xBB\xBFREM GENRE \"Art Rock\"\nREM DATE 1999\nREM DISCNUMBER 2\n"
+        "REM COMMENT \"ripped twice\"\nCATALOG 0123456789012\n"
+        "PERFORMER \"The Band\"\nSONGWRITER \"Writer\"\nTITLE \"Album\"\n"
+        "FILE \"image.wav\" WAVE\n"
+        "  TRACK 01 AUDIO\n    TITLE \"One\"\n    INDEX 01 00:00:00\n"
+        "  TRACK 02 AUDIO\n    TITLE \"Two\"\n    PERFORMER \"Guest\"\n"
+        "    SONGWRITER \"Other\"\n    ISRC GBAYE0000001\n    INDEX 01 00:01:00\n";
     const std::vector<Case> cases = {
         {"album fields on a track without its own",
          album,
          0,
-         {{F::Title, "One"}, {F::Artist, "The Band"}, {F::Album, "Album"}, {F::AlbumArtist, "The Band"},
-          {F::Track, "1/2"}, {F::Date, "1999"}, {F::Genre, "Art Rock"}, {F::DiscNumber, "2"},
-          {F::Comment, "ripped twice"}, {F::Composer, "Writer"}}},
+         {{F::Title, "One"},
+          {F::Artist, "The Band"},
+          {F::Album, "Album"},
+          {F::AlbumArtist, "The Band"},
+          {F::Track, "1/2"},
+          {F::Date, "1999"},
+          {F::Genre, "Art Rock"},
+          {F::DiscNumber, "2"},
+          {F::Comment, "ripped twice"},
+          {F::Composer, "Writer"}}},
         {"a track's own performer and songwriter win",
          album,
          1,
-         {{F::Title, "Two"}, {F::Artist, "Guest"}, {F::AlbumArtist, "The Band"}, {F::Track, "2/2"},
+         {{F::Title, "Two"},
+          {F::Artist, "Guest"},
+          {F::AlbumArtist, "The Band"},
+          {F::Track, "2/2"},
           {F::Composer, "Other"}}},
         {"Windows-1252 text",
          "PERFORMER \"Bj\xF6rk \x96 Live\"\nTITLE \"Caf\xE9 \x80\"\nFILE \"image.wav\" WAVE\n"
          "  TRACK 01 AUDIO\n    TITLE \"\x93Quoted\x94\"\n    INDEX 01 00:00:00\n",
          0,
-         {{F::Title, "\u201CQuoted\u201D"}, {F::Artist, "Bj\u00F6rk \u2013 Live"},
+         {{F::Title, "\u201CQuoted\u201D"},
+          {F::Artist, "Bj\u00F6rk \u2013 Live"},
           {F::Album, "Caf\u00E9 \u20AC"}}},
         {"the image's own tags where the sheet says nothing",
-         "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Sheet title\"\n    INDEX 01 00:00:00\n",
+         "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"Sheet title\"\n    INDEX 01 "
+         "00:00:00\n",
          0,
-         {{F::Title, "Sheet title"}, {F::Artist, "Image artist"}, {F::Album, "Image album"},
+         {{F::Title, "Sheet title"},
+          {F::Artist, "Image artist"},
+          {F::Album, "Image album"},
           {F::Track, "1/1"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        WriteFile(dir / "image.wav",
-                  TaggedWav({{"LIST", InfoListBody({{"INAM", "Image title"},
-                                                    {"IART", "Image artist"},
-                                                    {"IPRD", "Image album"}})}},
-                            2.0));
+        WriteFile(dir / "image.wav", TaggedWav({{"LIST", InfoListBody({{"INAM", "Image title"},
+                                                                       {"IART", "Image artist"},
+                                                                       {"IPRD", "Image album"}})}},
+                                               2.0));
         WriteText(dir / "album.cue", c.sheet);
         const TSheetTracks sheet = ResolveCueSheet((dir / "album.cue").string());
         ASSERT_EQ(sheet.Error, "");
@@ -221,9 +239,8 @@ TEST(CueImageLookup, FindsTheImageUnderTheNamesRippersLeaveBehind) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         for (const char* f : c.files)
-            WriteFile(dir / f, std::string(f).ends_with(".mp3")
-                                   ? std::vector<uint8_t>(300, 0xFF)
-                                   : TaggedWav({}, 0.1));
+            WriteFile(dir / f, std::string(f).ends_with(".mp3") ? std::vector<uint8_t>(300, 0xFF)
+                                                                : TaggedWav({}, 0.1));
         WriteText(dir / "album.cue", "");
         const std::string found = FindCueImage((dir / "album.cue").string(), c.fileLine);
         EXPECT_EQ(found.empty() ? "" : fs::path(found).filename().string(), c.found);
@@ -242,15 +259,18 @@ TEST(CueSheets, ABadSheetIsOneErrorNamingItAndTheBatchGoesOn) {
          "the image gone.wav is missing"},
         {"data track", head + "  TRACK 02 MODE1/2352\n    INDEX 01 00:01:00\n",
          "track 2 is not an audio track"},
-        {"indexes out of order", head + "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n"
-                                        "  TRACK 03 AUDIO\n    INDEX 01 00:00:50\n",
+        {"indexes out of order",
+         head + "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n"
+                "  TRACK 03 AUDIO\n    INDEX 01 00:00:50\n",
          "the indexes are out of order at track 3"},
-        {"pregap after its track's start", head + "  TRACK 02 AUDIO\n    INDEX 00 00:01:10\n"
-                                                  "    INDEX 01 00:01:00\n",
+        {"pregap after its track's start",
+         head + "  TRACK 02 AUDIO\n    INDEX 00 00:01:10\n"
+                "    INDEX 01 00:01:00\n",
          "the indexes are out of order at track 2"},
         {"past the image's end", head + "  TRACK 02 AUDIO\n    INDEX 01 00:05:00\n",
          "track 2 lies past the end of the image"},
-        {"no INDEX 01", head + "  TRACK 02 AUDIO\n    INDEX 00 00:01:00\n", "track 2 has no INDEX 01"},
+        {"no INDEX 01", head + "  TRACK 02 AUDIO\n    INDEX 00 00:01:00\n",
+         "track 2 has no INDEX 01"},
         {"not a sheet", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "not a CUE sheet"},
         {"empty", "", "not a CUE sheet"},
         {"a sheet without tracks", "TITLE \"Album\"\nFILE \"image.wav\" WAVE\n", "not a CUE sheet"},
@@ -279,8 +299,9 @@ TEST(CueSheets, ABadSheetIsOneErrorNamingItAndTheBatchGoesOn) {
 TEST(CueSheets, AnImageListedBesideItsSheetIsNotConvertedTwice) {
     TempDir dir;
     WriteFile(dir / "image.wav", TaggedWav({}, 2.0));
-    WriteText(dir / "album.cue", "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                 "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+    WriteText(dir / "album.cue",
+              "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
     TBatchRequest request;
     request.Items = {{(dir / "image.wav").string(), {}}, {(dir / "album.cue").string(), {}}};
     request.Action = TBatchAction::AudioToMp3;
@@ -305,12 +326,14 @@ TEST(CueSheets, AFolderListsTheSheetInPlaceOfItsImage) {
     TempDir dir;
     WriteFile(dir / "Album.wav", TaggedWav({}, 2.0));
     WriteFile(dir / "bonus.wav", TaggedWav({}, 0.1));
-    WriteText(dir / "album.cue", "FILE \"album.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                                 "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
+    WriteText(dir / "album.cue",
+              "FILE \"album.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    INDEX 01 00:01:00\n");
     auto names = [](const TFolderWalk& walk) {
         std::vector<std::string> out;
         for (const TFoundFile& f : walk.Files)
-            out.push_back(fs::path(f.Path).filename().string() + " " + ListTypeText(f.Type, f.Tracks));
+            out.push_back(fs::path(f.Path).filename().string() + " " +
+                          ListTypeText(f.Type, f.Tracks));
         return out;
     };
     EXPECT_EQ(names(WalkFolder(dir.path().string())),

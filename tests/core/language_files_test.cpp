@@ -1,9 +1,9 @@
 // The shipped language files and tips against the program's table of texts: every key the
 // program reads is in every file, translations are translations, and placeholders survive.
-#include "core/lang/LanguageFile.h"
-#include "core/lang/TipsFile.h"
-#include "core/lang/Texts.h"
 #include "core/io/IniFile.h"
+#include "core/lang/LanguageFile.h"
+#include "core/lang/Texts.h"
+#include "core/lang/TipsFile.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,8 @@ fs::path SourceData() {
 // Words that are the same in the language as in English (after the accelerator mark and blanks
 // are taken off).
 const std::set<std::string> SameWordAllowed = {
-    "", "OK", "...", "VBR", "CRC", "Mono", "Stereo", "Original", "Options", "General",
-    "Error", "Bitrate", "Mode", "Type", "Tags", "No", "ReplayGain :", "Album",
+    "",        "OK",    "...",     "VBR",  "CRC",  "Mono", "Stereo", "Original",     "Options",
+    "General", "Error", "Bitrate", "Mode", "Type", "Tags", "No",     "ReplayGain :", "Album",
 };
 
 std::string Plain(std::string text) {

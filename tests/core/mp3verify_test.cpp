@@ -31,8 +31,8 @@ Bytes8 MusicLikePcm(uint64_t frames = kInputFrames) {
         for (double freq : {220.0, 330.0}) {
             seed = seed * 1664525u + 1013904223u;
             const double noise = double(seed >> 16) / 65536.0 - 0.5;
-            const auto v = int16_t(7000 * std::sin(2 * M_PI * freq * double(i) / 44100) +
-                                   3000 * noise);
+            const auto v =
+                int16_t(7000 * std::sin(2 * M_PI * freq * double(i) / 44100) + 3000 * noise);
             pcm.push_back(uint8_t(v & 0xFF));
             pcm.push_back(uint8_t(uint16_t(v) >> 8));
         }
@@ -53,7 +53,7 @@ Bytes8 Encoded(bool vbr) {
     options.CurrentBitrate = 192;
     options.VBRQuality = 2;
     options.MaxBitrate = 16; // 320 kbit/s, as the settings file has it by default
-    options.Verify = false; // what is checked is the test's business
+    options.Verify = false;  // what is checked is the test's business
     std::atomic<bool> cancel{false};
     const TItemRun run = ConvertPlannedItem(item, options, {}, cancel);
     EXPECT_EQ(run.Result, TItemResult::Success) << run.Reason;
@@ -97,9 +97,7 @@ const Shape kShapes[] = {
     {"APE tag with a footer only", [](const Bytes8& mp3) { return Concat(mp3, ApeTag(false)); },
      nullptr},
     {"ID3v2 tag that states more than the file holds",
-     [](const Bytes8& mp3) {
-         return Concat(Id3v2Header(uint32_t(mp3.size()) + 1), mp3);
-     },
+     [](const Bytes8& mp3) { return Concat(Id3v2Header(uint32_t(mp3.size()) + 1), mp3); },
      "more than the file has"},
     {"ID3v2 bomb: ten bytes stating 256 MiB",
      [](const Bytes8&) { return Bytes8{'I', 'D', '3', 4, 0, 0, 0x7F, 0x7F, 0x7F, 0x7F}; },

@@ -2,12 +2,12 @@
 // every layout gets one answer from both: taken by the list and encoded, or refused by both.
 #include "core/Errors.h"
 #include "core/decode/AudioSource.h"
-#include "core/encode/Mp3Encoder.h"
+#include "core/decode/OpenAudioSource.h"
 #include "core/decode/WavSource.h"
+#include "core/encode/Mp3Encoder.h"
 #include "core/identify/WavHeader.h"
 #include "core/io/RiffChunks.h"
 #include "support/TestFiles.h"
-#include "core/decode/OpenAudioSource.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@ TEST(RunReport, JsonSaysWhatTheRunDid) {
     TempDir dir;
     WriteFile(dir / "a.wav", CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 0.5)));
     WriteFile(dir / "b.wav", CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 0.5)));
-    WriteFile(dir / "c.mp3", {'o', 'l', 'd'});         // not for this action: skipped
+    WriteFile(dir / "c.mp3", {'o', 'l', 'd'});                 // not for this action: skipped
     WriteFile(dir / "d.wav", std::vector<uint8_t>(600, 0xFF)); // no WAV: an error
     TBatchRequest request;
     request.Action = TBatchAction::WavToMp3;

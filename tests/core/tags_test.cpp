@@ -34,9 +34,9 @@ using Frames = std::map<std::string, std::string>;
 struct ReadBack {
     bool hasId3v2 = false;
     int version = 0;
-    Frames frames;                 // text frames by id, "TXXX:<d>", "COMM"; TSSE left out
+    Frames frames; // text frames by id, "TXXX:<d>", "COMM"; TSSE left out
     std::string tsse;
-    std::vector<uint8_t> picture;  // the first APIC's data
+    std::vector<uint8_t> picture; // the first APIC's data
     std::string pictureMime;
     bool hasId3v1 = false;
     std::string v1Title;
@@ -55,7 +55,8 @@ ReadBack Read(const fs::path& mp3) {
         for (ID3v2::Frame* f : tag->frameList()) {
             const std::string id(f->frameID().data(), 4);
             if (auto* u = dynamic_cast<ID3v2::UserTextIdentificationFrame*>(f)) {
-                r.frames["TXXX:" + u->description().to8Bit(true)] = u->fieldList().back().to8Bit(true);
+                r.frames["TXXX:" + u->description().to8Bit(true)] =
+                    u->fieldList().back().to8Bit(true);
             } else if (auto* c = dynamic_cast<ID3v2::CommentsFrame*>(f)) {
                 r.frames["COMM"] = c->text().to8Bit(true);
             } else if (auto* p = dynamic_cast<ID3v2::AttachedPictureFrame*>(f)) {
@@ -101,14 +102,15 @@ fs::path Encode(const TempDir& dir, const std::vector<uint8_t>& wav, const TTagO
 
 std::vector<uint8_t> FakePng() {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    for (int i = 0; i < 300; ++i) png.push_back(static_cast<uint8_t>(i * 7));
+    for (int i = 0; i < 300; ++i)
+        png.push_back(static_cast<uint8_t>(i * 7));
     return png;
 }
 
 struct TagRow {
     const char* name;
     Chunks chunks;
-    Frames expected;  // every frame the output must hold, and no other (TSSE aside)
+    Frames expected;   // every frame the output must hold, and no other (TSSE aside)
     Frames v23Differs; // where ID3v2.3 cannot hold the same (its date has no seconds)
     std::vector<uint8_t> picture;
 };
@@ -144,7 +146,8 @@ std::vector<TagRow> TagRows() {
          {},
          {}},
         {"InfoWindows1252",
-         {{"LIST", InfoListBody({{"INAM", "Caf\xE9 \x80 \x93quoted\x94"}, {"IART", "M\xFCller"},
+         {{"LIST", InfoListBody({{"INAM", "Caf\xE9 \x80 \x93quoted\x94"},
+                                 {"IART", "M\xFCller"},
                                  {"IENG", "Engineer"}})}},
          {{"TIT2", "Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cquoted\xE2\x80\x9D"},
           {"TPE1", "M\xC3\xBCller"},
@@ -176,7 +179,8 @@ std::vector<TagRow> TagRows() {
          {},
          {}},
         {"InfoAndId3Precedence",
-         {{"LIST", InfoListBody({{"INAM", "Info Title"}, {"IART", "Info Artist"}, {"ICMT", "info note"}})},
+         {{"LIST",
+           InfoListBody({{"INAM", "Info Title"}, {"IART", "Info Artist"}, {"ICMT", "info note"}})},
           {"id3 ", Id3v2Bytes({{{"TIT2", "Id3 Title"}}, {}, "id3 note", {}, 4})}},
          {{"TIT2", "Id3 Title"}, {"TPE1", "Info Artist"}, {"COMM", "id3 note"}},
          {},
@@ -208,7 +212,8 @@ TEST_P(TagTable, OutputTagReadsBackFieldByField) {
     EXPECT_EQ(r.version, v23 ? 3 : 4);
     Frames expected = row.expected;
     if (v23) {
-        for (const auto& [id, v] : row.v23Differs) expected[id] = v;
+        for (const auto& [id, v] : row.v23Differs)
+            expected[id] = v;
     }
     EXPECT_EQ(r.frames, expected);
     EXPECT_EQ(r.tsse.rfind("Tessaline ", 0), 0u) << r.tsse;
@@ -220,7 +225,8 @@ TEST_P(TagTable, OutputTagReadsBackFieldByField) {
     EXPECT_FALSE(r.hasId3v1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wav, TagTable, ::testing::Combine(::testing::ValuesIn(TagRows()), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Wav, TagTable,
+                         ::testing::Combine(::testing::ValuesIn(TagRows()), ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_v23" : "_v24");
@@ -312,20 +318,16 @@ std::vector<SourceTagRow> SourceTagRows() {
           {"TCOP", "2020 Someone"}}},
         {"AiffId3BeforeChunks",
          "aif",
-         WithAiffChunks(aiff,
-                        {{"NAME", TextChunk("From NAME")},
-                         {"AUTH", TextChunk("From AUTH")},
-                         {"ID3 ", Id3v2Bytes({{{"TIT2", "From ID3"}, {"TBPM", "90"}},
-                                              {{"Role", "lead"}},
-                                              "",
-                                              FakePng(),
-                                              3})}}),
+         WithAiffChunks(aiff, {{"NAME", TextChunk("From NAME")},
+                               {"AUTH", TextChunk("From AUTH")},
+                               {"ID3 ", Id3v2Bytes({{{"TIT2", "From ID3"}, {"TBPM", "90"}},
+                                                    {{"Role", "lead"}},
+                                                    "",
+                                                    FakePng(),
+                                                    3})}}),
          {},
          true,
-         {{"TIT2", "From ID3"},
-          {"TBPM", "90"},
-          {"TXXX:Role", "lead"},
-          {"TPE1", "From AUTH"}}},
+         {{"TIT2", "From ID3"}, {"TBPM", "90"}, {"TXXX:Role", "lead"}, {"TPE1", "From AUTH"}}},
     };
 }
 
@@ -338,7 +340,8 @@ TEST_P(SourceTagTable, OutputTagReadsBackFieldByField) {
     const fs::path out = dir / "in.mp3";
     WriteFile(in, row.bytes);
     if (!row.comments.empty())
-        AddVorbisComments(in.string(), row.comments, row.picture ? FakePng() : std::vector<uint8_t>{});
+        AddVorbisComments(in.string(), row.comments,
+                          row.picture ? FakePng() : std::vector<uint8_t>{});
     TMp3Encoder coder;
     coder.Tags.Id3v23 = v23;
     coder.InputFiles().push_back(in);
@@ -356,7 +359,8 @@ TEST_P(SourceTagTable, OutputTagReadsBackFieldByField) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SourceTagTable,
-                         ::testing::Combine(::testing::ValuesIn(SourceTagRows()), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(SourceTagRows()),
+                                            ::testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_v23" : "_v24");
@@ -389,7 +393,8 @@ TEST(Tags, CopyOffDropsTheWavTagsAndOverridesStillApply) {
 
 TEST(Tags, OverrideReplacesAFrameCarriedFromId3) {
     TempDir dir;
-    const auto wav = TaggedWav({{"id3 ", Id3v2Bytes({{{"TIT2", "Old"}, {"TPE1", "Kept"}}, {}, "old", {}, 4})}});
+    const auto wav =
+        TaggedWav({{"id3 ", Id3v2Bytes({{{"TIT2", "Old"}, {"TPE1", "Kept"}}, {}, "old", {}, 4})}});
     TTagOptions set;
     set.Overrides = {{TTagField::Title, "New"}, {TTagField::Comment, "new"}};
     EXPECT_EQ(Read(Encode(dir, wav, set)).frames,
@@ -434,8 +439,8 @@ struct LargePictureRow {
     std::vector<uint8_t> source; // in.<extension>
     const char* extension;
     std::vector<std::pair<std::string, size_t>> beside; // picture files by name, JPEG of that size
-    std::string warning; // after "<dir>/": empty for none
-    size_t picture;      // bytes of the picture the MP3 carries, 0 for none
+    std::string warning;                                // after "<dir>/": empty for none
+    size_t picture; // bytes of the picture the MP3 carries, 0 for none
     Frames frames;
 };
 
@@ -454,14 +459,41 @@ TEST(Tags, PicturesOverTheLimitAreLeftOutWithAWarning) {
     const std::string inTag = "a picture in the file's ID3v2 tag (17.0 MiB) is larger than 16 MiB "
                               "and was left out";
     const LargePictureRow rows[] = {
-        {"CoverFile", wav, "wav", {{"cover.jpg", large}},
-         "the cover file {}cover.jpg (17.0 MiB) is larger than 16 MiB and was left out", 0, {}},
-        {"CoverFileThatFitsTakenInstead", wav, "wav", {{"cover.jpg", large}, {"folder.jpg", 500}},
-         "", 500, {}},
-        {"Id3v24ChunkOfAWav", TaggedWav({{"id3 ", id3v24}}), "wav", {}, inTag, 0, {{"TIT2", "Big"}}},
-        {"Id3v23ChunkOfAWav", TaggedWav({{"id3 ", id3v23}}), "wav", {}, inTag, 0, {{"TIT2", "Big"}}},
-        {"Id3ChunkOfAnAiff", WithAiffChunks(SoundFileBytes(AiffShape(2, 44100, 0.05)), {{"ID3 ", id3v24}}),
-         "aiff", {}, inTag, 0, {{"TIT2", "Big"}}},
+        {"CoverFile",
+         wav,
+         "wav",
+         {{"cover.jpg", large}},
+         "the cover file {}cover.jpg (17.0 MiB) is larger than 16 MiB and was left out",
+         0,
+         {}},
+        {"CoverFileThatFitsTakenInstead",
+         wav,
+         "wav",
+         {{"cover.jpg", large}, {"folder.jpg", 500}},
+         "",
+         500,
+         {}},
+        {"Id3v24ChunkOfAWav",
+         TaggedWav({{"id3 ", id3v24}}),
+         "wav",
+         {},
+         inTag,
+         0,
+         {{"TIT2", "Big"}}},
+        {"Id3v23ChunkOfAWav",
+         TaggedWav({{"id3 ", id3v23}}),
+         "wav",
+         {},
+         inTag,
+         0,
+         {{"TIT2", "Big"}}},
+        {"Id3ChunkOfAnAiff",
+         WithAiffChunks(SoundFileBytes(AiffShape(2, 44100, 0.05)), {{"ID3 ", id3v24}}),
+         "aiff",
+         {},
+         inTag,
+         0,
+         {{"TIT2", "Big"}}},
     };
     for (const LargePictureRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -515,13 +547,14 @@ TEST(TagText, Utf8KeptAndWindows1252Converted) {
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         {"\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
         {"\x80\x81", "\xE2\x82\xAC\xEF\xBF\xBD"},
-        {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},       // overlong form is no UTF-8
+        {"\xC0\x80", "\xC3\x80\xE2\x82\xAC"},             // overlong form is no UTF-8
         {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"}, // nor is a surrogate
         {std::string("cut\0here", 8), "cut"},
         {"blanks   ", "blanks"},
     };
     for (const auto& r : rows) {
-        EXPECT_EQ(TagTextFromBytes(reinterpret_cast<const uint8_t*>(r.in.data()), r.in.size()), r.out)
+        EXPECT_EQ(TagTextFromBytes(reinterpret_cast<const uint8_t*>(r.in.data()), r.in.size()),
+                  r.out)
             << r.in;
     }
 }

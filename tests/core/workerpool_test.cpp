@@ -33,7 +33,8 @@ TEST(WorkerPool, StartsInOrderWithAtMostTheWorkersAsked) {
         EXPECT_EQ(pool.Workers(), workers);
     }
     EXPECT_EQ(TWorkerPool::WorkersFor(0), std::max(1u, std::thread::hardware_concurrency()));
-    EXPECT_EQ(TWorkerPool(1, 8, [](size_t, unsigned) {}).Workers(), 1u); // no idle threads for a short batch
+    EXPECT_EQ(TWorkerPool(1, 8, [](size_t, unsigned) {}).Workers(),
+              1u); // no idle threads for a short batch
 }
 
 TEST(WorkerPool, StopLetsRunningJobsFinishAndStartsNoMore) {
@@ -80,18 +81,17 @@ TEST(WorkerPool, SpareCoresGoToTheLastFilesToEncode) {
         std::condition_variable cv;
         std::vector<unsigned> cores(c.encodes.size());
         size_t started = 0;
-        TWorkerPool pool(
-            c.encodes.size(), 2,
-            [&](size_t i, unsigned n) {
-                // Every job runs until all have started, so none finishes early and frees its
-                // core for a later one.
-                std::unique_lock lock(mutex);
-                cores[i] = n;
-                ++started;
-                cv.notify_all();
-                cv.wait(lock, [&] { return started == c.encodes.size(); });
-            },
-            {c.split, c.encodes});
+        TWorkerPool pool(c.encodes.size(), 2,
+                         [&](size_t i, unsigned n) {
+                             // Every job runs until all have started, so none finishes early and
+                             // frees its core for a later one.
+                             std::unique_lock lock(mutex);
+                             cores[i] = n;
+                             ++started;
+                             cv.notify_all();
+                             cv.wait(lock, [&] { return started == c.encodes.size(); });
+                         },
+                         {c.split, c.encodes});
         pool.Wait();
         EXPECT_EQ(cores, c.cores);
     }

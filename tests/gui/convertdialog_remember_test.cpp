@@ -2,9 +2,9 @@
 // structure", kept in the settings file.
 #include "core/io/IniFile.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/dialogs/ConvertDialog.h"
 #include "support/TestFiles.h"
-#include "gui/common/AppState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,8 +90,8 @@ TEST_F(ConvertDialogRemembers, KeepsTheLastFivePatterns) {
     fresh->mxFlatButtonOK->click();
     EXPECT_EQ(PendingConversion.NamePattern, "");
 
-    const QStringList used = {"{title} 1", "{title} 2", "{title} 3", "{title} 4", "{title} 5",
-                              "{title} 6", "{title} 3"};
+    const QStringList used = {"{title} 1", "{title} 2", "{title} 3", "{title} 4",
+                              "{title} 5", "{title} 6", "{title} 3"};
     for (const QString& pattern : used) {
         auto form = Open();
         form->mxFlatRadioButtonNamePattern->click();

@@ -1,27 +1,27 @@
 // The main window's file list: adding through the open dialog and by drops, identification by
 // content, duplicates by file identity, removing, and the remove picture.
-#include "core/io/FileSize.h"
 #include "core/identify/Identify.h"
+#include "core/io/FileSize.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
-#include "gui/mainwindow/MainWindow.h"
 #include "gui/common/UiTexts.h"
+#include "gui/mainwindow/MainWindow.h"
 #include "support/Child.h"
 #include "support/MpegFiles.h"
 #include "support/SoundFiles.h"
 #include "support/TestFiles.h"
-#include "gui/common/AppState.h"
 
 #include <QAbstractItemView>
 #include <QCoreApplication>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QToolButton>
 #include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -308,10 +308,10 @@ TEST_F(FileListTest, HeaderClickSortsNamesNaturallyAndSizesByValue) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
         // A real click: the header turns its own arrow too, which must not undo the second one.
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(c.column) +
-                                     header->sectionSize(c.column) / 2,
-                                 header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(c.column) + header->sectionSize(c.column) / 2,
+                   header->height() / 2));
         EXPECT_EQ(Column(0), c.order);
         EXPECT_EQ(header->sortIndicatorSection(), c.column);
         EXPECT_EQ(header->sortIndicatorOrder(), c.direction);

@@ -1,16 +1,16 @@
 // The Help menu of an installed copy: the guide lies in ../share/tessaline/help, not beside the
 // program, and the build set no FAQ address.
 #include "core/settings/Options.h"
-#include "gui/mainwindow/MainWindow.h"
 #include "gui/dialogs/HelpWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 #include "support/MainWindowFixture.h"
 #include "support/TestFiles.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QKeySequence>
-#include <QToolButton>
 #include <QObject>
+#include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -76,5 +76,5 @@ TEST_F(InstalledHelp, ContextAndFaqShowTheSharedGuidePagesInTheHelpWindow) {
 
 } // namespace
 
-#include "helppages_test.moc"
 #include "gui/common/AppState.h"
+#include "helppages_test.moc"

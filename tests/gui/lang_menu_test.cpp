@@ -1,21 +1,21 @@
 // The View > Language submenu, applying language files to the main window, and the shipped
 // language files.
 #include "core/lang/LanguageFile.h"
-#include "gui/dialogs/AboutDialog.h"
-#include "gui/common/UiTexts.h"
-#include "support/MainWindowFixture.h"
 #include "gui/common/AppState.h"
+#include "gui/common/UiTexts.h"
+#include "gui/dialogs/AboutDialog.h"
+#include "support/MainWindowFixture.h"
 
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
-#include <QToolButton>
-#include <QTreeWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <cstdlib>
 #include <optional>
@@ -330,7 +330,8 @@ TEST_F(LanguageMenuTest, ShippedLanguagesAreNamedInTheirOwnLanguage) {
     for (QAction* a : LanguageItems(w))
         shown << Shown(a);
     shown.sort();
-    EXPECT_EQ(shown, QStringList({"Deutsch", "English", "Español", "Français", "Klingon", "Русский"}));
+    EXPECT_EQ(shown,
+              QStringList({"Deutsch", "English", "Español", "Français", "Klingon", "Русский"}));
     Item(w, "Deutsch")->trigger();
     EXPECT_EQ(Setting("language"), "German");
     EXPECT_EQ(Checked(w), QStringList({"Deutsch"}));
@@ -372,7 +373,8 @@ TEST_F(LanguageMenuTest, GermanAtFourteenPointsCutsNoListTextAndWordsReasonsAndS
         const char* german;
     } reasons[] = {
         {"Read Error: /m/a.flac: the FLAC stream is damaged or cut short (bad header)",
-         "Lesefehler: /m/a.flac: Der FLAC-Datenstrom ist beschädigt oder abgeschnitten (bad header)"},
+         "Lesefehler: /m/a.flac: Der FLAC-Datenstrom ist beschädigt oder abgeschnitten (bad "
+         "header)"},
         {"Unsupported WAV format: 6 channels",
          "Nicht unterstütztes WAV-Format: 6 Kanäle (nur Mono und Stereo)"},
         {"Unsupported WAV format: unknown sub-format",

@@ -1,13 +1,13 @@
 // The main window's start-up, layout persistence, View toggles and the GUI seams.
 #include "core/io/IniFile.h"
 #include "core/settings/Options.h"
-#include "gui/dialogs/AboutDialog.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
+#include "gui/dialogs/AboutDialog.h"
 #include "gui/dialogs/Id3EditorDialog.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "support/Child.h"
 #include "support/TestFiles.h"
-#include "gui/common/AppState.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -137,17 +137,16 @@ TEST_F(MainWindowTest, PlacementOffEveryScreenIsPulledBack) {
         int left, top;
         bool moved;
     } cases[] = {
-        {5000, 20, true},   // right of every screen
-        {20, -3000, true},  // above
+        {5000, 20, true},  // right of every screen
+        {20, -3000, true}, // above
         {-2000, 4000, true},
-        {-100, 10, false},  // partly visible: left alone
+        {-100, 10, false}, // partly visible: left alone
         {screen.width() - 200, screen.height() - 100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top));
-        WriteText(SettingsFile(), "[Window]\nleft=" + std::to_string(c.left) +
-                                      "\ntop=" + std::to_string(c.top) +
-                                      "\nwidth=500\nheight=400\n");
+        WriteText(SettingsFile(), "[Window]\nleft=" + std::to_string(c.left) + "\ntop=" +
+                                      std::to_string(c.top) + "\nwidth=500\nheight=400\n");
         auto w = Start();
         if (c.moved) {
             EXPECT_TRUE(screen.contains(w->geometry().topLeft())) << w->geometry().x();
@@ -258,7 +257,9 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
         QString caption;
         QStringList items; // object names, "-" before a separator's name
     } menus[] = {
-        {"File1", "&File", {"Addfile1", "AddFolder1", "RemoveSelected1", "RemoveAll1", "-N4", "Exit1"}},
+        {"File1",
+         "&File",
+         {"Addfile1", "AddFolder1", "RemoveSelected1", "RemoveAll1", "-N4", "Exit1"}},
         {"VIew1", "&View", {"ToolBar", "StatusBar", "SelFlat", "-N3", "LanguageAction"}},
         {"Convert1", "&Convert", {"WAVtoMP31", "LastReport1"}},
         {"ools1", "Tools", {"MP3ID3Editor"}},
@@ -289,8 +290,8 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
     QStringList popup;
     for (QAction* a : Child<QMenu>(*w, "PopupMenu")->actions())
         popup << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(popup, QStringList({"Add files", "Add Folder...", "Remove Selected", "Remove All", "-", "Convert", "-",
-                                  "Close"}));
+    EXPECT_EQ(popup, QStringList({"Add files", "Add Folder...", "Remove Selected", "Remove All",
+                                  "-", "Convert", "-", "Close"}));
 
     struct Button {
         QToolButton* button;

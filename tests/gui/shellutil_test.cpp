@@ -3,8 +3,8 @@
 #include "core/Version.h"
 #include "core/settings/Options.h"
 #include "gui/common/Seams.h"
-#include "gui/dialogs/HelpWindow.h"
 #include "gui/dialogs/DesktopShell.h"
+#include "gui/dialogs/HelpWindow.h"
 #include "support/TestFiles.h"
 
 #include <QDesktopServices>
@@ -255,5 +255,5 @@ TEST_F(ShellUtilTest, BrowseForFolderKeepsTheValueWhenCancelled) {
 
 } // namespace
 
-#include "shellutil_test.moc"
 #include "gui/common/AppState.h"
+#include "shellutil_test.moc"

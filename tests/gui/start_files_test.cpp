@@ -3,8 +3,8 @@
 // ends without a window of its own; a socket left by a crashed run is taken over; and nothing
 // reaches the list while a dialog is open over it. The socket is only ever in a runtime folder
 // private to the user, and neither end talks to another user's program.
-#include "gui/common/Seams.h"
 #include "gui/app/SingleInstance.h"
+#include "gui/common/Seams.h"
 #include "gui/common/StartRequest.h"
 #include "gui/mainwindow/FolderAdd.h"
 #include "support/ChildProcess.h"

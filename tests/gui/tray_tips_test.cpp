@@ -1,8 +1,8 @@
 // Status bar hints, the tips of the day and the tray icon of the main window.
-#include "gui/dialogs/TipDialog.h"
-#include "gui/common/TraySeams.h"
-#include "support/MainWindowFixture.h"
 #include "gui/common/AppState.h"
+#include "gui/common/TraySeams.h"
+#include "gui/dialogs/TipDialog.h"
+#include "support/MainWindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -214,7 +214,7 @@ TEST_F(TrayTipsTest, FirstActivationShowsTheTipsOnceWhenEnabled) {
         TMainWindow& w = Start();
         DriveTipDialogs();
         EXPECT_TRUE(showings.empty()); // not before the first activation
-        w.show(); // the platform's activation runs FormActivate
+        w.show();                      // the platform's activation runs FormActivate
         ASSERT_TRUE(QTest::qWaitFor([&] { return showings.size() == 1u; }));
         // The activation also set the tray menu to the shown window.
         EXPECT_FALSE(Child<QAction>(w, "ShowWindow")->isVisible());

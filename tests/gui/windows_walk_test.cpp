@@ -4,14 +4,14 @@
 // claimed twice in one window.
 #include "core/lang/LanguageFile.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/dialogs/AboutDialog.h"
+#include "gui/dialogs/BatchWindow.h"
+#include "gui/dialogs/ConvertDialog.h"
+#include "gui/dialogs/OptionsDialog.h"
 #include "gui/dialogs/TipDialog.h"
 #include "gui/mainwindow/MainWindow.h"
-#include "gui/dialogs/ConvertDialog.h"
-#include "gui/dialogs/BatchWindow.h"
-#include "gui/dialogs/OptionsDialog.h"
 #include "support/MainWindowFixture.h"
-#include "gui/common/AppState.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -85,13 +85,13 @@ std::vector<std::string> SizeFaults(QWidget* window) {
     for (QWidget* w : ShownControls(window)) {
         QSize need;
         if (auto* label = qobject_cast<QLabel*>(w)) {
-            if (label->text().isEmpty() || label->sizePolicy().horizontalPolicy() ==
-                                               QSizePolicy::Ignored)
+            if (label->text().isEmpty() ||
+                label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored)
                 continue; // a place for a path or a hint, cut on purpose
             if (label->wordWrap()) {
                 if (label->heightForWidth(label->width()) > label->height())
-                    fault(w, "needs height " +
-                                 std::to_string(label->heightForWidth(label->width())));
+                    fault(w,
+                          "needs height " + std::to_string(label->heightForWidth(label->width())));
                 continue;
             }
             need = label->sizeHint();
@@ -201,8 +201,10 @@ std::vector<std::string> SharedAltKeys(QWidget* window) {
         }
     };
     for (QWidget* w : ShownControls(window)) {
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) claim(b->text(), Name(w));
-        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) claim(l->text(), Name(w));
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            claim(b->text(), Name(w));
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy())
+            claim(l->text(), Name(w));
         else if (auto* g = qobject_cast<QGroupBox*>(w); g && g->isCheckable())
             claim(g->title(), Name(w));
         else if (auto* tabs = qobject_cast<QTabBar*>(w))
@@ -212,8 +214,8 @@ std::vector<std::string> SharedAltKeys(QWidget* window) {
     std::vector<std::string> faults;
     for (const auto& [key, who] : claims) {
         if (who.size() < 2) continue;
-        std::string line = window->objectName().toStdString() + ": Alt+" +
-                           QString(key).toStdString() + " for";
+        std::string line =
+            window->objectName().toStdString() + ": Alt+" + QString(key).toStdString() + " for";
         for (const std::string& w : who)
             line += " " + w;
         faults.push_back(line);

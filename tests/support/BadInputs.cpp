@@ -206,8 +206,10 @@ std::vector<BadInput> BadInputs() {
         {"Id3ChunkGarbage",
          RiffWave(Bytes()
                       .chunk("fmt ", Pcm16())
-                      .chunk("LIST", Bytes().text("INFO").chunk("INAM", Bytes().text("Kept").u8(0)).data())
-                      .chunk("id3 ", Bytes().text("ID3").u8(4).u8(0).u8(0).be32(0x7F7F7F7F).fill(200, 0xA5))
+                      .chunk("LIST",
+                             Bytes().text("INFO").chunk("INAM", Bytes().text("Kept").u8(0)).data())
+                      .chunk("id3 ",
+                             Bytes().text("ID3").u8(4).u8(0).u8(0).be32(0x7F7F7F7F).fill(200, 0xA5))
                       .chunk("data", tone)),
          "WAV", "", true},
         {"BextTooShort",
@@ -216,7 +218,11 @@ std::vector<BadInput> BadInputs() {
                       .chunk("bext", Bytes().text("Short description").fill(23).data())
                       .chunk("data", tone)),
          "WAV", "", true},
-        {"Directory", {}, "Error", "Cannot open file %s: Is a directory", false,
+        {"Directory",
+         {},
+         "Error",
+         "Cannot open file %s: Is a directory",
+         false,
          BadPlace::Directory},
         {"NoReadPermission", wav, "Error", "Cannot open file %s: Permission denied", false,
          BadPlace::Unreadable},

@@ -5,11 +5,11 @@
 // with Child (support/Child.h). Header-only: GUI tests only.
 #include "core/io/IniFile.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "support/Child.h"
 #include "support/TestFiles.h"
-#include "gui/common/AppState.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>

@@ -8,8 +8,8 @@ namespace tsln::test {
 RunLatch::RunLatch(int percent, TItemEncoder inner) : percent_(percent), inner_(std::move(inner)) {
     if (!inner_)
         inner_ = [](const TPlannedItem& item, const TOptionRecord& o,
-                    const std::function<void(uint16_t)>& progress,
-                    const std::atomic<bool>& cancel, unsigned cores) {
+                    const std::function<void(uint16_t)>& progress, const std::atomic<bool>& cancel,
+                    unsigned cores) {
             return ConvertPlannedItem(item, o, progress, cancel, cores);
         };
 }

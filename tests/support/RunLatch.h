@@ -39,9 +39,9 @@ private:
     TItemEncoder inner_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::set<std::string> only_;     // under mutex_
-    std::vector<std::string> held_;  // under mutex_
-    bool released_ = false;          // under mutex_
+    std::set<std::string> only_;    // under mutex_
+    std::vector<std::string> held_; // under mutex_
+    bool released_ = false;         // under mutex_
 };
 
 } // namespace tsln::test

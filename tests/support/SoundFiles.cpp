@@ -64,7 +64,7 @@ std::vector<uint8_t> SoundFileBytes(const SoundShape& shape) {
         for (int c = 0; c < shape.channels; ++c)
             x[i * size_t(shape.channels) + size_t(c)] = static_cast<float>(
                 shape.level * std::sin(2 * std::numbers::pi * shape.freq * (c == 1 ? 1.5 : 1.0) *
-                                      double(i) / shape.rate));
+                                       double(i) / shape.rate));
     const sf_count_t written = sf_writef_float(f, x.data(), sf_count_t(frames));
     const int closed = sf_close(f);
     if (written != sf_count_t(frames) || closed != 0)
@@ -78,7 +78,8 @@ void SetOpusOutputGain(std::vector<uint8_t>& opus, int16_t gainQ78) {
         throw std::runtime_error("no Ogg page");
     const size_t body = 27 + size_t(opus[26]);
     size_t end = body;
-    for (size_t i = 0; i < opus[26]; ++i) end += opus[27 + i];
+    for (size_t i = 0; i < opus[26]; ++i)
+        end += opus[27 + i];
     if (end > opus.size() || end - body < 19 || std::memcmp(&opus[body], "OpusHead", 8) != 0)
         throw std::runtime_error("no Opus identification header");
     opus[body + 16] = uint8_t(uint16_t(gainQ78) & 0xff);
@@ -91,7 +92,8 @@ void SetOpusOutputGain(std::vector<uint8_t>& opus, int16_t gainQ78) {
         for (int bit = 0; bit < 8; ++bit)
             crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
     }
-    for (int k = 0; k < 4; ++k) opus[22 + size_t(k)] = uint8_t(crc >> (8 * k));
+    for (int k = 0; k < 4; ++k)
+        opus[22 + size_t(k)] = uint8_t(crc >> (8 * k));
 }
 
 SoundShape FlacShape(int channels, int rate, double seconds) {

@@ -9,9 +9,9 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/xiphcomment.h>
-#include <taglib/textidentificationframe.h>
 
 #include <stdexcept>
 
@@ -77,11 +77,12 @@ std::vector<uint8_t> Id3v2Bytes(const Id3Fixture& f) {
     return {out.begin(), out.end()};
 }
 
-std::vector<uint8_t> TaggedWav(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks,
-                               double seconds) {
+std::vector<uint8_t>
+TaggedWav(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks, double seconds) {
     Bytes b;
     b.chunk("fmt ", FmtBody(1, 2, 44100, 16));
-    for (const auto& [id, body] : chunks) b.chunk(id, body);
+    for (const auto& [id, body] : chunks)
+        b.chunk(id, body);
     b.chunk("data", ToneS16(440, 44100, 2, seconds));
     return RiffWave(b.data());
 }
@@ -134,9 +135,9 @@ void AddVorbisComments(const std::string& path,
     if (!saved) throw std::runtime_error("TagLib could not tag " + path);
 }
 
-std::vector<uint8_t> WithAiffChunks(
-    const std::vector<uint8_t>& aiff,
-    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
+std::vector<uint8_t>
+WithAiffChunks(const std::vector<uint8_t>& aiff,
+               const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks) {
     std::vector<uint8_t> out(aiff.begin(), aiff.begin() + 12);
     for (const auto& [id, body] : chunks) {
         out.insert(out.end(), id.begin(), id.end());

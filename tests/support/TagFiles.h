@@ -25,8 +25,9 @@ std::vector<uint8_t> Id3v2Bytes(const Id3Fixture& f);
 
 // A stereo 44.1 kHz WAV of `seconds` of tone with the given chunks between "fmt " and "data"
 // (each as id and body).
-std::vector<uint8_t> TaggedWav(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks,
-                               double seconds = 0.05);
+std::vector<uint8_t>
+TaggedWav(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks,
+          double seconds = 0.05);
 
 // Vorbis comments (key, value; a key may repeat) and a front cover ("image/png", when not empty)
 // written with TagLib into the FLAC, Ogg Vorbis or Ogg Opus file at `path`, as a tagging program
@@ -37,7 +38,8 @@ void AddVorbisComments(const std::string& path,
 
 // An AIFF file's bytes with the given chunks (id and body, padded) placed right after its
 // "FORM" header, the form's size grown to match.
-std::vector<uint8_t> WithAiffChunks(const std::vector<uint8_t>& aiff,
-                                    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks);
+std::vector<uint8_t>
+WithAiffChunks(const std::vector<uint8_t>& aiff,
+               const std::vector<std::pair<std::string, std::vector<uint8_t>>>& chunks);
 
 } // namespace tsln::test

@@ -32,10 +32,18 @@ Bytes& Bytes::u8(uint8_t v) {
     b_.push_back(v);
     return *this;
 }
-Bytes& Bytes::le16(uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
-Bytes& Bytes::le32(uint32_t v) { return le16(v & 0xFFFF).le16(v >> 16); }
-Bytes& Bytes::be16(uint16_t v) { return u8(v >> 8).u8(v & 0xFF); }
-Bytes& Bytes::be32(uint32_t v) { return be16(v >> 16).be16(v & 0xFFFF); }
+Bytes& Bytes::le16(uint16_t v) {
+    return u8(v & 0xFF).u8(v >> 8);
+}
+Bytes& Bytes::le32(uint32_t v) {
+    return le16(v & 0xFFFF).le16(v >> 16);
+}
+Bytes& Bytes::be16(uint16_t v) {
+    return u8(v >> 8).u8(v & 0xFF);
+}
+Bytes& Bytes::be32(uint32_t v) {
+    return be16(v >> 16).be16(v & 0xFFFF);
+}
 Bytes& Bytes::text(std::string_view s) {
     b_.insert(b_.end(), s.begin(), s.end());
     return *this;
@@ -56,13 +64,21 @@ Bytes& Bytes::chunk(std::string_view id, const std::vector<uint8_t>& body, bool 
 
 std::vector<uint8_t> FmtBody(uint16_t formatTag, uint16_t channels, uint32_t rate, uint16_t bits) {
     const uint16_t align = static_cast<uint16_t>(channels * ((bits + 7) / 8));
-    return Bytes().le16(formatTag).le16(channels).le32(rate).le32(rate * align).le16(align).le16(bits);
+    return Bytes()
+        .le16(formatTag)
+        .le16(channels)
+        .le32(rate)
+        .le32(rate * align)
+        .le16(align)
+        .le16(bits);
 }
 
 std::vector<uint8_t> CanonicalWav(uint16_t channels, uint32_t rate, uint16_t bits,
                                   const std::vector<uint8_t>& samples, uint16_t formatTag) {
     Bytes body;
-    body.text("WAVE").chunk("fmt ", FmtBody(formatTag, channels, rate, bits)).chunk("data", samples);
+    body.text("WAVE")
+        .chunk("fmt ", FmtBody(formatTag, channels, rate, bits))
+        .chunk("data", samples);
     return Bytes().text("RIFF").le32(static_cast<uint32_t>(body.size())).raw(body);
 }
 
@@ -73,7 +89,8 @@ std::vector<uint8_t> ToneS16(double freq, uint32_t rate, uint16_t channels, doub
     for (size_t i = 0; i < frames; ++i) {
         const double v = amplitude * std::sin(2 * std::numbers::pi * freq * double(i) / rate);
         const auto s = static_cast<int16_t>(std::lround(v * 32767));
-        for (uint16_t c = 0; c < channels; ++c) b.le16(static_cast<uint16_t>(s));
+        for (uint16_t c = 0; c < channels; ++c)
+            b.le16(static_cast<uint16_t>(s));
     }
     return b.data();
 }
@@ -81,7 +98,8 @@ std::vector<uint8_t> ToneS16(double freq, uint32_t rate, uint16_t channels, doub
 void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream f(p, std::ios::binary | std::ios::trunc);
     if (!f) throw std::runtime_error("cannot write " + p.string());
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteText(const std::filesystem::path& p, std::string_view text) {

@@ -30,10 +30,9 @@ class TWorkerPool;
 
 // Encodes one planned item: what a worker does with an item to be converted. The default is
 // ConvertPlannedItem; tests put in one that holds an item still.
-using TItemEncoder = std::function<TItemRun(
-    const TPlannedItem& item, const TOptionRecord& options,
-    const std::function<void(uint16_t percent)>& progress, const std::atomic<bool>& cancel,
-    unsigned cores)>;
+using TItemEncoder = std::function<TItemRun(const TPlannedItem& item, const TOptionRecord& options,
+                                            const std::function<void(uint16_t percent)>& progress,
+                                            const std::atomic<bool>& cancel, unsigned cores)>;
 
 enum class TRunState { Waiting, Running, Done };
 enum class TRunResult {
@@ -49,12 +48,12 @@ struct TRunItem {
     TRunState State = TRunState::Waiting;
     TRunResult Result = TRunResult::None;
     int Percent = 0;
-    std::string Reason;  // for Failed, and for Skipped where the plan gave one
-    std::string Warning; // a Success that the user should hear about
-    std::string Output;  // for Success: the file written, where it is not the planned one
-    uint64_t Size = 1;   // its weight in the overall progress (the source's size)
-    double Seconds = 0;      // spent on it, from its start to its end
-    double InputSeconds = 0; // a converted input's length, when known
+    std::string Reason;         // for Failed, and for Skipped where the plan gave one
+    std::string Warning;        // a Success that the user should hear about
+    std::string Output;         // for Success: the file written, where it is not the planned one
+    uint64_t Size = 1;          // its weight in the overall progress (the source's size)
+    double Seconds = 0;         // spent on it, from its start to its end
+    double InputSeconds = 0;    // a converted input's length, when known
     bool SourceTrashed = false; // moved to the Trash after its MP3 was verified
     std::optional<double> Loudness; // integrated, in LUFS, when measured (and not silence)
 };
@@ -188,8 +187,8 @@ private:
         bool measured = false;
         std::optional<double> applied;
     };
-    std::deque<Album> albums_;     // `left` and `tracks` under albumMutex_
-    std::vector<long> albumOf_;    // per entry, -1 for none; fixed after construction
+    std::deque<Album> albums_;  // `left` and `tracks` under albumMutex_
+    std::vector<long> albumOf_; // per entry, -1 for none; fixed after construction
     std::mutex albumMutex_;
 };
 

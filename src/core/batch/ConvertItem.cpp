@@ -65,9 +65,9 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
         if (cancel.load()) return {TItemResult::Cancelled, {}, {}, {}, 0, {}};
         coder.Encode();
         if (!finished) return {TItemResult::Cancelled, {}, {}, {}, 0, {}};
-        return {TItemResult::Success, {}, coder.FileWarning,
-                written != item.Output ? written : std::string(), coder.LastInputSeconds,
-                coder.LastLoudness};
+        return {TItemResult::Success,   {},
+                coder.FileWarning,      written != item.Output ? written : std::string(),
+                coder.LastInputSeconds, coder.LastLoudness};
     } catch (const std::exception& e) {
         return {TItemResult::Error, e.what(), {}, {}, 0, {}};
     }

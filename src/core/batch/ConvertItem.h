@@ -15,9 +15,9 @@ enum class TItemResult { Success, Cancelled, Error };
 
 struct TItemRun {
     TItemResult Result = TItemResult::Error;
-    std::string Reason;  // for Error: the coder's message
-    std::string Warning; // for Success: what the user should hear about all the same
-    std::string Output;  // for Success: the file written, where it is not the planned one
+    std::string Reason;      // for Error: the coder's message
+    std::string Warning;     // for Success: what the user should hear about all the same
+    std::string Output;      // for Success: the file written, where it is not the planned one
     double InputSeconds = 0; // for Success: the input's length, when known
     // For Success with ReplayGain: what was measured, for the album's values.
     std::shared_ptr<const TTrackLoudness> Loudness;

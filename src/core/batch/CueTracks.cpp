@@ -1,10 +1,10 @@
 #include "core/batch/CueTracks.h"
 
 #include "core/decode/AudioSource.h"
-#include "core/identify/CueSheet.h"
-#include "core/identify/Identify.h"
 #include "core/decode/OpenAudioSource.h"
 #include "core/identify/CueImage.h"
+#include "core/identify/CueSheet.h"
+#include "core/identify/Identify.h"
 
 #include <exception>
 #include <map>

@@ -16,7 +16,7 @@ struct TImagePart {
     int64_t FirstFrame = 0;
     int64_t Frames = -1; // -1: to the image's end, when the image does not say how long it is
     int Track = 0;
-    std::vector<std::pair<TTagField, std::string>> Fields; // only those the sheet sets
+    std::vector<std::pair<TTagField, std::string>> Fields;  // only those the sheet sets
     std::vector<std::pair<std::string, std::string>> Texts; // TXXX: ISRC, catalogue number
 };
 

@@ -14,9 +14,8 @@ constexpr size_t MaxComponent = 255; // bytes, on every common file system
 const std::string Extension = ".mp3";
 
 bool IsNumber(const std::string& s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-    });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
 }
 
 std::string Trimmed(const std::string& s) {
@@ -77,8 +76,10 @@ std::string CleanValue(const std::string& value, bool portable) {
     std::string out = value;
     for (char& c : out) {
         const auto u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\0') c = '_';
-        else if (portable && (u < 0x20 || u == 0x7f || std::strchr("<>:\"\\|?*", c))) c = '_';
+        if (c == '/' || c == '\0')
+            c = '_';
+        else if (portable && (u < 0x20 || u == 0x7f || std::strchr("<>:\"\\|?*", c)))
+            c = '_';
     }
     return out;
 }
@@ -113,9 +114,9 @@ std::string SafeNameComponent(const std::string& value, bool portable) {
 }
 
 const std::vector<std::string>& TNamePattern::FieldNames() {
-    static const std::vector<std::string> names = {
-        "artist", "albumartist", "album", "title",    "track",    "disc",
-        "date",   "year",        "genre", "composer", "filename", "folder"};
+    static const std::vector<std::string> names = {"artist", "albumartist", "album",    "title",
+                                                   "track",  "disc",        "date",     "year",
+                                                   "genre",  "composer",    "filename", "folder"};
     return names;
 }
 
@@ -194,8 +195,10 @@ std::string TNamePattern::Expand(const TTagData& tags, const std::string& source
         if (p.Group >= 0 && !shown[size_t(p.Group)]) continue;
         if (p.Field.empty()) {
             for (char c : p.Text) {
-                if (c == '/') parts.emplace_back();
-                else parts.back() += c;
+                if (c == '/')
+                    parts.emplace_back();
+                else
+                    parts.back() += c;
             }
             continue;
         }

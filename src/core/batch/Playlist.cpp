@@ -1,8 +1,8 @@
 #include "core/batch/Playlist.h"
 #include "core/batch/NamePattern.h"
-#include "core/io/OutputPath.h"
 #include "core/identify/MpegHeader.h"
 #include "core/io/AtomicFile.h"
+#include "core/io/OutputPath.h"
 
 #include <cmath>
 #include <filesystem>
@@ -47,7 +47,8 @@ std::vector<TPlaylistEntry> PlaylistEntries(const TConversionRun& run, const TTa
     return entries;
 }
 
-std::string RenderM3u8(const std::vector<TPlaylistEntry>& entries, const std::string& playlistPath) {
+std::string RenderM3u8(const std::vector<TPlaylistEntry>& entries,
+                       const std::string& playlistPath) {
     const fs::path folder = Absolute(playlistPath).parent_path();
     std::string text = "#EXTM3U\n";
     for (const TPlaylistEntry& e : entries) {

@@ -15,10 +15,14 @@ uint64_t SizeOf(const std::string& path) {
 
 const char* ResultName(TRunResult result) {
     switch (result) {
-    case TRunResult::Success: return "success";
-    case TRunResult::Skipped: return "skipped";
-    case TRunResult::Failed: return "error";
-    default: return "cancelled";
+    case TRunResult::Success:
+        return "success";
+    case TRunResult::Skipped:
+        return "skipped";
+    case TRunResult::Failed:
+        return "error";
+    default:
+        return "cancelled";
     }
 }
 
@@ -76,9 +80,9 @@ std::string ReportJson(const TRunReport& report) {
                      {"source_trashed", r.SourceTrashed}};
         items.push_back(std::move(item));
     }
-    const json totals = {{"items", report.Items.size()},   {"converted", report.Converted},
-                         {"skipped", report.Skipped},      {"failed", report.Failed},
-                         {"cancelled", report.Cancelled},  {"seconds", report.Seconds},
+    const json totals = {{"items", report.Items.size()},     {"converted", report.Converted},
+                         {"skipped", report.Skipped},        {"failed", report.Failed},
+                         {"cancelled", report.Cancelled},    {"seconds", report.Seconds},
                          {"input_bytes", report.InputBytes}, {"output_bytes", report.OutputBytes}};
     const json doc = {{"items", items}, {"totals", totals}};
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
@@ -88,7 +92,8 @@ std::string WriteReport(const std::string& path, const TRunReport& report) {
     const std::string text = ReportJson(report);
     TAtomicFile out(path);
     if (const int e = out.Create()) return "Cannot create file " + path + ": " + out.Why(e);
-    if (const int e = out.Write(text.data(), text.size())) return FailureText("Write error", path, e);
+    if (const int e = out.Write(text.data(), text.size()))
+        return FailureText("Write error", path, e);
     if (const int e = out.Commit()) return FailureText("Write error", path, e);
     return {};
 }

@@ -15,8 +15,8 @@ struct TReportItem {
     std::string Reason; // why it was skipped or failed; a success's warning
     double Seconds = 0;
     uint64_t InputBytes = 0;
-    uint64_t OutputBytes = 0; // of a success's MP3
-    double LengthSeconds = 0; // the input's length, when known
+    uint64_t OutputBytes = 0;       // of a success's MP3
+    double LengthSeconds = 0;       // the input's length, when known
     std::optional<double> Loudness; // in LUFS, when it was measured
     bool SourceTrashed = false;
 };

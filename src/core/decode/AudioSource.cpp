@@ -2,7 +2,6 @@
 
 #include "core/Errors.h"
 
-
 #include <algorithm>
 
 std::string RateOutOfBounds(uint32_t rate) {
@@ -33,7 +32,8 @@ public:
     TSampleForm Form() const override { return inner_->Form(); }
     std::string Warning() const override { return inner_->Warning(); }
     size_t Read(void* buffer, size_t frames) override {
-        if (frames_ >= 0) frames = static_cast<size_t>(std::min<int64_t>(int64_t(frames), frames_ - position_));
+        if (frames_ >= 0)
+            frames = static_cast<size_t>(std::min<int64_t>(int64_t(frames), frames_ - position_));
         if (frames == 0) return 0;
         const size_t got = inner_->Read(buffer, frames);
         position_ += static_cast<int64_t>(got);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,7 +58,8 @@ TSndfileReader::TSndfileReader(const std::string& path, const TAudioHeader& head
         Close();
         throw ELameError("Unsupported " + typeName_ + " format: sample rate 0");
     }
-    if (unsigned(info.samplerate) < kLowestInputRate || unsigned(info.samplerate) > kHighestInputRate) {
+    if (unsigned(info.samplerate) < kLowestInputRate ||
+        unsigned(info.samplerate) > kHighestInputRate) {
         const unsigned rate = unsigned(info.samplerate);
         Close();
         throw ELameError("Unsupported " + typeName_ + " format: " + RateOutOfBounds(rate));

@@ -13,7 +13,6 @@ typedef struct sf_private_tag SNDFILE;
 
 class TSndfileReader final : public TAudioSource {
 public:
-
     // For a file whose header `header` (read from `path`) recognised. Raises EFOpenError
     // "Cannot open file <path>" when the file cannot be opened, ELameError
     // "Unsupported <type> format: <what>" for a stream the coder cannot take (more than two

@@ -15,7 +15,6 @@
 // rate moves instead (RateCarrying); the returned text tells the user so, empty otherwise.
 std::string ConfigureCoder(TMp3Encoder& coder, const TOptionRecord& options);
 
-
 // "STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO" (exact case); anything else is STEREO.
 TLameMode ModeFromText(const std::string& text);
 // "HIGH_QUALITY", "NORMAL_QUALITY", "LOW_QUALITY", "VOICE_QUALITY"; anything else is HIGH, the

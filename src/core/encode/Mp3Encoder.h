@@ -193,14 +193,14 @@ private:
     void RefuseOwnSource(FileRun& run) const; // an output that is its input is never written
     bool ChooseGain(FileRun& run);            // what to scale by; false when cancelled
     THeaderlessFormat Headerless() const;
-    void ConfigureStream(FileRun& run) const; // the encoder stream for that format
+    void ConfigureStream(FileRun& run) const;   // the encoder stream for that format
     void AddStretchContext(FileRun& run) const; // a stretch's neighbours, for clean joins
-    void CreateOutput(FileRun& run) const;    // the temporary output beside the target
-    TSplitOutcome EncodeSplit(FileRun& run);  // long inputs on several cores, when allowed
-    bool EncodeAudio(FileRun& run);           // chunk by chunk; false when cancelled
-    void FinishStream(FileRun& run) const;    // flush; complete the VBR/Info frame
-    void Commit(FileRun& run);                // check, then rename over the target
-    void WriteGainTags(FileRun& run);         // into the front tag's room, before the check
+    void CreateOutput(FileRun& run) const;      // the temporary output beside the target
+    TSplitOutcome EncodeSplit(FileRun& run);    // long inputs on several cores, when allowed
+    bool EncodeAudio(FileRun& run);             // chunk by chunk; false when cancelled
+    void FinishStream(FileRun& run) const;      // flush; complete the VBR/Info frame
+    void Commit(FileRun& run);                  // check, then rename over the target
+    void WriteGainTags(FileRun& run);           // into the front tag's room, before the check
 
     uint32_t sampleRate_ = 44100;
     uint32_t bitrate_ = 128;

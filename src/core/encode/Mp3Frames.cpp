@@ -1,6 +1,6 @@
 #include "core/encode/Mp3Frames.h"
-#include "core/io/ByteOrder.h"
 #include "core/identify/MpegTables.h"
+#include "core/io/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,19 +242,21 @@ bool ReadInfoTag(const uint8_t* p, const TMp3Frame& f, TStreamSummary& s, uint32
 namespace {
 uint16_t GainField(unsigned name, double gain) {
     const long tenths = std::min(511L, std::lround(std::fabs(gain) * 10));
-    return uint16_t(name << 13 | 3u << 10 | (gain < 0 && tenths > 0 ? 1u << 9 : 0u) | unsigned(tenths));
+    return uint16_t(name << 13 | 3u << 10 | (gain < 0 && tenths > 0 ? 1u << 9 : 0u) |
+                    unsigned(tenths));
 }
 } // namespace
 
-bool SetInfoTagLoudness(uint8_t* p, const TMp3Frame& f, const double* peak,
-                        const double* trackGain, const double* albumGain) {
+bool SetInfoTagLoudness(uint8_t* p, const TMp3Frame& f, const double* peak, const double* trackGain,
+                        const double* albumGain) {
     TagLayout l;
     if (!LayoutOf(p, f, l) || !l.lame) return false;
     if (peak) {
         const double scaled = std::clamp(*peak, 0.0, 255.0) * double(1u << 23);
         PutBe32(p + l.lame + 11, uint32_t(std::lround(scaled)));
     }
-    for (const auto& [gain, at, name] : {std::tuple{trackGain, 15u, 1u}, std::tuple{albumGain, 17u, 2u}}) {
+    for (const auto& [gain, at, name] :
+         {std::tuple{trackGain, 15u, 1u}, std::tuple{albumGain, 17u, 2u}}) {
         if (!gain) continue;
         const uint16_t v = GainField(name, *gain);
         p[l.lame + at] = uint8_t(v >> 8);

@@ -211,7 +211,9 @@ private:
         return mpg123_ssize_t(done);
     }
     off_t Seek(off_t offset, int whence) {
-        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : end_ - begin_;
+        const int64_t base = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? position_
+                                                  : end_ - begin_;
         if (base + offset < 0) return -1;
         position_ = base + offset;
         return off_t(position_);
@@ -289,7 +291,8 @@ TMp3Check CheckMp3(const std::string& path, std::optional<TExpectedLength> expec
         bool fits;
         if (check.HasInfoFrame)
             fits = check.Samples + slack >= want && check.Samples <= want + slack;
-        else // the encoder's delay and padding stay in: at least the input, at most a few frames more
+        else // the encoder's delay and padding stay in: at least the input, at most a few frames
+             // more
             fits = check.Samples + slack >= want && check.Samples <= want + 4 * 1152;
         if (!fits)
             check.Problem = "decodes to " + std::to_string(check.Samples) + " samples, " +

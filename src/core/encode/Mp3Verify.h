@@ -18,10 +18,10 @@ struct TExpectedLength {
 
 struct TMp3Check {
     bool Ok = false;
-    std::string Problem;     // when not Ok: what is wrong, in a few words
-    uint64_t Samples = 0;    // the stream's sample frames, counted frame by frame (encoder delay
-                             // and padding left out when the information frame tells them)
-    uint32_t Rate = 0;       // of the decoded stream
+    std::string Problem;  // when not Ok: what is wrong, in a few words
+    uint64_t Samples = 0; // the stream's sample frames, counted frame by frame (encoder delay
+                          // and padding left out when the information frame tells them)
+    uint32_t Rate = 0;    // of the decoded stream
     bool HasInfoFrame = false;
 };
 

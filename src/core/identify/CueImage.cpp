@@ -34,8 +34,8 @@ std::string FindCueImage(const std::string& sheetPath, const std::string& fileNa
     const std::string wantedName = Upper(name);
     const std::string wantedStem = Upper(fs::path(name).stem().string());
     std::vector<fs::path> sameStem;
-    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+         !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         const fs::path found = folder / it->path().filename();
         if (Upper(found.filename().string()) == wantedName) return found.string();

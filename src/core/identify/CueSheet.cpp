@@ -1,6 +1,5 @@
 #include "core/identify/CueSheet.h"
 
-
 #include <libcue.h>
 
 #include <algorithm>
@@ -26,7 +25,11 @@ bool ValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        size_t len = c < 0x80           ? 1
+                     : (c >> 5) == 0x6  ? 2
+                     : (c >> 4) == 0xE  ? 3
+                     : (c >> 3) == 0x1E ? 4
+                                        : 0;
         if (len == 0 || i + len > s.size()) return false;
         if (len == 2 && c < 0xC2) return false; // overlong
         for (size_t k = 1; k < len; ++k)
@@ -61,18 +64,21 @@ std::string Text(const char* s) {
 }
 
 std::string Upper(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
 // A value as a sheet writes it: quoted, or the rest of the line.
 std::string Value(std::string_view rest) {
-    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t'))
+        rest.remove_prefix(1);
     while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t' || rest.back() == '\r'))
         rest.remove_suffix(1);
     if (rest.size() >= 2 && rest.front() == '"') {
         const size_t close = rest.find('"', 1);
-        return std::string(rest.substr(1, close == std::string_view::npos ? rest.size() - 1 : close - 1));
+        return std::string(
+            rest.substr(1, close == std::string_view::npos ? rest.size() - 1 : close - 1));
     }
     return std::string(rest);
 }
@@ -89,7 +95,8 @@ void ScanAlbumLines(const std::string& text, TCueSheet& sheet) {
         first = Upper(first);
         if (first == "TRACK") break;
         const size_t at = line.find_first_not_of(" \t");
-        std::string_view rest = std::string_view(line).substr(at == std::string::npos ? line.size() : at);
+        std::string_view rest =
+            std::string_view(line).substr(at == std::string::npos ? line.size() : at);
         rest.remove_prefix(std::min(rest.size(), first.size()));
         if (first == "CATALOG") {
             sheet.Catalog = Value(rest);
@@ -99,21 +106,26 @@ void ScanAlbumLines(const std::string& text, TCueSheet& sheet) {
         words >> second;
         const std::string key = Upper(second);
         const size_t keyAt = rest.find(second);
-        const std::string value = keyAt == std::string_view::npos ? std::string()
-                                                                  : Value(rest.substr(keyAt + second.size()));
-        if (key == "GENRE") sheet.Genre = value;
-        else if (key == "DISCNUMBER") sheet.Disc = value;
-        else if (key == "COMMENT") sheet.Comment = value;
-        else if (key == "DATE" && sheet.Date.empty()) sheet.Date = value;
+        const std::string value = keyAt == std::string_view::npos
+                                      ? std::string()
+                                      : Value(rest.substr(keyAt + second.size()));
+        if (key == "GENRE")
+            sheet.Genre = value;
+        else if (key == "DISCNUMBER")
+            sheet.Disc = value;
+        else if (key == "COMMENT")
+            sheet.Comment = value;
+        else if (key == "DATE" && sheet.Date.empty())
+            sheet.Date = value;
     }
 }
 
 // A text whose first word is no sheet keyword is not handed to libcue, which would print a line
 // of complaint for every character of, say, a binary file named ".cue".
 bool StartsLikeSheet(const std::string& text) {
-    static const char* const keywords[] = {"REM",   "CATALOG", "CDTEXTFILE", "FILE",
-                                           "FLAGS", "INDEX",   "ISRC",       "PERFORMER",
-                                           "POSTGAP", "PREGAP", "SONGWRITER", "TITLE", "TRACK"};
+    static const char* const keywords[] = {
+        "REM",       "CATALOG", "CDTEXTFILE", "FILE",       "FLAGS", "INDEX", "ISRC",
+        "PERFORMER", "POSTGAP", "PREGAP",     "SONGWRITER", "TITLE", "TRACK"};
     std::istringstream in(text);
     std::string word;
     if (!(in >> word)) return false;
@@ -159,7 +171,8 @@ bool ParseCueSheet(std::string_view bytes, TCueSheet& sheet, std::string& error)
         sheet.Performer = Text(cdtext_get(PTI_PERFORMER, t));
         sheet.Songwriter = Text(cdtext_get(PTI_SONGWRITER, t));
     }
-    if (Rem* rem = cd_get_rem(cd); rem && sheet.Date.empty()) sheet.Date = Text(rem_get(REM_DATE, rem));
+    if (Rem* rem = cd_get_rem(cd); rem && sheet.Date.empty())
+        sheet.Date = Text(rem_get(REM_DATE, rem));
     const int count = cd_get_ntrack(cd);
     if (count <= 0) {
         error = "not a CUE sheet (it has no tracks)";

@@ -12,8 +12,8 @@ inline constexpr int64_t kCueFramesPerSecond = 75;
 
 struct TCueTrack {
     int Number = 0;
-    std::string File;    // the FILE it lies in, as the sheet wrote it
-    bool Audio = true;   // TRACK nn AUDIO; anything else is a data track
+    std::string File;     // the FILE it lies in, as the sheet wrote it
+    bool Audio = true;    // TRACK nn AUDIO; anything else is a data track
     int64_t Index00 = -1; // pregap start in CD frames, -1 without one
     int64_t Index01 = -1; // where the track starts, -1 when the sheet forgot it
     std::string Title, Performer, Songwriter, Isrc;

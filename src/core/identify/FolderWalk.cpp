@@ -1,7 +1,7 @@
 #include "core/identify/FolderWalk.h"
 
-#include "core/identify/CueSheet.h"
 #include "core/identify/CueImage.h"
+#include "core/identify/CueSheet.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,8 +110,9 @@ struct Walker {
             return;
         }
         const std::string_view t(target.get());
-        const bool inside = t == root || (t.size() > root.size() && t.substr(0, root.size()) == root &&
-                                          (root.back() == '/' || t[root.size()] == '/'));
+        const bool inside =
+            t == root || (t.size() > root.size() && t.substr(0, root.size()) == root &&
+                          (root.back() == '/' || t[root.size()] == '/'));
         if (inside)
             links.emplace_back(path, st);
         else

@@ -53,10 +53,10 @@ struct TSkippedFile {
 };
 
 struct TFolderWalk {
-    std::vector<TFoundFile> Files;       // accepted files, in natural order
-    size_t Skipped = 0;                  // regular files identification refused
+    std::vector<TFoundFile> Files;          // accepted files, in natural order
+    size_t Skipped = 0;                     // regular files identification refused
     std::vector<TSkippedFile> SkippedFiles; // those files, in the order they were met
-    std::vector<std::string> Unreadable; // folders that could not be listed, with the reason
+    std::vector<std::string> Unreadable;    // folders that could not be listed, with the reason
     // Entries that could not be looked at (in a folder without search permission, a path past
     // the system's limit, a loop of links), as "<path>: <reason>"; a dangling link is not one.
     std::vector<std::string> Unreachable;

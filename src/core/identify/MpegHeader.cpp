@@ -1,7 +1,7 @@
 #include "core/identify/MpegHeader.h"
 
-#include "core/io/ByteOrder.h"
 #include "core/identify/MpegTables.h"
+#include "core/io/ByteOrder.h"
 #include "core/io/ReadOnlyFile.h"
 
 #include <cmath>
@@ -206,8 +206,8 @@ double TMpegHeader::Duration() const {
     const uint32_t rate = FrameSampleRate(Frame);
     if (VBR.Present && VBR.FrameCount > 0)
         return double(VBR.FrameCount) * FrameSamples(Frame) / rate;
-    const int64_t audioBytes =
-        FileLength - ID3v2Tag.Size - (ID3v1Tag.TagPresent ? TId3v1Tag::TagSize : 0) - Frame.Position;
+    const int64_t audioBytes = FileLength - ID3v2Tag.Size -
+                               (ID3v1Tag.TagPresent ? TId3v1Tag::TagSize : 0) - Frame.Position;
     return double(audioBytes) * 8 / FrameBitRate(Frame) / 1000;
 }
 

@@ -293,7 +293,8 @@ void IniFile::ReplaceSections(const std::string& prefix, const Sections& section
     Lines f = LoadForWrite(path_, sections);
     for (size_t i = 0; i < f.lines.size();) {
         const auto name = SectionName(f.lines[i]);
-        if (!name || name->size() < prefix.size() || !SameName(name->substr(0, prefix.size()), prefix)) {
+        if (!name || name->size() < prefix.size() ||
+            !SameName(name->substr(0, prefix.size()), prefix)) {
             ++i;
             continue;
         }

@@ -52,7 +52,8 @@ std::string NextNumberedName(const std::string& path) {
     unsigned n = 2;
     // " (N)" at the stem's end, N a plain number from 2 on.
     const size_t open = stem.rfind(" (");
-    if (open != std::string::npos && open >= start && stem.size() > open + 3 && stem.back() == ')') {
+    if (open != std::string::npos && open >= start && stem.size() > open + 3 &&
+        stem.back() == ')') {
         const std::string digits = stem.substr(open + 2, stem.size() - open - 3);
         if (digits.size() < 9 && digits[0] != '0' &&
             digits.find_first_not_of("0123456789") == std::string::npos) {

@@ -1,7 +1,7 @@
 #include "core/lang/Texts.h"
 
-#include "core/lang/LanguageFile.h"
 #include "core/io/DataPaths.h"
+#include "core/lang/LanguageFile.h"
 
 #include <array>
 #include <system_error>

@@ -19,19 +19,22 @@ void ScaleToFloat(TSampleForm form, const void* in, size_t values, float factor,
         // The meter's full scale for 16-bit input, so scaled and unscaled audio measure alike.
         const float k = factor / 32768.0f;
         const auto* s = static_cast<const int16_t*>(in);
-        for (size_t i = 0; i < values; ++i) out[i] = float(s[i]) * k;
+        for (size_t i = 0; i < values; ++i)
+            out[i] = float(s[i]) * k;
         return;
     }
     case TSampleForm::Int32: {
         // In double, so that rounding to float is the only rounding.
         const double k = double(factor) / 2147483648.0;
         const auto* s = static_cast<const int32_t*>(in);
-        for (size_t i = 0; i < values; ++i) out[i] = float(double(s[i]) * k);
+        for (size_t i = 0; i < values; ++i)
+            out[i] = float(double(s[i]) * k);
         return;
     }
     case TSampleForm::Float32: {
         const auto* s = static_cast<const float*>(in);
-        for (size_t i = 0; i < values; ++i) out[i] = s[i] * factor;
+        for (size_t i = 0; i < values; ++i)
+            out[i] = s[i] * factor;
         return;
     }
     }

@@ -49,20 +49,24 @@ KWeighting KWeightingFor(double rate) {
 // -70 LUFS as the mean square a block must reach to count at all.
 const double kAbsoluteGate = std::pow(10.0, (-70.0 + 0.691) / 10.0);
 constexpr double kRelativeGate = 0.1; // -10 LU
-constexpr size_t kStateSize = 6;      // per channel: two inputs, two shelf and two high-pass outputs
+constexpr size_t kStateSize = 6; // per channel: two inputs, two shelf and two high-pass outputs
 
-constexpr double Unit(int16_t) { return 1.0 / 32768.0; }
-constexpr double Unit(int32_t) { return 1.0 / 2147483648.0; }
-constexpr double Unit(float) { return 1.0; }
+constexpr double Unit(int16_t) {
+    return 1.0 / 32768.0;
+}
+constexpr double Unit(int32_t) {
+    return 1.0 / 2147483648.0;
+}
+constexpr double Unit(float) {
+    return 1.0;
+}
 
 // One channel's recursions: the oldest terms first and the newest output last, so that each waits
 // on one multiply and one add per sample, the rest overlapping with it.
-template <class V>
-inline V Shelf(const KWeighting& k, V in, V x1, V x2, V s1, V s2) {
+template <class V> inline V Shelf(const KWeighting& k, V in, V x1, V x2, V s1, V s2) {
     return (k.b0 * in + k.b1 * x1 + k.b2 * x2 - k.a2 * s2) - k.a1 * s1;
 }
-template <class V>
-inline V HighPass(const KWeighting& k, V s, V s1, V s2, V y1, V y2) {
+template <class V> inline V HighPass(const KWeighting& k, V s, V s1, V s2, V y1, V y2) {
     return (s2 - k.h2 * y2 - 2.0 * s1 + s) - k.h1 * y1;
 }
 
@@ -110,7 +114,8 @@ template <class T>
         acc += y * y;
     }
     const V2* v[kStateSize] = {&x1, &x2, &s1, &s2, &y1, &y2};
-    for (size_t i = 0; i < kStateSize; ++i) st[i] = (*v[i])[0], st[kStateSize + i] = (*v[i])[1];
+    for (size_t i = 0; i < kStateSize; ++i)
+        st[i] = (*v[i])[0], st[kStateSize + i] = (*v[i])[1];
     sum[0] = acc[0], sum[1] = acc[1];
 }
 
@@ -123,13 +128,16 @@ template <class T>
 #else
 #define TSLN_FUSED
 #endif
-TSLN_FUSED void KFilterTwoOf(const KWeighting& k, double* st, double* sum, const int16_t* x, size_t n) {
+TSLN_FUSED void KFilterTwoOf(const KWeighting& k, double* st, double* sum, const int16_t* x,
+                             size_t n) {
     KFilterTwo(k, st, sum, x, n);
 }
-TSLN_FUSED void KFilterTwoOf(const KWeighting& k, double* st, double* sum, const int32_t* x, size_t n) {
+TSLN_FUSED void KFilterTwoOf(const KWeighting& k, double* st, double* sum, const int32_t* x,
+                             size_t n) {
     KFilterTwo(k, st, sum, x, n);
 }
-TSLN_FUSED void KFilterTwoOf(const KWeighting& k, double* st, double* sum, const float* x, size_t n) {
+TSLN_FUSED void KFilterTwoOf(const KWeighting& k, double* st, double* sum, const float* x,
+                             size_t n) {
     KFilterTwo(k, st, sum, x, n);
 }
 #undef TSLN_FUSED
@@ -140,10 +148,10 @@ struct TLoudnessMeter::Impl {
     unsigned channels = 0;
     size_t frames100 = 0; // frames in 100 ms, rounded
     KWeighting k{};
-    std::vector<double> weight; // of each channel in the sum
-    std::vector<double> state;  // kStateSize per channel
-    std::vector<double> sum;    // each channel's squares in the current 100 ms
-    size_t filled = 0;          // frames in the current 100 ms
+    std::vector<double> weight;   // of each channel in the sum
+    std::vector<double> state;    // kStateSize per channel
+    std::vector<double> sum;      // each channel's squares in the current 100 ms
+    size_t filled = 0;            // frames in the current 100 ms
     double recent[3] = {0, 0, 0}; // weighted squares of the last three 100 ms
     size_t quarters = 0;          // 100 ms completed
     std::vector<double> blocks;   // mean squares of the 400 ms blocks over the absolute gate
@@ -152,9 +160,9 @@ struct TLoudnessMeter::Impl {
 
     Impl(unsigned c) : channels(c), peak(c) {}
 
-    template <class T>
-    void Filter(const T* x, size_t n, double* into) {
-        if (channels == 2) KFilterTwoOf(k, state.data(), into, x, n);
+    template <class T> void Filter(const T* x, size_t n, double* into) {
+        if (channels == 2)
+            KFilterTwoOf(k, state.data(), into, x, n);
         else
             for (unsigned c = 0; c < channels; ++c)
                 KFilterOne(k, state.data() + c * kStateSize, into + c, x + c, channels, n);
@@ -169,7 +177,8 @@ struct TLoudnessMeter::Impl {
 
     void CloseQuarter() {
         double q = 0;
-        for (unsigned c = 0; c < channels; ++c) q += weight[c] * std::exchange(sum[c], 0.0);
+        for (unsigned c = 0; c < channels; ++c)
+            q += weight[c] * std::exchange(sum[c], 0.0);
         if (quarters >= 3) {
             const double e = (recent[0] + recent[1] + recent[2] + q) / double(4 * frames100);
             if (e >= kAbsoluteGate) blocks.push_back(e);
@@ -179,8 +188,7 @@ struct TLoudnessMeter::Impl {
         Flush();
     }
 
-    template <class T>
-    void Measure(const T* x, size_t n) {
+    template <class T> void Measure(const T* x, size_t n) {
         peak.Add(x, n);
         while (n) {
             const size_t m = std::min(n, frames100 - filled);
@@ -195,8 +203,7 @@ struct TLoudnessMeter::Impl {
         }
     }
 
-    template <class T>
-    void Prime(const T* x, size_t n) {
+    template <class T> void Prime(const T* x, size_t n) {
         peak.Remember(x, n);
         std::vector<double> unused(channels, 0.0);
         Filter(x, n, unused.data());
@@ -208,19 +215,27 @@ struct TLoudnessMeter::Impl {
     const float* Cleaned(const float* in, size_t frames) {
         const size_t n = frames * channels;
         bool wild = false;
-        for (size_t i = 0; i < n; ++i) wild |= !(in[i] >= -1.0f && in[i] <= 1.0f);
+        for (size_t i = 0; i < n; ++i)
+            wild |= !(in[i] >= -1.0f && in[i] <= 1.0f);
         if (!wild) return in;
         clean.assign(in, in + n);
-        for (float& v : clean) v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+        for (float& v : clean)
+            v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
         return clean.data();
     }
 
     template <class Use>
     void Dispatch(TSampleForm form, const void* samples, size_t frames, Use use) {
         switch (form) {
-        case TSampleForm::Int16: use(static_cast<const int16_t*>(samples)); return;
-        case TSampleForm::Int32: use(static_cast<const int32_t*>(samples)); return;
-        case TSampleForm::Float32: use(Cleaned(static_cast<const float*>(samples), frames)); return;
+        case TSampleForm::Int16:
+            use(static_cast<const int16_t*>(samples));
+            return;
+        case TSampleForm::Int32:
+            use(static_cast<const int32_t*>(samples));
+            return;
+        case TSampleForm::Float32:
+            use(Cleaned(static_cast<const float*>(samples), frames));
+            return;
         }
     }
 };
@@ -237,12 +252,16 @@ TLoudnessMeter::TLoudnessMeter(unsigned channels, unsigned long sampleRate) {
     // is the low-frequency one and, like anything past the sixth, not heard. Four channels are
     // the two fronts and two surrounds, five have the centre between them. A mono file is heard
     // from both speakers: as loud as the same sound on two channels.
-    if (channels == 1) d_->weight = {2.0};
-    else if (channels == 4) d_->weight = {1.0, 1.0, 1.41, 1.41};
-    else if (channels == 5) d_->weight = {1.0, 1.0, 1.0, 1.41, 1.41};
+    if (channels == 1)
+        d_->weight = {2.0};
+    else if (channels == 4)
+        d_->weight = {1.0, 1.0, 1.41, 1.41};
+    else if (channels == 5)
+        d_->weight = {1.0, 1.0, 1.0, 1.41, 1.41};
     else {
         const double layout[6] = {1.0, 1.0, 1.0, 0.0, 1.41, 1.41};
-        for (unsigned c = 0; c < channels; ++c) d_->weight.push_back(c < 6 ? layout[c] : 0.0);
+        for (unsigned c = 0; c < channels; ++c)
+            d_->weight.push_back(c < 6 ? layout[c] : 0.0);
     }
 }
 
@@ -267,7 +286,8 @@ std::optional<double> IntegratedLoudness(const std::vector<const TLoudnessMeter*
     size_t count = 0;
     for (const TLoudnessMeter* m : meters)
         if (m)
-            for (double e : m->d_->blocks) total += e, ++count;
+            for (double e : m->d_->blocks)
+                total += e, ++count;
     if (count == 0) return std::nullopt;
     const double threshold = total / double(count) * kRelativeGate;
     double gated = 0;
@@ -284,7 +304,8 @@ std::optional<double> IntegratedLoudness(const std::vector<const TLoudnessMeter*
 
 std::vector<const TLoudnessMeter*> TTrackLoudness::Views() const {
     std::vector<const TLoudnessMeter*> v;
-    for (const auto& m : Meters) v.push_back(m.get());
+    for (const auto& m : Meters)
+        v.push_back(m.get());
     return v;
 }
 
@@ -294,7 +315,8 @@ std::optional<TReplayGain> GainOver(const std::vector<const TLoudnessMeter*>& me
     if (!lufs) return std::nullopt;
     TReplayGain g;
     g.Gain = kReplayGainReference - *lufs;
-    for (const TLoudnessMeter* m : meters) g.Peak = std::max(g.Peak, m->TruePeak());
+    for (const TLoudnessMeter* m : meters)
+        g.Peak = std::max(g.Peak, m->TruePeak());
     return g;
 }
 } // namespace

@@ -38,7 +38,8 @@ const double kBound = [] {
     double bound = 0;
     for (const auto& phase : kPhase) {
         double sum = 0;
-        for (double h : phase) sum += std::fabs(h);
+        for (double h : phase)
+            sum += std::fabs(h);
         bound = std::max(bound, sum);
     }
     return bound * (1 + 1e-5);
@@ -47,8 +48,7 @@ const double kBound = [] {
 typedef int16_t S8 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
 
-template <class V, class T>
-V Load(const T* p) {
+template <class V, class T> V Load(const T* p) {
     V v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -58,13 +58,11 @@ V4 Magnitude(V4 v) {
     return v < 0 ? -v : v;
 }
 
-template <class V>
-V Max(V a, V b) {
+template <class V> V Max(V a, V b) {
     return a > b ? a : b;
 }
 
-template <class V>
-V Min(V a, V b) {
+template <class V> V Min(V a, V b) {
     return a < b ? a : b;
 }
 
@@ -72,17 +70,23 @@ float Largest(V4 v) {
     return std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
 }
 
-constexpr float Scale(int16_t) { return 1.0f / 32768.0f; }
-constexpr float Scale(int32_t) { return 1.0f / 2147483648.0f; }
+constexpr float Scale(int16_t) {
+    return 1.0f / 32768.0f;
+}
+constexpr float Scale(int32_t) {
+    return 1.0f / 2147483648.0f;
+}
 
 // Largest magnitude of `count` values, as a fraction of full scale. Integers are compared as they
 // are, several at a time, and scaled once.
 float MaxMagnitude(const float* x, size_t count) {
     V4 m = {0, 0, 0, 0};
     size_t i = 0;
-    for (; i + 4 <= count; i += 4) m = Max(m, Magnitude(Load<V4>(x + i)));
+    for (; i + 4 <= count; i += 4)
+        m = Max(m, Magnitude(Load<V4>(x + i)));
     float r = Largest(m);
-    for (; i < count; ++i) r = std::max(r, std::fabs(x[i]));
+    for (; i < count; ++i)
+        r = std::max(r, std::fabs(x[i]));
     return r;
 }
 
@@ -106,8 +110,7 @@ int64_t Bottom(I4 v) {
     return std::min(v[0], v[1]);
 }
 
-template <class V, class T>
-float MaxMagnitudeOf(const T* x, size_t count) {
+template <class V, class T> float MaxMagnitudeOf(const T* x, size_t count) {
     constexpr size_t lanes = sizeof(V) / sizeof(T);
     V high = {}, low = {};
     size_t i = 0;
@@ -117,12 +120,17 @@ float MaxMagnitudeOf(const T* x, size_t count) {
         low = Min(low, v);
     }
     int64_t top = Top(high), bottom = Bottom(low);
-    for (; i < count; ++i) top = std::max<int64_t>(top, x[i]), bottom = std::min<int64_t>(bottom, x[i]);
+    for (; i < count; ++i)
+        top = std::max<int64_t>(top, x[i]), bottom = std::min<int64_t>(bottom, x[i]);
     return float(std::max(top, -bottom)) * Scale(T{});
 }
 
-float MaxMagnitude(const int16_t* x, size_t count) { return MaxMagnitudeOf<S8>(x, count); }
-float MaxMagnitude(const int32_t* x, size_t count) { return MaxMagnitudeOf<I4>(x, count); }
+float MaxMagnitude(const int16_t* x, size_t count) {
+    return MaxMagnitudeOf<S8>(x, count);
+}
+float MaxMagnitude(const int32_t* x, size_t count) {
+    return MaxMagnitudeOf<I4>(x, count);
+}
 
 // `count` values as fractions of full scale, eight at a time where they can.
 void ToFloat(const int16_t* from, size_t count, float* to) {
@@ -131,7 +139,8 @@ void ToFloat(const int16_t* from, size_t count, float* to) {
         const V8 v = __builtin_convertvector(Load<S8>(from + i), V8) * Scale(int16_t{});
         std::memcpy(to + i, &v, sizeof v);
     }
-    for (; i < count; ++i) to[i] = float(from[i]) * Scale(int16_t{});
+    for (; i < count; ++i)
+        to[i] = float(from[i]) * Scale(int16_t{});
 }
 void ToFloat(const int32_t* from, size_t count, float* to) {
     size_t i = 0;
@@ -139,7 +148,8 @@ void ToFloat(const int32_t* from, size_t count, float* to) {
         const V4 v = __builtin_convertvector(Load<I4>(from + i), V4) * Scale(int32_t{});
         std::memcpy(to + i, &v, sizeof v);
     }
-    for (; i < count; ++i) to[i] = float(from[i]) * Scale(int32_t{});
+    for (; i < count; ++i)
+        to[i] = float(from[i]) * Scale(int32_t{});
 }
 void ToFloat(const float* from, size_t count, float* to) {
     std::copy(from, from + count, to);
@@ -162,7 +172,8 @@ float Oversample(const float* x, size_t count, size_t channels) {
             V8 in;
             std::memcpy(&in, x + v - k * channels, sizeof in);
 #pragma GCC unroll 4
-            for (size_t p = 0; p < kPhases; ++p) y[p] += in * float(kPhase[p][k]);
+            for (size_t p = 0; p < kPhases; ++p)
+                y[p] += in * float(kPhase[p][k]);
         }
         V8 m = {};
         for (const V8& a : y) {
@@ -170,11 +181,13 @@ float Oversample(const float* x, size_t count, size_t channels) {
             m = m > magnitude ? m : magnitude;
         }
         if (count - v < 8) // past the end lies padding, not sound
-            for (size_t l = count - v; l < 8; ++l) m[l] = 0;
+            for (size_t l = count - v; l < 8; ++l)
+                m[l] = 0;
         peak = peak > m ? peak : m;
     }
     float r = 0;
-    for (size_t l = 0; l < 8; ++l) r = std::max(r, peak[l]);
+    for (size_t l = 0; l < 8; ++l)
+        r = std::max(r, peak[l]);
     return r;
 }
 
@@ -183,8 +196,7 @@ float Oversample(const float* x, size_t count, size_t channels) {
 TTruePeak::TTruePeak(unsigned channels, bool everyStretch)
     : channels_(channels), everyStretch_(everyStretch), memory_(kMemory * channels, 0.0f) {}
 
-template <class T>
-void TTruePeak::Measure(const T* x, size_t frames) {
+template <class T> void TTruePeak::Measure(const T* x, size_t frames) {
     const size_t c = channels_;
     // Every stretch but the last is longer than the memory, so the stretch before holds all of
     // the memory of the next.
@@ -201,8 +213,10 @@ void TTruePeak::Measure(const T* x, size_t frames) {
         ++oversampled_;
         const size_t memory = kMemory * c, count = n * c;
         stage_.resize(memory + count + 8);
-        if (i == 0) std::copy(memory_.begin(), memory_.end(), stage_.begin());
-        else ToFloat(x + i * c - memory, memory, stage_.data());
+        if (i == 0)
+            std::copy(memory_.begin(), memory_.end(), stage_.begin());
+        else
+            ToFloat(x + i * c - memory, memory, stage_.data());
         ToFloat(x + i * c, count, stage_.data() + memory);
         std::fill(stage_.begin() + ptrdiff_t(memory + count), stage_.end(), 0.0f);
         peak_ = std::max(peak_, double(Oversample(stage_.data() + memory, count, c)));
@@ -210,8 +224,7 @@ void TTruePeak::Measure(const T* x, size_t frames) {
     Keep(x, frames);
 }
 
-template <class T>
-void TTruePeak::Keep(const T* x, size_t frames) {
+template <class T> void TTruePeak::Keep(const T* x, size_t frames) {
     const size_t c = channels_;
     if (frames >= kMemory) {
         ToFloat(x + (frames - kMemory) * c, kMemory * c, memory_.data());
@@ -222,9 +235,21 @@ void TTruePeak::Keep(const T* x, size_t frames) {
     memoryMax_ = MaxMagnitude(memory_.data(), memory_.size());
 }
 
-void TTruePeak::Add(const int16_t* x, size_t frames) { Measure(x, frames); }
-void TTruePeak::Add(const int32_t* x, size_t frames) { Measure(x, frames); }
-void TTruePeak::Add(const float* x, size_t frames) { Measure(x, frames); }
-void TTruePeak::Remember(const int16_t* x, size_t frames) { Keep(x, frames); }
-void TTruePeak::Remember(const int32_t* x, size_t frames) { Keep(x, frames); }
-void TTruePeak::Remember(const float* x, size_t frames) { Keep(x, frames); }
+void TTruePeak::Add(const int16_t* x, size_t frames) {
+    Measure(x, frames);
+}
+void TTruePeak::Add(const int32_t* x, size_t frames) {
+    Measure(x, frames);
+}
+void TTruePeak::Add(const float* x, size_t frames) {
+    Measure(x, frames);
+}
+void TTruePeak::Remember(const int16_t* x, size_t frames) {
+    Keep(x, frames);
+}
+void TTruePeak::Remember(const int32_t* x, size_t frames) {
+    Keep(x, frames);
+}
+void TTruePeak::Remember(const float* x, size_t frames) {
+    Keep(x, frames);
+}

@@ -23,8 +23,7 @@ std::filesystem::path SettingsFileFor(const std::string& appDir) {
     // The writer replaces the file through a new file in its folder (a link there is replaced
     // too, never written through), so that folder has to be writable, not merely the file.
     std::error_code ec;
-    if (fs::is_regular_file(beside, ec) && access(appDir.c_str(), W_OK | X_OK) == 0)
-        return beside;
+    if (fs::is_regular_file(beside, ec) && access(appDir.c_str(), W_OK | X_OK) == 0) return beside;
     const fs::path userDir = UserConfigDir();
     if (userDir.empty()) return beside;
     fs::create_directories(userDir, ec);

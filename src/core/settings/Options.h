@@ -37,7 +37,7 @@ struct TOptionRecord {
     // If the MP3 file exists: 0 replace it, 1 skip the file, 2 skip it if newer than the WAV,
     // 3 keep both (add a number); see ExistingRuleFromIndex.
     int32_t Existing = 0;
-    int32_t Jobs = 0; // files converted at once; 0: one per core
+    int32_t Jobs = 0;   // files converted at once; 0: one per core
     bool Verify = true; // each MP3 is checked before it replaces anything
     // The check decodes every frame as well; otherwise it walks the frames and holds them to the
     // information frame's counts and checksum, which catches damage and cut files for a

@@ -19,19 +19,26 @@ const TOptionKey& KeyNamed(const char* name) {
 
 std::string ValueOf(const TOptionRecord& o, const TOptionKey& key) {
     switch (key.Type) {
-    case TOptionKey::Kind::Text: return o.*key.TextField;
-    case TOptionKey::Kind::Integer: return std::to_string(o.*key.IntegerField);
-    default: return o.*key.BooleanField ? "1" : "0";
+    case TOptionKey::Kind::Text:
+        return o.*key.TextField;
+    case TOptionKey::Kind::Integer:
+        return std::to_string(o.*key.IntegerField);
+    default:
+        return o.*key.BooleanField ? "1" : "0";
     }
 }
 
 void SetValue(TOptionRecord& o, const TOptionKey& key, const std::string& value) {
     switch (key.Type) {
-    case TOptionKey::Kind::Text: o.*key.TextField = value; break;
+    case TOptionKey::Kind::Text:
+        o.*key.TextField = value;
+        break;
     case TOptionKey::Kind::Integer:
         o.*key.IntegerField = IniFile::StrToIntDef(value, key.IntegerDefault);
         break;
-    default: o.*key.BooleanField = IniFile::StrToIntDef(value, key.BooleanDefault) != 0; break;
+    default:
+        o.*key.BooleanField = IniFile::StrToIntDef(value, key.BooleanDefault) != 0;
+        break;
     }
 }
 
@@ -64,16 +71,20 @@ TPreset BuiltIn(TextId text, bool vbr, int32_t vbrQuality, int32_t bitrate, int3
 
 std::string DefaultText(const TOptionKey& key) {
     switch (key.Type) {
-    case TOptionKey::Kind::Text: return key.TextDefault ? key.TextDefault : "";
-    case TOptionKey::Kind::Integer: return std::to_string(key.IntegerDefault);
-    default: return key.BooleanDefault ? "1" : "0";
+    case TOptionKey::Kind::Text:
+        return key.TextDefault ? key.TextDefault : "";
+    case TOptionKey::Kind::Integer:
+        return std::to_string(key.IntegerDefault);
+    default:
+        return key.BooleanDefault ? "1" : "0";
     }
 }
 
 // The keys the preset sets: PresetKeys, and LoudnessPresetKeys where it holds them.
 std::vector<const char*> KeysOf(const TPreset& preset) {
     std::vector<const char*> keys(std::begin(PresetKeys), std::end(PresetKeys));
-    if (preset.Loudness) keys.insert(keys.end(), std::begin(LoudnessPresetKeys), std::end(LoudnessPresetKeys));
+    if (preset.Loudness)
+        keys.insert(keys.end(), std::begin(LoudnessPresetKeys), std::end(LoudnessPresetKeys));
     return keys;
 }
 
@@ -94,8 +105,7 @@ std::string Lower(std::string s) {
 const std::vector<TPreset>& BuiltInPresets() {
     static const std::vector<TPreset> presets = {
         BuiltIn(TextId::PresetArchive, true, 0, 32, 320, "JOINT_STEREO", "HIGH_QUALITY", 44100),
-        BuiltIn(TextId::PresetTransparent, true, 2, 32, 320, "JOINT_STEREO", "HIGH_QUALITY",
-                44100),
+        BuiltIn(TextId::PresetTransparent, true, 2, 32, 320, "JOINT_STEREO", "HIGH_QUALITY", 44100),
         BuiltIn(TextId::PresetPortable, false, 4, 128, 320, "JOINT_STEREO", "NORMAL_QUALITY",
                 44100),
         BuiltIn(TextId::PresetSpeech, true, 7, 8, 64, "MONO", "VOICE_QUALITY", 22050),

@@ -12,7 +12,7 @@
 #include <vector>
 
 struct TPreset {
-    std::string Name;              // the built-in's English name, or the user's as typed
+    std::string Name;               // the built-in's English name, or the user's as typed
     std::optional<TextId> NameText; // a built-in's translated name
     TOptionRecord Options;          // only the fields in PresetKeys count
     // It sets the LoudnessPresetKeys too: a user's preset saved with them.

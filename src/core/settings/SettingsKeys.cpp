@@ -22,7 +22,8 @@ void TKeyWrites::WriteTo(IniFile& ini) const {
     for (const std::string& section : sections) {
         IniFile::Entries entries;
         for (const auto& [key, value] : entries_)
-            if (strcasecmp(section.c_str(), key->Section) == 0) entries.emplace_back(key->Name, value);
+            if (strcasecmp(section.c_str(), key->Section) == 0)
+                entries.emplace_back(key->Name, value);
         ini.WriteStrings(section, entries);
     }
 }

@@ -75,8 +75,7 @@ void AddPicture(const TagLib::FLAC::Picture& p, TTagData& out) {
         return;
     }
     out.Pictures.push_back({Utf8(p.mimeType()), static_cast<uint8_t>(p.type()),
-                            Utf8(p.description()),
-                            std::vector<uint8_t>(data.begin(), data.end())});
+                            Utf8(p.description()), std::vector<uint8_t>(data.begin(), data.end())});
 }
 
 // A whole number as the text of an R128 gain is written: digits with an optional sign, nothing
@@ -97,7 +96,8 @@ std::optional<double> DecimalNumber(std::string s, bool unit) {
         if (s.size() >= 2 && (s[s.size() - 2] == 'd' || s[s.size() - 2] == 'D') &&
             (s.back() == 'b' || s.back() == 'B'))
             s.resize(s.size() - 2);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
     }
     const char* p = s.data();
     const char* end = p + s.size();
@@ -117,9 +117,9 @@ constexpr double kR128Reference = -23.0; // LUFS
 // elsewhere the ReplayGain comment does. Values that are no number are dropped, not copied.
 struct SourceLoudness {
     static bool Is(const std::string& key) {
-        for (const char* k : {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                              "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK", "R128_TRACK_GAIN",
-                              "R128_ALBUM_GAIN"})
+        for (const char* k :
+             {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
+              "REPLAYGAIN_ALBUM_PEAK", "R128_TRACK_GAIN", "R128_ALBUM_GAIN"})
             if (key == k) return true;
         return false;
     }
@@ -142,8 +142,8 @@ struct SourceLoudness {
             if (const std::string* v = Value(std::string("R128_") + kind + "_GAIN"))
                 if (const std::optional<long> q = WholeNumber(*v); q && *q >= -32768 && *q <= 32767)
                     r128 = double(*q) / 256.0 + (kReplayGainReference - kR128Reference);
-            const std::optional<double> gain = opus ? (r128 ? r128 : replayGain)
-                                                    : (replayGain ? replayGain : r128);
+            const std::optional<double> gain =
+                opus ? (r128 ? r128 : replayGain) : (replayGain ? replayGain : r128);
             if (gain) t.UserTexts.emplace_back(gainKey, GainText(*gain));
             if (const std::string* v = Value(peakKey))
                 if (const std::optional<double> peak = DecimalNumber(*v, false); peak && *peak >= 0)
@@ -254,10 +254,14 @@ void ReadAiffChunks(const std::string& path, TAudioTagSources& out) {
             bytes.resize(in.ReadAt(chunk.body, bytes.data(), bytes.size()));
             if (std::string s = TagTextFromBytes(bytes.data(), bytes.size()); !s.empty()) {
                 out.ChunkFields.emplace_back(id, s);
-                if (id == "NAME") out.Chunks.Set(TTagField::Title, s);
-                else if (id == "AUTH") out.Chunks.Set(TTagField::Artist, s);
-                else if (id == "(c) ") out.Chunks.Set(TTagField::Copyright, s);
-                else annotations.push_back(s);
+                if (id == "NAME")
+                    out.Chunks.Set(TTagField::Title, s);
+                else if (id == "AUTH")
+                    out.Chunks.Set(TTagField::Artist, s);
+                else if (id == "(c) ")
+                    out.Chunks.Set(TTagField::Copyright, s);
+                else
+                    annotations.push_back(s);
             }
         }
     }

@@ -88,7 +88,8 @@ void FillFromTag(const TagLib::ID3v2::Tag& tag, const ByteVector& whole, TTagDat
         }
         const TagLib::ID3v2::FrameList& list = tag.frameList(TagFieldFrameId(field));
         if (list.isEmpty()) continue;
-        if (const auto* t = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(list.front()))
+        if (const auto* t =
+                dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(list.front()))
             out.Set(field, JoinValues(t->fieldList(), 0));
     }
 }
@@ -157,7 +158,8 @@ bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out) {
     for (TagLib::ID3v2::Frame* f : pictures) {
         const auto* p = dynamic_cast<const TagLib::ID3v2::AttachedPictureFrame*>(f);
         if (!p || p->picture().size() <= kMaxPictureBytes) continue;
-        warnings.push_back(PictureLeftOut("a picture in the file's ID3v2 tag", p->picture().size()));
+        warnings.push_back(
+            PictureLeftOut("a picture in the file's ID3v2 tag", p->picture().size()));
         source.removeFrame(f, true);
     }
     const auto none = [&out, &warnings] {
@@ -202,8 +204,7 @@ std::vector<uint8_t> ReadId3v2Within(const TReadOnlyFile& in, int64_t at, int64_
         return bytes;
     };
     uint8_t head[10];
-    if (length < 10 || in.ReadAt(at, head, 10) != 10 || std::memcmp(head, "ID3", 3) != 0)
-        return {};
+    if (length < 10 || in.ReadAt(at, head, 10) != 10 || std::memcmp(head, "ID3", 3) != 0) return {};
     const uint8_t version = head[3], flags = head[5];
     if (version == 2 || version > 4 || (version == 3 && (flags & 0x80))) return whole();
     const int64_t end = std::min<int64_t>(length, 10 + int64_t(SyncSafe(head + 6)));
@@ -255,8 +256,10 @@ std::vector<uint8_t> RenderId3v2(const TTagData& tags, TId3Version version,
     for (size_t i = 0; i < TagFieldCount; ++i) {
         const auto field = static_cast<TTagField>(i);
         const std::string& value = tags.Get(field);
-        if (tags.Overridden(field)) RemoveCarried(tag, field);
-        else if (HasCarried(tag, field)) continue;
+        if (tags.Overridden(field))
+            RemoveCarried(tag, field);
+        else if (HasCarried(tag, field))
+            continue;
         if (!value.empty()) AddField(tag, field, value);
     }
     for (const auto& [d, v] : tags.UserTexts) {
@@ -292,7 +295,8 @@ std::vector<uint8_t> RenderId3v1(const TTagData& tags) {
     tag.setGenre(get(TTagField::Genre));
     // "2023-05-14" and "3/12" keep their leading numbers.
     tag.setYear(static_cast<unsigned>(std::max(0, get(TTagField::Date).substr(0, 4).toInt())));
-    tag.setTrack(static_cast<unsigned>(std::max(0, get(TTagField::Track).split("/").front().toInt())));
+    tag.setTrack(
+        static_cast<unsigned>(std::max(0, get(TTagField::Track).split("/").front().toInt())));
     if (tag.isEmpty()) return {};
     const ByteVector out = tag.render();
     return std::vector<uint8_t>(out.begin(), out.end());
@@ -309,7 +313,8 @@ TTagFieldList TextFrames(const TagLib::ID3v2::Tag& tag) {
         } else if (const auto* t = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame*>(f)) {
             list.emplace_back(name, JoinValues(t->fieldList(), 0));
         } else if (const auto* c = dynamic_cast<const TagLib::ID3v2::CommentsFrame*>(f)) {
-            list.emplace_back(c->description().isEmpty() ? name : name + ":" + Utf8(c->description()),
+            list.emplace_back(c->description().isEmpty() ? name
+                                                         : name + ":" + Utf8(c->description()),
                               Utf8(c->text()));
         }
     }
@@ -355,8 +360,8 @@ std::vector<uint8_t> RenderNoteOnlyId3v2(TId3Version version, const std::string&
 size_t Id3v2TagSize(const uint8_t* data, size_t size) {
     if (size < 10 || std::memcmp(data, "ID3", 3) != 0) return 0;
     if ((data[6] | data[7] | data[8] | data[9]) & 0x80) return 0;
-    const size_t body = (size_t(data[6]) << 21) | (size_t(data[7]) << 14) |
-                        (size_t(data[8]) << 7) | size_t(data[9]);
+    const size_t body = (size_t(data[6]) << 21) | (size_t(data[7]) << 14) | (size_t(data[8]) << 7) |
+                        size_t(data[9]);
     const bool footer = data[3] == 4 && (data[5] & 0x10);
     return 10 + body + (footer ? 10 : 0);
 }

@@ -14,14 +14,16 @@ TTagData ItemTags(const std::string& inputPath, const TTagOptions& options, bool
             if (FindCoverFile(inputPath, cover, warning)) tags.Pictures.push_back(std::move(cover));
             if (!warning.empty()) tags.Warnings.push_back(std::move(warning));
         }
-        for (const auto& [field, value] : options.SheetFields) tags.Override(field, value);
+        for (const auto& [field, value] : options.SheetFields)
+            tags.Override(field, value);
         for (const auto& text : options.SheetTexts) {
             auto& texts = tags.UserTexts;
             std::erase_if(texts, [&text](const auto& t) { return t.first == text.first; });
             texts.push_back(text);
         }
     }
-    for (const auto& [field, value] : options.Overrides) tags.Override(field, value);
+    for (const auto& [field, value] : options.Overrides)
+        tags.Override(field, value);
     return tags;
 }
 
@@ -31,8 +33,8 @@ TOutputTag BuildOutputTag(const std::string& inputPath, const TTagOptions& optio
     TOutputTag out;
     for (const std::string& w : tags.Warnings)
         out.Warning += (out.Warning.empty() ? "" : "; ") + w;
-    out.Front = RenderId3v2(tags, options.Id3v23 ? TId3Version::V23 : TId3Version::V24,
-                            encoderSettings);
+    out.Front =
+        RenderId3v2(tags, options.Id3v23 ? TId3Version::V23 : TId3Version::V24, encoderSettings);
     // On the rendered tag, so that frames carried whole from an ID3v2 source go as well.
     if (options.ImageTrack) SetUserTextsInPlace(out.Front, {}, "REPLAYGAIN_TRACK_");
     if (options.Id3v1) out.Back = RenderId3v1(tags);

@@ -48,7 +48,8 @@ const std::string* TTagData::UserText(const std::string& description) const {
 }
 
 bool TTagData::Empty() const {
-    return std::all_of(Fields.begin(), Fields.end(), [](const std::string& f) { return f.empty(); }) &&
+    return std::all_of(Fields.begin(), Fields.end(),
+                       [](const std::string& f) { return f.empty(); }) &&
            UserTexts.empty() && Pictures.empty() && Id3v2Tag.empty();
 }
 

@@ -42,8 +42,8 @@ inline constexpr uint64_t kMaxPictureBytes = uint64_t(16) << 20;
 std::string PictureLeftOut(const std::string& what, uint64_t bytes);
 
 struct TTagPicture {
-    std::string MimeType;  // "image/jpeg", "image/png", ...
-    uint8_t Type = 3;      // ID3v2 picture type; 3 = front cover
+    std::string MimeType; // "image/jpeg", "image/png", ...
+    uint8_t Type = 3;     // ID3v2 picture type; 3 = front cover
     std::string Description;
     std::vector<uint8_t> Data;
 };
@@ -69,7 +69,8 @@ struct TTagData {
     bool Empty() const;
 
     // Takes what `lower` gives and this lacks: fields, user texts of other descriptions, and its
-    // pictures when this has none; its warnings too. The ID3v2 tag stays this one's (only one ID3v2 source exists).
+    // pictures when this has none; its warnings too. The ID3v2 tag stays this one's (only one ID3v2
+    // source exists).
     void FillGapsFrom(const TTagData& lower);
     // A value the user set: it replaces whatever a source gave, carried frames included; an
     // empty value removes the field.

@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
     QString noInstance;
     TInstanceServer instance(TInstanceServer::DefaultSocketPath(&noInstance));
     if (!args.Request.NewWindow && !noInstance.isEmpty())
-        std::fprintf(stderr, "tessaline: %s: this window runs on its own, and later starts open "
-                             "windows of their own\n",
+        std::fprintf(stderr,
+                     "tessaline: %s: this window runs on its own, and later starts open "
+                     "windows of their own\n",
                      noInstance.toLocal8Bit().constData());
     if (!args.Request.NewWindow &&
         instance.Claim(args.Request) == TInstanceServer::TRole::HandedOver)

@@ -34,12 +34,12 @@ const TextCatalog& Current() {
 
 // The reason forms, most specific first (a form that begins another must come after it).
 constexpr TextId ReasonForms[] = {
-    TextId::ReasonDamaged,     TextId::ReasonReadError,    TextId::ReasonReadErrorOnly,
-    TextId::ReasonWriteError,  TextId::ReasonWriteError2,  TextId::ReasonCannotOpen,
+    TextId::ReasonDamaged,      TextId::ReasonReadError,   TextId::ReasonReadErrorOnly,
+    TextId::ReasonWriteError,   TextId::ReasonWriteError2, TextId::ReasonCannotOpen,
     TextId::ReasonCannotCreate, TextId::ReasonNotType,     TextId::ReasonUnsupported,
-    TextId::ReasonChannels,    TextId::ReasonFormat,       TextId::ReasonSameOutput,
-    TextId::ReasonPattern,     TextId::ReasonVerify,       TextId::ReasonSplit,
-    TextId::ReasonNoOutput,    TextId::ReasonRange,        TextId::SkipExists,
+    TextId::ReasonChannels,     TextId::ReasonFormat,      TextId::ReasonSameOutput,
+    TextId::ReasonPattern,      TextId::ReasonVerify,      TextId::ReasonSplit,
+    TextId::ReasonNoOutput,     TextId::ReasonRange,       TextId::SkipExists,
     TextId::SkipNotOlder,
 };
 
@@ -108,8 +108,8 @@ QString TxReason(const QString& reason) {
         if (!m.hasMatch()) continue;
         const QString form = Tx(p.Id);
         if (form == QString::fromUtf8(TextEntryOf(p.Id).English)) return reason;
-        std::vector<QString> parts(p.Numbers.empty() ? 0 : size_t(*std::max_element(
-                                                                 p.Numbers.begin(), p.Numbers.end())));
+        std::vector<QString> parts(
+            p.Numbers.empty() ? 0 : size_t(*std::max_element(p.Numbers.begin(), p.Numbers.end())));
         for (size_t i = 0; i < p.Numbers.size(); ++i) {
             const QString part = m.captured(int(i) + 1);
             // A reason inside a reason ("Verify failed: Read Error: ...") is worded too.

@@ -2,15 +2,15 @@
 #include "gui/dialogs/AboutDialog.h"
 #include "core/lang/Texts.h"
 
-#include "core/lang/LanguageFile.h"
 #include "core/io/DataPaths.h"
 #include "core/io/IniFile.h"
+#include "core/lang/LanguageFile.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
+#include "gui/common/DialogLook.h"
 #include "gui/common/Seams.h"
 #include "gui/common/ToolPictures.h"
-#include "gui/common/DialogLook.h"
 #include "gui/dialogs/DesktopShell.h"
-#include "gui/common/AppState.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -57,9 +57,7 @@ TAboutDialog::TAboutDialog(QWidget* owner) : QDialog(owner) {
     LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
     LabelVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    LabelDescription = new QLabel(
-        Text(TextId::AboutDescription),
-        this);
+    LabelDescription = new QLabel(Text(TextId::AboutDescription), this);
     LabelDescription->setObjectName(QStringLiteral("LabelDescription"));
     LabelDescription->setWordWrap(true);
     // Wrapped text needs a width to be measured at; without one a larger font pushes it out.

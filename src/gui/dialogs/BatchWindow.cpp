@@ -1,10 +1,10 @@
 #include "gui/dialogs/BatchWindow.h"
 
-#include "gui/common/Seams.h"
-#include "gui/dialogs/RunReportWindow.h"
-#include "gui/common/UiTexts.h"
-#include "gui/common/DialogLook.h"
 #include "gui/common/AppState.h"
+#include "gui/common/DialogLook.h"
+#include "gui/common/Seams.h"
+#include "gui/common/UiTexts.h"
+#include "gui/dialogs/RunReportWindow.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -63,9 +63,8 @@ struct TBatchWindow::Row {
 };
 
 TBatchWindow::TBatchWindow(QWidget* owner, TBatchPlan plan, TOptionRecord options, unsigned jobs)
-    : QDialog(owner),
-      run_(std::make_unique<TConversionRun>(std::move(plan), std::move(options), jobs,
-                                            EncoderOverride())) {
+    : QDialog(owner), run_(std::make_unique<TConversionRun>(std::move(plan), std::move(options),
+                                                            jobs, EncoderOverride())) {
     setObjectName(QStringLiteral("FormWAVtoMP3"));
     SetDialogFrame(this, Tx(TextId::ProgTitle));
 
@@ -229,8 +228,8 @@ void TBatchWindow::Refresh() {
     // Rows keep the file they show while it runs; a file that starts takes a row left free.
     const std::vector<size_t> running = run_->Running();
     for (const auto& row : rows_)
-        if (row->planIndex && std::find(running.begin(), running.end(), *row->planIndex) ==
-                                  running.end())
+        if (row->planIndex &&
+            std::find(running.begin(), running.end(), *row->planIndex) == running.end())
             ShowInRow(*row, std::nullopt, 0);
     for (const size_t index : running) {
         const int percent = itemAt(index).Percent;

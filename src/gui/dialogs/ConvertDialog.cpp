@@ -2,22 +2,22 @@
 
 #include "core/batch/BatchPlan.h"
 #include "core/batch/NamePattern.h"
-#include "core/settings/SettingsKeys.h"
 #include "core/io/DataPaths.h"
 #include "core/io/IniFile.h"
 #include "core/settings/Options.h"
+#include "core/settings/SettingsKeys.h"
+#include "gui/common/AppState.h"
+#include "gui/common/DialogLook.h"
 #include "gui/common/Seams.h"
 #include "gui/common/UiTexts.h"
-#include "gui/common/DialogLook.h"
 #include "gui/dialogs/DesktopShell.h"
-#include "gui/common/AppState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QCoreApplication>
-#include <QGroupBox>
+#include <QFile>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,7 +114,8 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     mxFlatButtonHelp->setText(Tx(TextId::ButtonHelp));
     mxFlatGroupBoxNames = Make<QGroupBox>(this, "mxFlatGroupBoxNames");
     mxFlatGroupBoxNames->setTitle(Tx(TextId::ConvNames));
-    mxFlatRadioButtonNameSame = Make<QRadioButton>(mxFlatGroupBoxNames, "mxFlatRadioButtonNameSame");
+    mxFlatRadioButtonNameSame =
+        Make<QRadioButton>(mxFlatGroupBoxNames, "mxFlatRadioButtonNameSame");
     mxFlatRadioButtonNameSame->setText(Tx(TextId::ConvNameSame));
     mxFlatRadioButtonNamePattern =
         Make<QRadioButton>(mxFlatGroupBoxNames, "mxFlatRadioButtonNamePattern");
@@ -240,16 +241,16 @@ void TConvertDialog::FormCreate() {
     const bool held = PendingConversion.HoldChoices;
     PendingConversion.HoldChoices = false;
     if (!held)
-        PendingConversion.OutputDir = ReadKey(ini, Keys::ConvertDirectory,
-                                           LoadOptionsFrom(SettingsFile(), AppDir).DefaultDirectory);
+        PendingConversion.OutputDir = ReadKey(
+            ini, Keys::ConvertDirectory, LoadOptionsFrom(SettingsFile(), AppDir).DefaultDirectory);
     mxFlatCheckBoxKeepStructure->setChecked(held ? PendingConversion.KeepStructure
                                                  : ReadBoolKey(ini, Keys::ConvertKeepStructure));
     QStringList patterns;
     if (held && !PendingConversion.NamePattern.empty())
         patterns << QString::fromStdString(PendingConversion.NamePattern);
     for (const TSettingKey* key : Keys::ConvertNamePatterns)
-        if (const QString p = QString::fromStdString(ReadKey(ini, *key)); !p.isEmpty() &&
-                                                                           !patterns.contains(p))
+        if (const QString p = QString::fromStdString(ReadKey(ini, *key));
+            !p.isEmpty() && !patterns.contains(p))
             patterns << p;
     for (const char* ready : ReadyPatterns)
         if (!patterns.contains(QString::fromUtf8(ready))) patterns << QString::fromUtf8(ready);
@@ -296,7 +297,8 @@ void TConvertDialog::UpdateNames() {
         std::string error;
         if (!pattern.Parse(request.NamePattern, error)) {
             usable = false;
-            mxFlatLabelExample->setText(Tx(TextId::ConvBadPattern).arg(QString::fromStdString(error)));
+            mxFlatLabelExample->setText(
+                Tx(TextId::ConvBadPattern).arg(QString::fromStdString(error)));
         }
     }
     mxFlatButtonOK->setEnabled(usable);
@@ -403,8 +405,9 @@ void TConvertDialog::mxFlatButtonOKClick() {
             if (!p.isEmpty() && !recent.contains(p)) recent << p;
         }
         for (size_t i = 0; i < std::size(Keys::ConvertNamePatterns); ++i)
-            remembered.Set(*Keys::ConvertNamePatterns[i],
-                           i < size_t(recent.size()) ? recent[int(i)].toStdString() : std::string());
+            remembered.Set(*Keys::ConvertNamePatterns[i], i < size_t(recent.size())
+                                                              ? recent[int(i)].toStdString()
+                                                              : std::string());
     }
     // "Same as input directory" keeps the folder for the next time "Use below :" is chosen.
     if (useBelow) remembered.Set(Keys::ConvertDirectory, PendingConversion.OutputDir);

@@ -4,9 +4,9 @@
 #include "core/Version.h"
 #include "core/io/DataPaths.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
 #include "gui/dialogs/HelpWindow.h"
-#include "gui/common/AppState.h"
 
 #include <QApplication>
 #include <QDesktopServices>

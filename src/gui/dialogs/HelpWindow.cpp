@@ -146,7 +146,7 @@ void THelpWindow::LinkClicked(const QUrl& link) {
 
 void OpenOutside(const QUrl& url) {
     if (QDesktopServices::openUrl(url)) return;
-    const QString shown = url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
-                                            : url.toDisplayString();
+    const QString shown =
+        url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toDisplayString();
     ShowWarningBox(Tx(TextId::HelpNoProgram).arg(shown));
 }

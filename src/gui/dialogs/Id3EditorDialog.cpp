@@ -1,8 +1,8 @@
 // The (empty) tag editor window.
 #include "gui/dialogs/Id3EditorDialog.h"
 
-#include "gui/common/UiTexts.h"
 #include "gui/common/DialogLook.h"
+#include "gui/common/UiTexts.h"
 
 #include <QShowEvent>
 

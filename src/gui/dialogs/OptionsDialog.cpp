@@ -3,12 +3,12 @@
 #include "core/Errors.h"
 #include "core/identify/MpegTables.h"
 #include "core/io/IniFile.h"
+#include "core/settings/Options.h"
 #include "core/settings/Presets.h"
 #include "core/settings/SettingsKeys.h"
-#include "core/settings/Options.h"
+#include "gui/common/DialogLook.h"
 #include "gui/common/Seams.h"
 #include "gui/common/UiTexts.h"
-#include "gui/common/DialogLook.h"
 #include "gui/dialogs/DesktopShell.h"
 
 #include <QCheckBox>
@@ -158,14 +158,14 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     CheckBoxCoverFiles = MakeCheck(GroupBoxTags, "CheckBoxCoverFiles", TextId::OptCoverFiles);
     LabelReplayGain = MakeLabel(GroupBoxTags, "LabelReplayGain", TextId::OptReplayGain);
     ComboBoxReplayGain = MakeList(GroupBoxTags, "ComboBoxReplayGain", {});
-    for (TextId mode : {TextId::OptReplayGainOff, TextId::OptReplayGainTrack,
-                        TextId::OptReplayGainAlbum})
+    for (TextId mode :
+         {TextId::OptReplayGainOff, TextId::OptReplayGainTrack, TextId::OptReplayGainAlbum})
         ComboBoxReplayGain->addItem(Tx(mode));
     LabelReplayGain->setBuddy(ComboBoxReplayGain);
     LabelApplyGain = MakeLabel(GroupBoxTags, "LabelApplyGain", TextId::OptApplyGain);
     ComboBoxApplyGain = MakeList(GroupBoxTags, "ComboBoxApplyGain", {});
-    for (TextId mode : {TextId::OptReplayGainOff, TextId::OptReplayGainTrack,
-                        TextId::OptApplyGainAlbum})
+    for (TextId mode :
+         {TextId::OptReplayGainOff, TextId::OptReplayGainTrack, TextId::OptApplyGainAlbum})
         ComboBoxApplyGain->addItem(Tx(mode));
     LabelApplyGain->setBuddy(ComboBoxApplyGain);
     // It changes the audio and doubles the reading: worth saying before anyone turns it on.
@@ -424,14 +424,16 @@ void TOptionsDialog::FormCreate() {
                                                             mxFlatCheckBoxCopyRight,
                                                             mxFlatCheckBoxDisableVBR,
                                                             CheckBoxCopyTags,
-                                                            CheckBoxID3v23, CheckBoxCoverFiles,
-                                                            ComboBoxReplayGain, ComboBoxApplyGain})
+                                                            CheckBoxID3v23,
+                                                            CheckBoxCoverFiles,
+                                                            ComboBoxReplayGain,
+                                                            ComboBoxApplyGain})
         ApplyFlatLook(control, FlatLook);
     // The raised look draws its labels greyed.
-    for (QLabel* label : {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2,
-                          mxFlatLabel3, mxFlatLabel4, mxFlatLabel5, mxFlatLabel9,
-                          mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8, LabelReplayGain,
-                          LabelApplyGain})
+    for (QLabel* label :
+         {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2, mxFlatLabel3,
+          mxFlatLabel4, mxFlatLabel5, mxFlatLabel9, mxFlatLabelVBRQuality, mxFlatLabel7,
+          mxFlatLabel8, LabelReplayGain, LabelApplyGain})
         label->setEnabled(FlatLook);
 
     if (o.OptionsPage == 1)
@@ -632,8 +634,7 @@ void TOptionsDialog::ButtonSavePresetClick() {
     // Found the way the command line finds a preset, so the name given there reaches this one.
     const TPreset* same = FindPreset(presets, name.toStdString());
     if (same) {
-        if (!AskConfirm(Tx(TextId::PresetReplace).arg(QString::fromStdString(same->Name))))
-            return;
+        if (!AskConfirm(Tx(TextId::PresetReplace).arg(QString::fromStdString(same->Name)))) return;
         presets[size_t(same - presets.data())] = PresetFromOptions(name.toStdString(), options);
     } else {
         presets.push_back(PresetFromOptions(name.toStdString(), options));
@@ -654,9 +655,8 @@ void TOptionsDialog::ButtonDeletePresetClick() {
         if (current.isEmpty() && OptionsMatch(options, p)) current = names.back();
     }
     if (current.isEmpty()) current = names.front();
-    const QString name =
-        AskName(this, {TitleOf(TextId::PresetDelete), Tx(TextId::PresetDeletePrompt), current,
-                       names});
+    const QString name = AskName(
+        this, {TitleOf(TextId::PresetDelete), Tx(TextId::PresetDeletePrompt), current, names});
     const auto at = names.indexOf(name);
     if (at < 0 || !AskConfirm(Tx(TextId::PresetDeleteConfirm).arg(name))) return;
     presets.erase(presets.begin() + at);

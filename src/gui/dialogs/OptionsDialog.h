@@ -43,8 +43,8 @@ public:
     QComboBox* mxFlatComboBoxExisting; // the four rules, by TOptionRecord::Existing
     QPushButton* mxFlatButton1;
     QGroupBox* GroupBoxTags;
-    QCheckBox* CheckBoxCopyTags; // option "CopyTags"
-    QCheckBox* CheckBoxID3v23;   // option "ID3v23"; only with CopyTags
+    QCheckBox* CheckBoxCopyTags;   // option "CopyTags"
+    QCheckBox* CheckBoxID3v23;     // option "ID3v23"; only with CopyTags
     QCheckBox* CheckBoxCoverFiles; // option "CoverFiles"; only with CopyTags
     QLabel* LabelReplayGain;
     QComboBox* ComboBoxReplayGain; // option "ReplayGain": off, track, track and album

@@ -55,8 +55,8 @@ TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
     TableReport->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TableReport->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TableReport->setSelectionBehavior(QAbstractItemView::SelectRows);
-    const QStringList headings = {TxPlain(TextId::ReportInput),  TxPlain(TextId::ReportResult),
-                                  TxPlain(TextId::ReportReason), TxPlain(TextId::ReportOutput),
+    const QStringList headings = {TxPlain(TextId::ReportInput),   TxPlain(TextId::ReportResult),
+                                  TxPlain(TextId::ReportReason),  TxPlain(TextId::ReportOutput),
                                   TxPlain(TextId::ReportSeconds), TxPlain(TextId::ReportLength),
                                   TxPlain(TextId::ReportSizes)};
     TableReport->setColumnCount(int(headings.size()));
@@ -85,14 +85,14 @@ TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
             if (item.SourceTrashed)
                 reason = reason.isEmpty() ? TxPlain(TextId::ReportTrashed)
                                           : reason + "; " + TxPlain(TextId::ReportTrashed);
-            const QString cells[] = {
-                QString::fromStdString(item.Input),
-                ResultText(item.Result),
-                reason,
-                QString::fromStdString(item.Output),
-                Seconds(item.Seconds),
-                item.LengthSeconds > 0 ? Seconds(item.LengthSeconds) : QStringLiteral("-"),
-                Bytes(item.InputBytes) + " / " + Bytes(item.OutputBytes)};
+            const QString cells[] = {QString::fromStdString(item.Input),
+                                     ResultText(item.Result),
+                                     reason,
+                                     QString::fromStdString(item.Output),
+                                     Seconds(item.Seconds),
+                                     item.LengthSeconds > 0 ? Seconds(item.LengthSeconds)
+                                                            : QStringLiteral("-"),
+                                     Bytes(item.InputBytes) + " / " + Bytes(item.OutputBytes)};
             for (int col = 0; col < int(std::size(cells)); ++col)
                 TableReport->setItem(row, col, new QTableWidgetItem(cells[col]));
             ++row;
@@ -143,7 +143,7 @@ void TRunReportWindow::ButtonCopyClick() {
 }
 
 TRunSummaryWindow::TRunSummaryWindow(QWidget* owner, const QString& counts,
-                                 const std::vector<TSummaryRow>& rows)
+                                     const std::vector<TSummaryRow>& rows)
     : QDialog(owner) {
     setObjectName("FormRunSummary");
     setWindowTitle(TxPlain(TextId::RunDone));
@@ -161,8 +161,9 @@ TRunSummaryWindow::TRunSummaryWindow(QWidget* owner, const QString& counts,
     TableItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TableItems->setSelectionBehavior(QAbstractItemView::SelectRows);
     TableItems->setWordWrap(false);
-    TableItems->setHorizontalHeaderLabels(
-        {TxPlain(TextId::ReportInput), TxPlain(TextId::ReportResult), TxPlain(TextId::ReportReason)});
+    TableItems->setHorizontalHeaderLabels({TxPlain(TextId::ReportInput),
+                                           TxPlain(TextId::ReportResult),
+                                           TxPlain(TextId::ReportReason)});
     TableItems->verticalHeader()->setVisible(false);
     TableItems->horizontalHeader()->setStretchLastSection(true);
     int row = 0;
@@ -204,10 +205,10 @@ TRunSummaryWindow::TRunSummaryWindow(QWidget* owner, const QString& counts,
     const int rowsHeight = rows.empty() ? 0
                                         : TableItems->horizontalHeader()->height() +
                                               TableItems->verticalHeader()->defaultSectionSize() *
-                                                  int(std::min<size_t>(rows.size(), 40)) + 8;
+                                                  int(std::min<size_t>(rows.size(), 40)) +
+                                              8;
     const int width = std::clamp(wanted, 480, room.width() * 9 / 10);
-    const int height =
-        std::min(sizeHint().height() + rowsHeight, room.height() * 8 / 10);
+    const int height = std::min(sizeHint().height() + rowsHeight, room.height() * 8 / 10);
     setMaximumHeight(room.height());
     resize(width, height);
 

@@ -1,8 +1,8 @@
 #include "gui/dialogs/TipDialog.h"
 #include "gui/common/UiTexts.h"
 
-#include "gui/common/ToolPictures.h"
 #include "gui/common/DialogLook.h"
+#include "gui/common/ToolPictures.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -26,7 +26,6 @@ TTipDialog::TTipDialog(QWidget* owner) : QDialog(owner) {
     setFont(DialogFont(owner));
     // A fixed frame with a title bar and no buttons on it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-
 
     // The picture column on the workspace colour, the tip on white.
     auto* pictureColumn = new QFrame(this);

@@ -1,8 +1,8 @@
 #include "gui/mainwindow/FolderAdd.h"
 #include "gui/common/UiTexts.h"
 
-#include "core/io/FileSize.h"
 #include "core/identify/FolderWalk.h"
+#include "core/io/FileSize.h"
 #include "core/lang/LanguageFile.h"
 #include "core/settings/Options.h"
 #include "gui/common/Seams.h"
@@ -236,8 +236,8 @@ void TFolderAdder::JobFinished() {
                 skipped << f.Path + QStringLiteral(": ") + RefusalReason(true, 0);
                 continue;
             }
-            AppendFileItem(list, f.Path, QString::fromStdString(ListTypeText(f.Type, f.Tracks)), f.Size, f.Keys,
-                           f.AddedFrom);
+            AppendFileItem(list, f.Path, QString::fromStdString(ListTypeText(f.Type, f.Tracks)),
+                           f.Size, f.Keys, f.AddedFrom);
             ++added;
         }
         if (listChanged_) listChanged_();

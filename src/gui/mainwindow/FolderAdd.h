@@ -76,7 +76,7 @@ public:
             uint16_t Channels = 0; // the reason, when channels were
         };
         std::vector<Refusal> Refused; // files that are not audio, in order
-        QStringList Unreadable;             // "<folder>: <reason>"
+        QStringList Unreadable;       // "<folder>: <reason>"
         bool Cancelled = false;
     };
 

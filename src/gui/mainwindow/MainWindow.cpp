@@ -4,19 +4,19 @@
 #include "gui/dialogs/HelpWindow.h"
 
 #include "core/Errors.h"
-#include "core/settings/SettingsKeys.h"
 #include "core/io/DataPaths.h"
 #include "core/io/IniFile.h"
 #include "core/settings/Options.h"
-#include "gui/dialogs/AboutDialog.h"
+#include "core/settings/SettingsKeys.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
 #include "gui/common/ToolPictures.h"
-#include "gui/dialogs/Id3EditorDialog.h"
-#include "gui/mainwindow/FolderAdd.h"
 #include "gui/common/UiTexts.h"
+#include "gui/dialogs/AboutDialog.h"
 #include "gui/dialogs/DesktopShell.h"
+#include "gui/dialogs/Id3EditorDialog.h"
 #include "gui/dialogs/OptionsDialog.h"
-#include "gui/common/AppState.h"
+#include "gui/mainwindow/FolderAdd.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,22 +24,22 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QShortcut>
-#include <QToolTip>
-#include <QHelpEvent>
-#include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -121,7 +121,8 @@ QPoint PlacementOnScreen(const QRect& saved) {
     const QScreen* primary = QGuiApplication::primaryScreen();
     if (!primary) return saved.topLeft();
     const QRect area = primary->availableGeometry();
-    const int left = std::max(area.left(), std::min(saved.left(), area.right() + 1 - saved.width()));
+    const int left =
+        std::max(area.left(), std::min(saved.left(), area.right() + 1 - saved.width()));
     const int top = std::max(area.top(), std::min(saved.top(), area.bottom() + 1 - saved.height()));
     return {left, top};
 }
@@ -341,10 +342,12 @@ void TMainWindow::CreateToolBar() {
     };
     const ToolButtonDef buttonDefs[] = {
         {&ToolButton1Add, "ToolButton1Add", 0, TextId::ToolAdd, &TMainWindow::Addfile1Click},
-        {&ToolButton2Del, "ToolButton2Del", 7, TextId::ToolRemove, &TMainWindow::RemoveSelected1Click},
+        {&ToolButton2Del, "ToolButton2Del", 7, TextId::ToolRemove,
+         &TMainWindow::RemoveSelected1Click},
         {&ToolButton3Convert, "ToolButton3Convert", 2, TextId::ToolConvert,
          &TMainWindow::ToolButton3ConvertClick},
-        {&ToolButton4Option, "ToolButton4Option", 3, TextId::ToolOptions, &TMainWindow::General1Click},
+        {&ToolButton4Option, "ToolButton4Option", 3, TextId::ToolOptions,
+         &TMainWindow::General1Click},
         {&ToolButton5Help, "ToolButton5Help", 4, TextId::ToolHelp, &TMainWindow::ContextClick},
     };
     for (const ToolButtonDef& s : buttonDefs) {
@@ -370,8 +373,8 @@ void TMainWindow::CreateListView() {
     MainListView = new QTreeWidget(this);
     MainListView->setObjectName(QStringLiteral("MainListView"));
     MainListView->setColumnCount(4);
-    MainListView->setHeaderLabels({Tx(TextId::ColFileName), Tx(TextId::ColType),
-                                   Tx(TextId::ColSize), Tx(TextId::ColStatus)});
+    MainListView->setHeaderLabels(
+        {Tx(TextId::ColFileName), Tx(TextId::ColType), Tx(TextId::ColSize), Tx(TextId::ColStatus)});
     const int widths[] = {200, 60, 80, 75};
     const Qt::Alignment aligns[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
                                     Qt::AlignRight | Qt::AlignVCenter, Qt::AlignCenter};
@@ -468,7 +471,8 @@ int TMainWindow::ToolButtonImage(const QToolButton* button) {
 
 void TMainWindow::SetLedState(TLedState state) {
     StatusLed->SetState(state);
-    StatusLed->setAccessibleDescription(state == lsBusy ? Tx(TextId::LedBusy) : Tx(TextId::LedFree));
+    StatusLed->setAccessibleDescription(state == lsBusy ? Tx(TextId::LedBusy)
+                                                        : Tx(TextId::LedFree));
 }
 TLedState TMainWindow::LedState() const {
     return StatusLed->State();
@@ -689,7 +693,9 @@ void TMainWindow::MP3ID3EditorClick(QObject*) {
 }
 
 void TMainWindow::SetDefaultMessages() {
-    MessageTexts = {Tx(TextId::MsgUnsupported), Tx(TextId::MsgAlreadyListed), Tx(TextId::MsgError),
+    MessageTexts = {Tx(TextId::MsgUnsupported),
+                    Tx(TextId::MsgAlreadyListed),
+                    Tx(TextId::MsgError),
                     QString(),
                     QString(),
                     QString(),
@@ -733,8 +739,8 @@ void TMainWindow::ApplyTexts() {
     ToolBarMain->setAccessibleName(TxPlain(TextId::ToolBarName));
     ToolBarMain->setWindowTitle(TxPlain(TextId::ToolBarName));
 
-    MainListView->setHeaderLabels({Tx(TextId::ColFileName), Tx(TextId::ColType),
-                                   Tx(TextId::ColSize), Tx(TextId::ColStatus)});
+    MainListView->setHeaderLabels(
+        {Tx(TextId::ColFileName), Tx(TextId::ColType), Tx(TextId::ColSize), Tx(TextId::ColStatus)});
     MainListView->setAccessibleName(TxPlain(TextId::ListName));
     // Type, Size and Status stay as narrow as at the default font unless the font or the language
     // needs more for their headers and texts.

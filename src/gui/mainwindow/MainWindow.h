@@ -10,9 +10,9 @@
 // reads and writes that folder's tsln.ini. Every handler connected to a signal runs through
 // RunGuarded (app/Seams.h).
 #include "core/identify/Identify.h"
+#include "gui/common/AppState.h"
 #include "gui/common/LedIndicator.h"
 #include "gui/common/StartRequest.h"
-#include "gui/common/AppState.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -280,7 +280,7 @@ private:
     };
     struct TRefusedFile {
         QString Path;
-        bool AlreadyListed; // else: not a supported file
+        bool AlreadyListed;    // else: not a supported file
         uint16_t Channels = 0; // a WAV of neither one nor two channels
     };
     std::vector<TRefusedFile> RefusedFiles;

@@ -1,12 +1,12 @@
 // The View > Language submenu and applying a language file to the main window.
-#include "core/lang/LanguageFile.h"
-#include "core/settings/SettingsKeys.h"
 #include "core/io/IniFile.h"
+#include "core/lang/LanguageFile.h"
 #include "core/settings/Options.h"
-#include "gui/common/Seams.h"
-#include "gui/mainwindow/MainWindow.h"
-#include "gui/common/UiTexts.h"
+#include "core/settings/SettingsKeys.h"
 #include "gui/common/AppState.h"
+#include "gui/common/Seams.h"
+#include "gui/common/UiTexts.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QMenu>
@@ -86,7 +86,8 @@ void TMainWindow::BuildLanguageMenu() {
         // is, not taken for an accelerator mark.
         std::string shown = LanguageFile(AppDir, name).Text(TextEntryOf(TextId::LanguageName).Key);
         if (shown.empty()) shown = name;
-        item->setText(QString::fromStdString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        item->setText(
+            QString::fromStdString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setData(QByteArray::fromStdString(name));
         item->setCheckable(true);
         if (CurrentLanguage == name) {

@@ -1,16 +1,16 @@
 // The file list's commands: adding (dialog and drops), identifying, removing, toolbar picture.
-#include "core/io/FileSize.h"
 #include "core/identify/Identify.h"
 #include "core/identify/MpegHeader.h"
 #include "core/identify/WavHeader.h"
+#include "core/io/FileSize.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
-#include "gui/mainwindow/MainWindow.h"
+#include "gui/common/UiTexts.h"
 #include "gui/mainwindow/FileDropTarget.h"
 #include "gui/mainwindow/FileListIndex.h"
 #include "gui/mainwindow/FolderAdd.h"
-#include "gui/common/UiTexts.h"
-#include "gui/common/AppState.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
 #include <QFile>
@@ -77,7 +77,8 @@ void TMainWindow::AddFileToList(const QString& Path, QTreeWidget* List) {
     AddFileToList(Path, IdentifyFile(Path), List);
 }
 
-void TMainWindow::AddFileToList(const QString& Path, const TIdentifyResult& Type, QTreeWidget* List) {
+void TMainWindow::AddFileToList(const QString& Path, const TIdentifyResult& Type,
+                                QTreeWidget* List) {
     if (!Type.Supported()) {
         if (AddBatchOpen) {
             RefusedFiles.push_back({Path, false, Type.RefusedChannels});

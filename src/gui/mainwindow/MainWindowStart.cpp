@@ -1,7 +1,7 @@
 // Files handed to the program at start or by a later start of it.
 #include "gui/common/Seams.h"
-#include "gui/mainwindow/MainWindow.h"
 #include "gui/mainwindow/FolderAdd.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -67,7 +67,8 @@ void TMainWindow::OpenStartRequest(const TStartRequest& Request) {
             if (!withFolders.isEmpty()) {
                 AddFolders(withFolders);
                 if (convert) {
-                    auto* adder = &TFolderAdder::Of(this, MainListView, [this] { UpdateToolButtons(); });
+                    auto* adder =
+                        &TFolderAdder::Of(this, MainListView, [this] { UpdateToolButtons(); });
                     auto once = std::make_shared<QMetaObject::Connection>();
                     *once = connect(adder, &TFolderAdder::Idle, this, [once, startConvert] {
                         QObject::disconnect(*once);

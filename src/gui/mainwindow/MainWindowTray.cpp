@@ -1,16 +1,16 @@
 // Status bar hint texts, the tray icon with its menu and balloon, and the tips of the day.
-#include "core/lang/TipsFile.h"
-#include "core/settings/SettingsKeys.h"
 #include "core/io/DataPaths.h"
 #include "core/io/IniFile.h"
+#include "core/lang/TipsFile.h"
 #include "core/settings/Options.h"
+#include "core/settings/SettingsKeys.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
-#include "gui/dialogs/TipDialog.h"
 #include "gui/common/ToolPictures.h"
 #include "gui/common/TraySeams.h"
-#include "gui/mainwindow/MainWindow.h"
 #include "gui/common/UiTexts.h"
-#include "gui/common/AppState.h"
+#include "gui/dialogs/TipDialog.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QCoreApplication>
 
