@@ -4,7 +4,7 @@ BUILD_TYPE ?= RelWithDebInfo
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-stress test-sanitize test-thread fuzz package bench-deps clean
+.PHONY: all deps build run test tidy test-stress test-sanitize test-thread fuzz package bench-deps clean
 
 all: build
 
@@ -27,6 +27,10 @@ run:
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy (.clang-tidy) over src/, with the compile commands of the build.
+tidy: build
+	scripts/check-tidy $(BUILD) $(JOBS)
 
 # The suite idle three times, under a busy loop on every core and pinned to one core.
 STRESS_ROUNDS ?= 3
