@@ -2,6 +2,7 @@
 // intercepted.
 #include "core/Version.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
 #include "gui/dialogs/DesktopShell.h"
 #include "gui/dialogs/HelpWindow.h"
