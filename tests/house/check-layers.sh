@@ -7,73 +7,62 @@ set -uo pipefail
 root=${1:-$(dirname "$0")/../..}
 cd "$root/src" || exit 2
 
-# Lowest first: a folder may include its own files and those of folders before it.
-core_order=(io lang settings identify decode loudness tags encode batch)
-gui_order=(common dialogs mainwindow app)
-
-rank() { # rank of a folder in an order; 0 for a file directly in the top folder
-    local folder=$1; shift
-    local i=1
-    for f in "$@"; do
-        [[ $f == "$folder" ]] && { echo $i; return; }
-        i=$((i + 1))
-    done
-    echo -1
-}
-
-faults=0
-fault() { echo "$1"; faults=$((faults + 1)); }
-
 edges=$(mktemp)
 trap 'rm -f "$edges"' EXIT
 
-while IFS= read -r file; do
-    top=${file%%/*}
-    rest=${file#*/}
-    [[ $rest == */* ]] && folder=${rest%%/*} || folder=""
-    unit=${file%.*}
-    while IFS= read -r line; do
-        inc=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1/' <<<"$line")
-        if [[ $top == core && ( $inc == Q* || $inc == Qt* || $inc == q*.h ) && $inc != *.h* || $top == core && $inc == Q*.h ]]; then
-            fault "$file: the core includes Qt ($inc)"
-            continue
-        fi
-        case $inc in
-            core/*|gui/*|cli/*) ;;
-            *) continue ;;
-        esac
-        itop=${inc%%/*}
-        irest=${inc#*/}
-        [[ $irest == */* ]] && ifolder=${irest%%/*} || ifolder=""
-        echo "$unit ${inc%.*}" >>"$edges"
-        if [[ $top == core && $itop != core ]]; then
-            fault "$file: the core includes the front end $inc"
-        elif [[ $top == cli && $itop == gui ]] || [[ $top == gui && $itop == cli ]]; then
-            fault "$file: one front end includes the other ($inc)"
-        elif [[ $top == "$itop" && $folder != "$ifolder" ]]; then
-            if [[ $top == core ]]; then order=("${core_order[@]}"); else order=("${gui_order[@]}"); fi
-            r=0; ir=0
-            [[ -n $folder ]] && r=$(rank "$folder" "${order[@]}")
-            [[ -n $ifolder ]] && ir=$(rank "$ifolder" "${order[@]}")
-            if [[ $r -lt 0 ]]; then
-                fault "$file: folder $top/$folder has no place in the order of folders"
-            elif [[ $ir -lt 0 ]]; then
-                fault "$file: includes $inc, whose folder has no place in the order of folders"
-            elif [[ $ir -gt $r ]]; then
-                fault "$file: $top/$folder includes $inc, a folder above it"
-            fi
-        fi
-    done < <(grep -E '^[[:space:]]*#[[:space:]]*include' "$file")
-done < <(find core gui cli -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' \) | sort)
+# One pass over every include of every file: the rules, and the edges between units (a header
+# and its source are one unit) for the circle check below.
+find core gui cli -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' \) | sort |
+    xargs awk -v edges="$edges" '
+    BEGIN {
+        # Lowest first: a folder may include its own files and those of folders before it.
+        n = split("io lang settings identify decode loudness tags encode batch", c, " ")
+        for (i = 1; i <= n; i++) rank["core/" c[i]] = i
+        n = split("common dialogs mainwindow app", g, " ")
+        for (i = 1; i <= n; i++) rank["gui/" g[i]] = i
+        faults = 0
+    }
+    function folder(path,   parts, k) {
+        k = split(path, parts, "/")
+        return k > 2 ? parts[1] "/" parts[2] : parts[1]
+    }
+    function fault(text) { print text; faults++ }
+    /^[ \t]*#[ \t]*include/ {
+        line = $0
+        if (!match(line, /[<"][^>"]+[>"]/)) next
+        inc = substr(line, RSTART + 1, RLENGTH - 2)
+        file = FILENAME
+        top = substr(file, 1, index(file, "/") - 1)
+        if (top == "core" && inc ~ /^Q[A-Za-z]*(\/|$)|^Qt/) { fault(file ": the core includes Qt (" inc ")"); next }
+        itop = substr(inc, 1, index(inc, "/") - 1)
+        if (itop != "core" && itop != "gui" && itop != "cli") next
+        unit = file; sub(/\.[a-z]+$/, "", unit)
+        iunit = inc; sub(/\.[a-z]+$/, "", iunit)
+        if (unit != iunit) print unit, iunit >> edges
+        if (top == "core" && itop != "core") { fault(file ": the core includes the front end " inc); next }
+        if ((top == "cli" && itop == "gui") || (top == "gui" && itop == "cli")) {
+            fault(file ": one front end includes the other (" inc ")"); next
+        }
+        if (top != itop) next
+        f = folder(file); fi = folder(inc)
+        if (f == fi) next
+        r = (f == top) ? 0 : ((f in rank) ? rank[f] : -1)
+        ri = (fi == itop) ? 0 : ((fi in rank) ? rank[fi] : -1)
+        if (r < 0) fault(file ": folder " f " has no place in the order of folders")
+        else if (ri < 0) fault(file ": includes " inc ", whose folder has no place in the order of folders")
+        else if (ri > r) fault(file ": " f " includes " inc ", a folder above it")
+    }
+    END { exit faults > 0 }
+'
+status=$?
 
-# A header and its source are one unit; a unit that includes itself is no circle.
-if ! loops=$(awk '$1 != $2' "$edges" | sort -u | tsort 2>&1 >/dev/null); then :; fi
+loops=$(sort -u "$edges" | tsort 2>&1 >/dev/null | grep -v 'input contains a loop' | sed 's/^tsort: //' | tr '\n' ' ')
 if [[ -n $loops ]]; then
-    fault "a circle of includes: $(grep -v '^tsort: input contains a loop' <<<"$loops" | sed -e "s/^tsort: //" -e "s/^-: //" | tr '\n' ' ')"
+    echo "a circle of includes: $loops"
+    status=1
 fi
-
-if [[ $faults -gt 0 ]]; then
-    echo "$faults broken rule(s) of the house"
+if [[ $status -ne 0 ]]; then
+    echo "the house's rules are broken"
     exit 1
 fi
 echo "the house's rules hold"
