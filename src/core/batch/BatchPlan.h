@@ -11,6 +11,7 @@
 // they are one file after all (a case-insensitive mount, a hard link) and the file already exists,
 // its device and inode tell, so the second item is refused there as well.
 #include "core/batch/CueTracks.h"
+#include "core/settings/OptionWords.h"
 #include "core/tags/OutputTag.h"
 
 #include <optional>
@@ -30,15 +31,7 @@ enum class TBatchAction {
     WavOrAudioToMp3,
 };
 
-// What to do when an item's MP3 file exists already (the "Existing" option, as its index).
-enum class TExistingRule {
-    Replace, // convert and replace it: the default, and what an unknown index means
-    Skip,    // leave it, and the item is skipped
-    Update,  // skip when the MP3 file is at least as new as the WAV file, else replace it
-    Number,  // keep it and write "name (2).mp3", or the first free number above
-};
-// The rule an option index stands for; any other index is Replace.
-TExistingRule ExistingRuleFromIndex(int index);
+// What to do when an item's MP3 file exists already: TExistingRule (core/settings/OptionWords.h).
 
 // The action the conversion request's `Action` field stands for (the convert dialog's position:
 // 0 "WAV To MP3", 1 "Audio To MP3").

@@ -183,7 +183,7 @@ std::string TMp3Encoder::EncoderSettingsText() const {
     return std::string("Tessaline ") + TSLN_VERSION_TEXT + ", LAME " + engine;
 }
 
-void TMp3Encoder::SetMode(TLameMode v) {
+void TMp3Encoder::SetMode(TChannelMode v) {
     const auto ordinal = static_cast<int32_t>(v);
     if (ordinal >= 0 && ordinal <= 3) mode_ = v;
 }
@@ -256,7 +256,7 @@ bool TMp3Encoder::EncodeFile(size_t index) {
 
 THeaderlessFormat TMp3Encoder::Headerless() const {
     THeaderlessFormat headerless;
-    headerless.channels = mode_ == TLameMode::MONO ? 1 : 2;
+    headerless.channels = mode_ == TChannelMode::Mono ? 1 : 2;
     headerless.rate = sampleRate_;
     return headerless;
 }

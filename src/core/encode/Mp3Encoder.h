@@ -14,6 +14,7 @@
 #include "core/encode/ChunkInterface.h"
 #include "core/encode/SplitEncoder.h"
 #include "core/loudness/Loudness.h"
+#include "core/settings/OptionWords.h"
 #include "core/tags/OutputTag.h"
 
 #include <atomic>
@@ -23,13 +24,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-enum class TLameMode : int32_t {
-    STEREO = 0,
-    JSTEREO = 1,
-    DUALCHANNEL = 2,
-    MONO = 3,
-};
 
 // The encoder layer's version numbers: the layer's own, then the engine's.
 class TLameVersion {
@@ -77,14 +71,14 @@ public:
     void SetBitrate(uint32_t v) { bitrate_ = v; }
     uint32_t MaxBitrate() const { return maxBitrate_; } // 320 kbit/s (VBR only)
     void SetMaxBitrate(uint32_t v) { maxBitrate_ = v; }
-    MPEG_QUALITY Quality() const { return quality_; } // NORMAL_QUALITY
-    void SetQuality(MPEG_QUALITY v) { quality_ = v; }
+    TQualityPreset Quality() const { return quality_; } // Normal
+    void SetQuality(TQualityPreset v) { quality_ = v; }
     bool Private() const { return private_; } // false
     void SetPrivate(bool v) { private_ = v; }
     bool CRC() const { return crc_; } // true
     void SetCRC(bool v) { crc_ = v; }
-    TLameMode Mode() const { return mode_; } // STEREO
-    void SetMode(TLameMode v);               // a value outside the four members changes nothing
+    TChannelMode Mode() const { return mode_; } // Stereo
+    void SetMode(TChannelMode v);               // a value outside the four members changes nothing
     bool Copyright() const { return copyright_; } // false
     void SetCopyright(bool v) { copyright_ = v; }
     bool Original() const { return original_; } // false
@@ -165,7 +159,7 @@ public:
     // it) or by AlbumGainToApply (Album; a file without one takes its own gain). The gain is
     // lowered as far as keeping the true peak under kAppliedPeakCeiling needs. The output's tag
     // records it; its ReplayGain values are those of the scaled audio.
-    enum class TApplyGain { Off, Track, Album };
+    using TApplyGain = ::TApplyGain; // core/settings/OptionWords.h
     TApplyGain ApplyGain = TApplyGain::Off;
     std::optional<double> AlbumGainToApply; // dB, already within the peak rule
     // Of the last file finished: the gain put into it, none when nothing was applied.
@@ -203,10 +197,10 @@ private:
     uint32_t sampleRate_ = 44100;
     uint32_t bitrate_ = 128;
     uint32_t maxBitrate_ = 320;
-    MPEG_QUALITY quality_ = MPEG_QUALITY::NORMAL_QUALITY;
+    TQualityPreset quality_ = TQualityPreset::Normal;
     bool private_ = false;
     bool crc_ = true;
-    TLameMode mode_ = TLameMode::STEREO;
+    TChannelMode mode_ = TChannelMode::Stereo;
     bool copyright_ = false;
     bool original_ = false;
     bool writeVBRHeader_ = false;
