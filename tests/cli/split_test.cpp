@@ -3,6 +3,7 @@
 // still decodes to its input's length. A split encoding differs from the one-coder bytes at its
 // joins, which tells the two apart.
 #include "core/encode/SplitEncoder.h"
+#include "core/settings/Options.h"
 #include "support/Mp3Decode.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"

@@ -53,7 +53,9 @@ TEST(CoderConfig, OptionsReachTheCoder) {
              EXPECT_EQ(c.MaxBitrate(), 128u);
          }},
         {"vbr off keeps coder defaults but the Info frame",
-         [](TOptionRecord& o) { o.DisableVBR = true, Store(o, "MaxBitrate", "0"), o.VBRQuality = 9; },
+         [](TOptionRecord& o) {
+             o.DisableVBR = true, Store(o, "MaxBitrate", "0"), o.VBRQuality = 9;
+         },
          [](const TMp3Encoder& c) {
              EXPECT_FALSE(c.EnableVBR());
              EXPECT_TRUE(c.WriteVBRHeader());

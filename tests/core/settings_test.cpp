@@ -5,9 +5,9 @@
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/inotify.h>
 #include <unistd.h>
-#include <set>
 
 using tsln::test::ReadText;
 using tsln::test::TempDir;

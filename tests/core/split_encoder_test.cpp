@@ -335,13 +335,11 @@ private:
 
 TSplitJob JobFor(int fd, uint64_t frames) {
     TSplitJob job;
-    job.config.ConfigKind = BE_CONFIG_LAME;
-    job.config.StructVersion = BE_CONFIG_LAME_VERSION;
-    job.config.StructSize = sizeof(BE_CONFIG);
-    job.config.SampleRate = 44100;
-    job.config.Mode = 1;
-    job.config.Bitrate = 128;
-    job.config.InputChannels = 2;
+    job.settings.InputRate = 44100;
+    job.settings.Mode = TChannelMode::JointStereo;
+    job.settings.Bitrate = 128;
+    job.settings.InputChannels = 2;
+    job.settings.CRC = false;
     job.inputFrames = frames;
     job.output = fd;
     job.threads = 2;

@@ -49,7 +49,8 @@ TConversionRun::TConversionRun(TBatchPlan plan, TOptionRecord options, unsigned 
         entries_.push_back(std::move(entry));
     }
     albumOf_.assign(entries_.size(), -1);
-    if (options_.ReplayGain == TReplayGainScope::TrackAndAlbum || options_.ApplyGain == TApplyGain::Album) {
+    if (options_.ReplayGain == TReplayGainScope::TrackAndAlbum ||
+        options_.ApplyGain == TApplyGain::Album) {
         // The source's own album tag, whether or not tags are copied: it is the same recording.
         TTagOptions sourceTags;
         sourceTags.CoverFiles = false;

@@ -15,4 +15,3 @@
 // A constant bitrate that the chosen output rate's MPEG version does not have is kept, and the
 // rate moves instead (RateCarrying); the returned text tells the user so, empty otherwise.
 std::string ConfigureCoder(TMp3Encoder& coder, const TOptionRecord& options);
-

@@ -77,7 +77,8 @@ inline constexpr TOptionWord<TExistingRule> ExistingRuleWords[] = {
 
 // --- lookups over any of the tables --------------------------------------------------------------
 
-template <class E, size_t N> const TOptionWord<E>& WordOf(const TOptionWord<E> (&table)[N], E value) {
+template <class E, size_t N>
+const TOptionWord<E>& WordOf(const TOptionWord<E> (&table)[N], E value) {
     for (const TOptionWord<E>& w : table)
         if (w.Value == value) return w;
     return table[0]; // a value made by a cast from outside the type: the table's first

@@ -54,17 +54,23 @@ const TOptionKey& OptionKeyNamed(const std::string& name) {
 
 std::string StoredValue(const TOptionRecord& o, const TOptionKey& key) {
     switch (key.Type) {
-    case TOptionKey::Kind::Text: return o.*key.TextField;
-    case TOptionKey::Kind::Integer: return std::to_string(o.*key.IntegerField);
-    case TOptionKey::Kind::Boolean: return o.*key.BooleanField ? "1" : "0"; // as WriteBool does
-    case TOptionKey::Kind::Choice: return key.Codec.Save(o);
+    case TOptionKey::Kind::Text:
+        return o.*key.TextField;
+    case TOptionKey::Kind::Integer:
+        return std::to_string(o.*key.IntegerField);
+    case TOptionKey::Kind::Boolean:
+        return o.*key.BooleanField ? "1" : "0"; // as WriteBool does
+    case TOptionKey::Kind::Choice:
+        return key.Codec.Save(o);
     }
     return {};
 }
 
 void SetStoredValue(TOptionRecord& o, const TOptionKey& key, const std::string& stored) {
     switch (key.Type) {
-    case TOptionKey::Kind::Text: o.*key.TextField = stored; break;
+    case TOptionKey::Kind::Text:
+        o.*key.TextField = stored;
+        break;
     case TOptionKey::Kind::Integer:
         o.*key.IntegerField = IniFile::StrToIntDef(stored, key.IntegerDefault);
         break;
@@ -81,9 +87,12 @@ void SetStoredValue(TOptionRecord& o, const TOptionKey& key, const std::string& 
 
 std::string StoredDefault(const TOptionKey& key) {
     switch (key.Type) {
-    case TOptionKey::Kind::Text: return key.TextDefault ? key.TextDefault : "";
-    case TOptionKey::Kind::Integer: return std::to_string(key.IntegerDefault);
-    case TOptionKey::Kind::Boolean: return key.BooleanDefault ? "1" : "0";
+    case TOptionKey::Kind::Text:
+        return key.TextDefault ? key.TextDefault : "";
+    case TOptionKey::Kind::Integer:
+        return std::to_string(key.IntegerDefault);
+    case TOptionKey::Kind::Boolean:
+        return key.BooleanDefault ? "1" : "0";
     case TOptionKey::Kind::Choice:
         return key.StoredAsNumber ? std::to_string(key.IntegerDefault) : key.TextDefault;
     }
@@ -109,10 +118,10 @@ TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::s
             o.*k.BooleanField = ini.ReadBool(OptionSection, k.Name, k.BooleanDefault);
             break;
         case TOptionKey::Kind::Choice:
-            k.Codec.Load(o, k.StoredAsNumber
-                                ? std::to_string(ini.ReadInteger(OptionSection, k.Name,
-                                                                 k.IntegerDefault))
-                                : ini.ReadString(OptionSection, k.Name, k.TextDefault));
+            k.Codec.Load(
+                o, k.StoredAsNumber
+                       ? std::to_string(ini.ReadInteger(OptionSection, k.Name, k.IntegerDefault))
+                       : ini.ReadString(OptionSection, k.Name, k.TextDefault));
             break;
         }
     }

@@ -119,9 +119,13 @@ int32_t MaxBitratePosition(int32_t kbit);         // -1 for a rate the list lack
 inline constexpr TChoiceCodec ReplayGainCodec = {
     [](TOptionRecord& o, const std::string& stored) {
         const int n = std::stoi(stored);
-        o.ReplayGain = n <= 0 ? TReplayGainScope::Off : n == 1 ? TReplayGainScope::Track : TReplayGainScope::TrackAndAlbum;
+        o.ReplayGain = n <= 0   ? TReplayGainScope::Off
+                       : n == 1 ? TReplayGainScope::Track
+                                : TReplayGainScope::TrackAndAlbum;
     },
-    [](const TOptionRecord& o) { return std::string(WordOf(ReplayGainWords, o.ReplayGain).Stored); }};
+    [](const TOptionRecord& o) {
+        return std::string(WordOf(ReplayGainWords, o.ReplayGain).Stored);
+    }};
 
 inline constexpr TChoiceCodec MaxBitrateCodec = {
     [](TOptionRecord& o, const std::string& stored) {
@@ -181,7 +185,8 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"ID3v23", &TOptionRecord::ID3v23, false},
     {"CoverFiles", &TOptionRecord::CoverFiles, true},
     {"SplitLong", &TOptionRecord::SplitLong, kSplitLongByDefault},
-    {"Existing", WordCodec<&TOptionRecord::Existing, ExistingRuleWords, TExistingRule::Replace>(), 0},
+    {"Existing", WordCodec<&TOptionRecord::Existing, ExistingRuleWords, TExistingRule::Replace>(),
+     0},
     {"Jobs", &TOptionRecord::Jobs, 0},
     {"Verify", &TOptionRecord::Verify, true},
     {"TrashSource", &TOptionRecord::TrashSource, false},

@@ -95,7 +95,8 @@ std::vector<TPreset> LoadUserPresets(const std::filesystem::path& iniPath) {
         if (p.Loudness)
             for (const char* keyName : LoudnessPresetKeys) {
                 const TOptionKey& key = KeyNamed(keyName);
-                SetStoredValue(p.Options, key, ini.ReadString(section, keyName, StoredDefault(key)));
+                SetStoredValue(p.Options, key,
+                               ini.ReadString(section, keyName, StoredDefault(key)));
             }
         presets.push_back(std::move(p));
     }
