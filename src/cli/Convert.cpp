@@ -5,18 +5,18 @@
 
 #include "core/Errors.h"
 #include "core/batch/BatchPlan.h"
-#include "core/encode/CoderConfig.h"
 #include "core/batch/ConversionRun.h"
 #include "core/batch/NamePattern.h"
 #include "core/batch/Playlist.h"
 #include "core/batch/RunReport.h"
+#include "core/encode/CoderConfig.h"
 #include "core/identify/FolderWalk.h"
 #include "core/identify/MpegTables.h"
-#include "core/io/ReadOnlyFile.h"
 #include "core/io/DataPaths.h"
-#include "core/settings/Presets.h"
+#include "core/io/ReadOnlyFile.h"
 #include "core/settings/OptionWords.h"
 #include "core/settings/Options.h"
+#include "core/settings/Presets.h"
 #include "core/tags/TagData.h"
 
 #include <CLI/CLI.hpp>
@@ -71,7 +71,7 @@ struct ConvertOptions {
     bool noSplit = false;
     std::optional<std::string> replayGain; // off, track, album; else the settings'
     std::optional<std::string> applyGain;  // off, track, album; else the settings'
-    std::optional<unsigned> jobs; // else the settings' "Files at once"
+    std::optional<unsigned> jobs;          // else the settings' "Files at once"
     bool recursive = false;
     bool keepStructure = false;
     std::optional<std::string> existing; // else the settings' rule
@@ -287,8 +287,8 @@ TItemEncoder HeldAsTestsAsk(TItemEncoder encoder, const TConversionRun* const& r
     };
     auto meeting = std::make_shared<Meeting>();
     return [=, &run](const TPlannedItem& item, const TOptionRecord& o,
-                     const std::function<void(uint16_t)>& progress,
-                     const std::atomic<bool>& cancel, unsigned cores) {
+                     const std::function<void(uint16_t)>& progress, const std::atomic<bool>& cancel,
+                     unsigned cores) {
         bool held = false, met = !overlap;
         auto pause = [&cancel](const std::function<bool()>& until) {
             while (!cancel.load() && !until())
@@ -326,11 +326,20 @@ std::string Escaped(const std::string& text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -474,16 +483,17 @@ int Run(const ConvertOptions& opt) {
     std::signal(SIGHUP, OnInterrupt);
     std::signal(SIGPIPE, SIG_IGN);
     const TConversionRun* started = nullptr;
-    TConversionRun run(
-        std::move(plan), options, jobs,
-        HeldAsTestsAsk(
-            [&opt](const TPlannedItem& item, const TOptionRecord& o,
-                   const std::function<void(uint16_t)>& progress, const std::atomic<bool>& cancel,
-                   unsigned cores) {
-                return ConvertPlannedItem(item, o, progress, cancel, cores,
-                                          [&opt](TMp3Encoder& coder) { ApplyTagOptions(coder.Tags, opt); });
-            },
-            started));
+    TConversionRun run(std::move(plan), options, jobs,
+                       HeldAsTestsAsk(
+                           [&opt](const TPlannedItem& item, const TOptionRecord& o,
+                                  const std::function<void(uint16_t)>& progress,
+                                  const std::atomic<bool>& cancel, unsigned cores) {
+                               return ConvertPlannedItem(item, o, progress, cancel, cores,
+                                                         [&opt](TMp3Encoder& coder) {
+                                                             ApplyTagOptions(coder.Tags, opt);
+                                                         });
+                           },
+                           started));
     started = &run;
     // Written when the last item has ended, from what was converted, however the run ended.
     std::string playlistError;
@@ -627,7 +637,8 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     auto* split = sub->add_flag("--split", opt->split,
                                 "Split a long file across the cores no other file is using");
     sub->add_flag("--no-split", opt->noSplit, "Encode every file on one core")->excludes(split);
-    sub->add_option("-j,--jobs", opt->jobs, "Files encoded at once (default: the settings' Jobs, else one per core)")
+    sub->add_option("-j,--jobs", opt->jobs,
+                    "Files encoded at once (default: the settings' Jobs, else one per core)")
         ->check(CLI::Range(1u, 1024u));
     sub->add_flag("-r,--recursive", opt->recursive,
                   "Convert the files in every FILE that is a folder, and in the folders below it "

@@ -1,7 +1,7 @@
 // The option record as the coder receives it, and where a list item's MP3 goes.
 #include "core/encode/CoderConfig.h"
-#include "core/io/OutputPath.h"
 #include "core/identify/MpegHeader.h"
+#include "core/io/OutputPath.h"
 #include "support/Mp3Decode.h"
 #include "support/TestFiles.h"
 

@@ -1,9 +1,9 @@
 // Loudness and ReplayGain: generated signals of known loudness, measured through our meters and by
 // libebur128 directly, and the values written into the MP3s the coder makes.
 #include "core/batch/ConversionRun.h"
+#include "core/batch/RunReport.h"
 #include "core/encode/Mp3Encoder.h"
 #include "core/encode/Mp3Frames.h"
-#include "core/batch/RunReport.h"
 #include "core/loudness/AppliedGain.h"
 #include "core/loudness/Loudness.h"
 #include "core/loudness/TruePeak.h"
@@ -37,7 +37,8 @@ std::vector<float> Sine(double seconds, std::vector<double> levels = {-23.0},
     for (size_t i = 0; i < n; ++i) {
         const size_t step = std::min(levels.size() - 1, size_t(double(i) / rate / stepSeconds));
         const double a = std::pow(10.0, levels[step] / 20.0);
-        x[2 * i] = x[2 * i + 1] = float(a * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
+        x[2 * i] = x[2 * i + 1] =
+            float(a * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
     }
     return x;
 }
@@ -94,7 +95,8 @@ TEST(Loudness, StereoSineAtMinus23DbfsMeasuresMinus23LufsInEveryForm) {
 TEST(Loudness, FloatBeyondFullScaleAndNanAreMeasuredAsTheEncoderTakesThem) {
     std::vector<float> x = Sine(5.0, {-6.0});
     std::vector<float> wild = x;
-    for (size_t i = 0; i < wild.size(); i += 97) wild[i] = std::nanf("");
+    for (size_t i = 0; i < wild.size(); i += 97)
+        wild[i] = std::nanf("");
     wild[10] = 5.0f;
     const auto m = Measure(wild, TSampleForm::Float32);
     const std::optional<double> lufs = IntegratedLoudness({m.get()});
@@ -112,7 +114,8 @@ std::vector<float> Tones(size_t frames, unsigned channels, double amplitude, Env
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> pitch(40.0, 12000.0), phase(0, 2 * std::numbers::pi);
     std::vector<std::pair<double, double>> tones(8 * channels);
-    for (auto& [f, p] : tones) f = pitch(random), p = phase(random);
+    for (auto& [f, p] : tones)
+        f = pitch(random), p = phase(random);
     std::vector<float> x(frames * channels);
     for (size_t i = 0; i < frames; ++i)
         for (unsigned c = 0; c < channels; ++c) {
@@ -139,7 +142,9 @@ double ReferenceTruePeak(const std::vector<float>& x, unsigned channels, uint32_
     return peak;
 }
 
-double Db(double ratio) { return 20.0 * std::log10(ratio); }
+double Db(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
 } // namespace
 
 TEST(TruePeak, SkippingWhatCannotRiseFindsWhatOversamplingEverythingFinds) {
@@ -160,7 +165,8 @@ TEST(TruePeak, SkippingWhatCannotRiseFindsWhatOversamplingEverythingFinds) {
         worst[2 * i] = worst[2 * i + 1] =
             float(0.8 * std::sin(2 * std::numbers::pi * 1000.0 * double(i) / rate));
     const float turn[12] = {-1, 1, -1, 1, -1, 1, 1, -1, 1, -1, 1, -1};
-    for (size_t k = 0; k < 12; ++k) worst[2 * (rate / 5 + 7 + k)] = 0.45f * turn[k];
+    for (size_t k = 0; k < 12; ++k)
+        worst[2 * (rate / 5 + 7 + k)] = 0.45f * turn[k];
     struct Case {
         const char* name;
         std::vector<float> x;
@@ -238,10 +244,9 @@ TEST(Loudness, MatchesTheReferenceAtEveryRateAndChannelLayout) {
         }
         return x;
     };
-    const std::pair<unsigned, uint32_t> shapes[] = {{2, 22050}, {2, 44100}, {2, 48000},
-                                                    {2, 96000}, {1, 44100}, {3, 44100},
-                                                    {4, 48000}, {5, 48000}, {6, 48000},
-                                                    {8, 44100}};
+    const std::pair<unsigned, uint32_t> shapes[] = {{2, 22050}, {2, 44100}, {2, 48000}, {2, 96000},
+                                                    {1, 44100}, {3, 44100}, {4, 48000}, {5, 48000},
+                                                    {6, 48000}, {8, 44100}};
     for (const auto& [channels, rate] : shapes) {
         SCOPED_TRACE(std::to_string(channels) + " channels at " + std::to_string(rate));
         const std::vector<float> x = signal(channels, rate);
@@ -313,7 +318,8 @@ TEST(Loudness, AlbumIsMeasuredOverAllItsTracksBlocksNotAveragedFromTheirGains) {
 TEST(Loudness, TextsAreWhatPlayersRead) {
     const std::pair<double, const char*> gains[] = {
         {-7.0249, "-7.02 dB"}, {5.0, "5.00 dB"}, {-0.004, "0.00 dB"}, {12.345, "12.35 dB"}};
-    for (const auto& [g, text] : gains) EXPECT_EQ(GainText(g), text);
+    for (const auto& [g, text] : gains)
+        EXPECT_EQ(GainText(g), text);
     EXPECT_EQ(PeakText(0.98821234), "0.988212");
     EXPECT_EQ(PeakText(1.2), "1.200000");
 }
@@ -326,9 +332,9 @@ TEST(Loudness, UserTextsGoIntoTheTagsPaddingAndOldVariantsOfAnyCaseGo) {
                           {"MOOD", "calm"}};
         std::vector<uint8_t> tag = RenderId3v2(data, version, "enc");
         const size_t size = tag.size();
-        ASSERT_TRUE(SetUserTextsInPlace(tag, {{"REPLAYGAIN_TRACK_GAIN", "-7.02 dB"},
-                                              {"REPLAYGAIN_TRACK_PEAK", "0.988212"}},
-                                        "REPLAYGAIN_"));
+        ASSERT_TRUE(SetUserTextsInPlace(
+            tag, {{"REPLAYGAIN_TRACK_GAIN", "-7.02 dB"}, {"REPLAYGAIN_TRACK_PEAK", "0.988212"}},
+            "REPLAYGAIN_"));
         EXPECT_EQ(tag.size(), size);
         EXPECT_EQ(Id3v2TagSize(tag.data(), tag.size()), size);
         EXPECT_EQ(tag[3], version == TId3Version::V23 ? 3 : 4);
@@ -380,8 +386,9 @@ TEST(Loudness, CoderWritesTrackGainAndASplitFileMeasuresAsTheWholeOne) {
     TempDir dir;
     // Levels that change every 1.3 s, so the segments (about 5 s each) differ and their joins
     // fall inside loud and quiet stretches alike.
-    const std::vector<float> x = Sine(24.0, {-30, -12, -20, -8, -25, -16, -10, -35, -14, -22,
-                                            -18, -9, -28, -11, -19, -24, -13, -26, -15},
+    const std::vector<float> x = Sine(24.0,
+                                      {-30, -12, -20, -8, -25, -16, -10, -35, -14, -22, -18, -9,
+                                       -28, -11, -19, -24, -13, -26, -15},
                                       1.3, 44100);
     const Encoded whole = EncodeWav(dir, "whole", x, 44100, 1);
     const Encoded split = EncodeWav(dir, "split", x, 44100, 2);
@@ -395,7 +402,8 @@ TEST(Loudness, CoderWritesTrackGainAndASplitFileMeasuresAsTheWholeOne) {
     EXPECT_NEAR(s->Peak, w->Peak, 1e-4);
 
     std::vector<float> quantised;
-    for (float v : x) quantised.push_back(float(std::lround(v * 32767.0) / 32768.0));
+    for (float v : x)
+        quantised.push_back(float(std::lround(v * 32767.0) / 32768.0));
     EXPECT_NEAR(w->Gain, kReplayGainReference - ReferenceLoudness(quantised, 44100), 0.01);
     for (const Encoded* e : {&whole, &split}) {
         const auto g = TrackGain(*e->loudness);
@@ -421,9 +429,11 @@ struct AlbumFolder {
     AlbumFolder() {
         std::filesystem::create_directories(dir / "a");
         std::filesystem::create_directories(dir / "b");
-        const std::tuple<const char*, const char*, double> files[] = {
-            {"a/1", "X", -23}, {"a/2", "X", -13}, {"a/3", "Y", -20}, {"b/1", "X", -30},
-            {"a/4", "", -16}};
+        const std::tuple<const char*, const char*, double> files[] = {{"a/1", "X", -23},
+                                                                      {"a/2", "X", -13},
+                                                                      {"a/3", "Y", -20},
+                                                                      {"b/1", "X", -30},
+                                                                      {"a/4", "", -16}};
         for (const auto& [name, album, level] : files) {
             AlbumWav(dir / (std::string(name) + ".wav"), album, level);
             TPlannedItem item;
@@ -433,7 +443,9 @@ struct AlbumFolder {
             plan.Items.push_back(item);
         }
     }
-    std::string Mp3(const char* name) const { return (dir / (std::string(name) + ".mp3")).string(); }
+    std::string Mp3(const char* name) const {
+        return (dir / (std::string(name) + ".mp3")).string();
+    }
 };
 
 TOptionRecord AlbumOptions() {
@@ -448,7 +460,9 @@ TOptionRecord AlbumOptions() {
     return o;
 }
 
-double GainOf(const std::string& text) { return std::stod(text); }
+double GainOf(const std::string& text) {
+    return std::stod(text);
+}
 } // namespace
 
 TEST(ReplayGainRun, AlbumsAreFolderAndAlbumTagAndGetTheirValuesAfterTheirLastTrack) {
@@ -460,7 +474,8 @@ TEST(ReplayGainRun, AlbumsAreFolderAndAlbumTagAndGetTheirValuesAfterTheirLastTra
     };
     run.Start();
     run.Wait();
-    for (const TRunItem& i : run.Items()) EXPECT_EQ(i.Result, TRunResult::Success) << i.Reason;
+    for (const TRunItem& i : run.Items())
+        EXPECT_EQ(i.Result, TRunResult::Success) << i.Reason;
     // Not after its first track: only once a/2, the album's last, had ended.
     ASSERT_EQ(albumGainSeen.size(), 5u);
     EXPECT_EQ(albumGainSeen[0], "<none>");
@@ -494,9 +509,11 @@ TEST(ReplayGainRun, AlbumsAreFolderAndAlbumTagAndGetTheirValuesAfterTheirLastTra
     EXPECT_EQ(be16(lame + 17), 0x4000u | 0x0C00u | 0x200u | tenths(GainOf(album)))
         << "album, measured, negative";
     const double peak1 = std::stod(UserText(f.Mp3("a/1"), "REPLAYGAIN_TRACK_PEAK"));
-    const uint32_t q23 = uint32_t(lame[11]) << 24 | uint32_t(lame[12]) << 16 | uint32_t(lame[13]) << 8 | lame[14];
+    const uint32_t q23 =
+        uint32_t(lame[11]) << 24 | uint32_t(lame[12]) << 16 | uint32_t(lame[13]) << 8 | lame[14];
     EXPECT_NEAR(q23 / double(1u << 23), peak1, 1e-6);
-    EXPECT_EQ(be16(lame + 34), LameCrc16(0, bytes.data() + tag, size_t(lame + 34 - bytes.data() - tag)));
+    EXPECT_EQ(be16(lame + 34),
+              LameCrc16(0, bytes.data() + tag, size_t(lame + 34 - bytes.data() - tag)));
 
     const TRunReport report = ReportOf(run);
     ASSERT_EQ(report.Items.size(), 5u);
@@ -563,7 +580,8 @@ std::vector<uint8_t> WavOf(const std::vector<float>& x, uint32_t rate, TSampleFo
         }
         const int bytesPer = form == TSampleForm::Int16 ? 2 : 3;
         const auto s = uint32_t(int32_t(std::lround(v * (bytesPer == 2 ? 32767.0 : 8388607.0))));
-        for (int i = 0; i < bytesPer; ++i) bytes.push_back(uint8_t(s >> (8 * i)));
+        for (int i = 0; i < bytesPer; ++i)
+            bytes.push_back(uint8_t(s >> (8 * i)));
     }
     const uint16_t bits = form == TSampleForm::Int16 ? 16 : form == TSampleForm::Int32 ? 24 : 32;
     return CanonicalWav(2, rate, bits, bytes, form == TSampleForm::Float32 ? 3 : 1);
@@ -625,7 +643,8 @@ TEST(ApplyGain, APeakThatWouldRiseAboveMinusOneDbtpLowersTheGain) {
     const uint32_t rate = 44100;
     std::vector<float> x = Sine(10.0, {-30.0}, 1e9, rate);
     for (size_t i = 0; i < x.size() / 2; ++i)
-        if (i % rate < rate / 200) x[2 * i] = x[2 * i + 1] = x[2 * i] * float(std::pow(10.0, 29.5 / 20));
+        if (i % rate < rate / 200)
+            x[2 * i] = x[2 * i + 1] = x[2 * i] * float(std::pow(10.0, 29.5 / 20));
     TempDir dir;
     WriteFile(dir / "in.wav", WavOf(x, rate, TSampleForm::Int16));
     TMp3Encoder coder;
@@ -662,7 +681,8 @@ TEST(ApplyGain, AnAlbumIsMeasuredWholeAndEveryTrackGetsItsGain) {
         TConversionRun run(f.plan, o, 2);
         run.Start();
         run.Wait();
-        for (const TRunItem& i : run.Items()) EXPECT_EQ(i.Result, TRunResult::Success) << i.Reason;
+        for (const TRunItem& i : run.Items())
+            EXPECT_EQ(i.Result, TRunResult::Success) << i.Reason;
 
         // a/1 (-23) and a/2 (-13) are one album: one gain, that of both together (-2.4 dB), so
         // they stay 10 dB apart.
@@ -683,10 +703,9 @@ TEST(ApplyGain, AnAlbumIsMeasuredWholeAndEveryTrackGetsItsGain) {
         }
         // What is left to do for the album as written, and for each track in it.
         EXPECT_NEAR(GainOf(UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_GAIN")), 0.0, 0.011);
-        EXPECT_NEAR(GainOf(UserText(f.Mp3("a/1"), "REPLAYGAIN_TRACK_GAIN")),
-                    5.0 - GainOf(applied), 0.1);
+        EXPECT_NEAR(GainOf(UserText(f.Mp3("a/1"), "REPLAYGAIN_TRACK_GAIN")), 5.0 - GainOf(applied),
+                    0.1);
         EXPECT_EQ(UserText(f.Mp3("a/1"), "REPLAYGAIN_ALBUM_PEAK"),
                   UserText(f.Mp3("a/2"), "REPLAYGAIN_TRACK_PEAK"));
     }
 }
-

@@ -140,7 +140,8 @@ TEST(Presets, AUserPresetKeepsTheLoudnessChoicesOneSavedWithoutThemLeavesThem) {
     album.ApplyGain = TApplyGain::Album;
     EXPECT_FALSE(OptionsMatch(album, read[1])) << "the loudness is part of it";
     // The flags that set the same on the command line.
-    EXPECT_NE(DescribePreset(read[1]).find(" --replaygain off --apply-gain track"), std::string::npos)
+    EXPECT_NE(DescribePreset(read[1]).find(" --replaygain off --apply-gain track"),
+              std::string::npos)
         << DescribePreset(read[1]);
     EXPECT_EQ(DescribePreset(read[0]).find("gain"), std::string::npos) << DescribePreset(read[0]);
 }
@@ -155,9 +156,12 @@ TEST(Presets, NamesFoundExactlyOrWithoutCaseWhenOnlyOneFits) {
     presets.push_back(PresetFromOptions("Loud", {}));
     presets.push_back(PresetFromOptions("LOUD", {}));
     const FindCase cases[] = {
-        {"Archive (VBR 0)", "Archive (VBR 0)"}, {"archive (vbr 0)", "Archive (VBR 0)"},
-        {"LOUD", "LOUD"},                       {"loud", nullptr}, // two fit without case
-        {"Archive", nullptr},                   {"", nullptr},
+        {"Archive (VBR 0)", "Archive (VBR 0)"},
+        {"archive (vbr 0)", "Archive (VBR 0)"},
+        {"LOUD", "LOUD"},
+        {"loud", nullptr}, // two fit without case
+        {"Archive", nullptr},
+        {"", nullptr},
     };
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.asked);

@@ -1,16 +1,16 @@
 // What a source says of its own loudness: an Opus header's output gain, heard in the decoded
 // samples, and R128 or ReplayGain comments, which reach the MP3 as ReplayGain user texts where
 // nothing measured replaces them.
-#include "core/decode/AudioSource.h"
 #include "core/batch/ConversionRun.h"
 #include "core/batch/ConvertItem.h"
+#include "core/decode/AudioSource.h"
+#include "core/decode/OpenAudioSource.h"
 #include "core/encode/Mp3Encoder.h"
 #include "core/loudness/Loudness.h"
 #include "core/tags/Id3Tags.h"
 #include "support/SoundFiles.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
-#include "core/decode/OpenAudioSource.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,8 @@ Texts LoudnessTexts(const fs::path& mp3) {
         for (const auto& [name, value] : fields) {
             if (name.rfind("TXXX:", 0) != 0) continue;
             std::string upper = name.substr(5);
-            for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+            for (char& c : upper)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
             if (upper.find("REPLAYGAIN") != std::string::npos ||
                 upper.find("R128") != std::string::npos)
                 out[name.substr(5)] = value;

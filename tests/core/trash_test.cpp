@@ -51,21 +51,33 @@ struct TrashCase {
 TEST(TrashSource, OnlyAVerifiedSourceGoesAndCanBeRestored) {
     const TrashCase cases[] = {
         {"verified", {}, {}, false, R::Success, true},
-        {"not verified", [](TOptionRecord& o) { o.Verify = false; }, {}, false, R::Success, false,
+        {"not verified",
+         [](TOptionRecord& o) { o.Verify = false; },
+         {},
+         false,
+         R::Success,
+         false,
          "not verified"},
-        {"failed", {}, [](const fs::path& s) { WriteFile(s, std::vector<uint8_t>(600, 0xFF)); },
-         false, R::Failed, false},
+        {"failed",
+         {},
+         [](const fs::path& s) { WriteFile(s, std::vector<uint8_t>(600, 0xFF)); },
+         false,
+         R::Failed,
+         false},
         {"skipped (the MP3 exists)", [](TOptionRecord& o) { o.Existing = TExistingRule::Skip; },
          [](const fs::path& s) { WriteText(fs::path(s).replace_extension(".mp3"), "old"); }, false,
          R::Skipped, false},
         {"cancelled", {}, {}, true, R::Cancelled, false},
-        {"the Trash cannot be made", {},
+        {"the Trash cannot be made",
+         {},
          [](const fs::path&) {
              fs::remove_all(TemporaryHome::Trash());
              WriteText(TemporaryHome::Trash(), "a file in the way");
          },
          false,
-         R::Success, false, "Source not moved to the Trash: "},
+         R::Success,
+         false,
+         "Source not moved to the Trash: "},
     };
     int n = 0;
     for (const TrashCase& c : cases) {

@@ -2,16 +2,16 @@
 // the tree off the user-interface thread, list exactly its audio files in natural order, skip
 // the rest and the files already listed without a box, and say so in one message at the end.
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
-#include "gui/mainwindow/MainWindow.h"
-#include "gui/dialogs/RunReportWindow.h"
 #include "gui/dialogs/ConvertDialog.h"
+#include "gui/dialogs/RunReportWindow.h"
 #include "gui/mainwindow/FolderAdd.h"
+#include "gui/mainwindow/MainWindow.h"
 #include "support/Child.h"
 #include "support/FolderTree.h"
 #include "support/RunProgram.h"
 #include "support/TestFiles.h"
-#include "gui/common/AppState.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -3,13 +3,14 @@
 // come out. Every modal form is answered through the form driver.
 #include "core/identify/Id3v2Tag.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
 #include "gui/common/TraySeams.h"
-#include "gui/mainwindow/MainWindow.h"
-#include "gui/dialogs/RunReportWindow.h"
-#include "gui/dialogs/ConvertDialog.h"
 #include "gui/dialogs/BatchWindow.h"
+#include "gui/dialogs/ConvertDialog.h"
 #include "gui/dialogs/OptionsDialog.h"
+#include "gui/dialogs/RunReportWindow.h"
+#include "gui/mainwindow/MainWindow.h"
 #include "support/Child.h"
 #include "support/Mp3Decode.h"
 #include "support/MpegFiles.h"
@@ -18,14 +19,10 @@
 #include "support/SoundFiles.h"
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
-#include "gui/common/AppState.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QScreen>
-#include <QScrollBar>
-#include <QTableWidget>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,12 +30,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
-#include <QHeaderView>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -417,7 +415,8 @@ TEST_F(ConversionTest, UseBelowMakesTheMissingFolderOrReportsEveryItem) {
             ASSERT_EQ(Errors().size(), errorsBefore + 1);
             EXPECT_EQ(Errors().back(),
                       "The output folder cannot be used; nothing was converted. Cannot create "
-                      "folder " + folder.string() + ": Not a directory.");
+                      "folder " +
+                          folder.string() + ": Not a directory.");
             EXPECT_EQ(forms, (std::vector<std::string>{"Convert"}));
         }
     }
@@ -653,7 +652,6 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
     }
 }
 
-
 // A FLAC album with the dialog as a first run finds it: "Audio To MP3" converts it. Chosen again
 // afterwards, "WAV To MP3" passes over the FLAC files, and each says why in its row and in the
 // summary; the next dialog opens on the action used last.
@@ -751,13 +749,12 @@ TEST_F(ConversionTest, TheSummaryOfManyFailuresFitsTheScreenAndCopies) {
     EXPECT_TRUE(scrolls);
     const QStringList lines = QApplication::clipboard()->text().split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 302); // the counts, the headings, a line per item
-    EXPECT_EQ(lines[0].toStdString().rfind("Conversion done: 0 converted, 0 skipped, 300 failed", 0),
-              0u);
+    EXPECT_EQ(
+        lines[0].toStdString().rfind("Conversion done: 0 converted, 0 skipped, 300 failed", 0), 0u);
     EXPECT_EQ(lines[1].toStdString(), "Input\tResult\tReason");
     EXPECT_EQ(lines[2].toStdString(), (dir / "bad/0.wav").string() + "\tError\tNot a WAV file");
     EXPECT_TRUE(boxes.Messages().empty());
 }
-
 
 } // namespace
 
@@ -972,13 +969,14 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineNameOutputsAlike) {
     EXPECT_FALSE(convertWithBadPattern);
     EXPECT_EQ(example.toStdString(), "Example: " + guiOut.string() + "/Band/Disc_ One/02 Song.mp3");
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Error"}));
-    ASSERT_EQ(FilesIn(guiOut), (std::vector<std::string>{"Band/Disc_ One/01 Intro_ Part 1_.mp3",
-                                                         "Band/Disc_ One/02 Song.mp3",
-                                                         "Disc_ One.m3u8"}));
+    ASSERT_EQ(FilesIn(guiOut),
+              (std::vector<std::string>{"Band/Disc_ One/01 Intro_ Part 1_.mp3",
+                                        "Band/Disc_ One/02 Song.mp3", "Disc_ One.m3u8"}));
 
-    std::vector<std::string> args = {"convert",        "--settings", ini.string(), "--out-dir",
-                                     cliOut.string(),  "--name",     pattern,      "--playlist",
-                                     (cliOut / "Disc_ One.m3u8").string()};
+    std::vector<std::string> args = {
+        "convert",   "--settings",    ini.string(),
+        "--out-dir", cliOut.string(), "--name",
+        pattern,     "--playlist",    (cliOut / "Disc_ One.m3u8").string()};
     args.insert(args.end(), paths.begin(), paths.end());
     const ProgramResult cli = RunProgram(CliPath(), args);
     EXPECT_EQ(cli.exitCode, 1) << cli.err; // the clash
@@ -1024,14 +1022,13 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
         }
         std::vector<int> finishOrder;
         size_t mostRunning = 0;
-        auto watch =
-            QObject::connect(List()->model(), &QAbstractItemModel::dataChanged,
-                             [&](const QModelIndex& index) {
-                                 // The text and the tooltip each tell.
-                                 if (index.column() == 3 && !index.data().toString().isEmpty() &&
-                                     (finishOrder.empty() || finishOrder.back() != index.row()))
-                                     finishOrder.push_back(index.row());
-                             });
+        auto watch = QObject::connect(
+            List()->model(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& index) {
+                // The text and the tooltip each tell.
+                if (index.column() == 3 && !index.data().toString().isEmpty() &&
+                    (finishOrder.empty() || finishOrder.back() != index.row()))
+                    finishOrder.push_back(index.row());
+            });
         onWindow = [&](TBatchWindow& w) {
             WhileRunning(w, [&] {
                 mostRunning = std::max(mostRunning, RunningRows(w).size());
@@ -1055,8 +1052,9 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
                 "Conversion done: 6 converted, 1 skipped, 1 failed, 0 cancelled. Time taken: ", 0),
             0u)
             << summary;
-        EXPECT_NE(summary.find("\n" + (dir / sub / "fake.wav").string() + "\tError\tNot a WAV file"),
-                  std::string::npos)
+        EXPECT_NE(
+            summary.find("\n" + (dir / sub / "fake.wav").string() + "\tError\tNot a WAV file"),
+            std::string::npos)
             << summary;
         ASSERT_EQ(balloons.size(), 1u);
         EXPECT_EQ(balloons[0].Text.toStdString(), "6 converted, 1 skipped, 1 failed, 0 cancelled");

@@ -1,11 +1,11 @@
 // The convert dialog fills the conversion request; every way out of it is checked here.
 #include "core/io/IniFile.h"
-#include "core/settings/Presets.h"
 #include "core/settings/Options.h"
+#include "core/settings/Presets.h"
+#include "gui/common/DialogLook.h"
 #include "gui/common/Seams.h"
 #include "gui/dialogs/ConvertDialog.h"
 #include "gui/dialogs/HelpWindow.h"
-#include "gui/common/DialogLook.h"
 #include "gui/dialogs/OptionsDialog.h"
 #include "support/TestFiles.h"
 

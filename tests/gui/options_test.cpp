@@ -1,13 +1,13 @@
 // The options dialog against a real settings file in a temporary program folder.
 #include "core/encode/SplitEncoder.h"
 #include "core/io/IniFile.h"
-#include "core/settings/Presets.h"
 #include "core/settings/Options.h"
-#include "gui/common/Seams.h"
+#include "core/settings/Presets.h"
+#include "gui/common/AppState.h"
 #include "gui/common/DialogLook.h"
+#include "gui/common/Seams.h"
 #include "gui/dialogs/OptionsDialog.h"
 #include "support/TestFiles.h"
-#include "gui/common/AppState.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -125,11 +125,11 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
          [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBox2->currentIndex(), -1); },
          "MaxBitrate", "-1"},
         {"Mode=mono",
-         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 0); }, "Mode",
-         "STEREO"},
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 0); },
+         "Mode", "STEREO"},
         {"Mode=MONO",
-         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 3); }, "Mode",
-         "MONO"},
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 3); },
+         "Mode", "MONO"},
         {"Quality=low_quality",
          [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxQuality->currentIndex(), 0); },
          "Quality", "HIGH_QUALITY"},
@@ -148,7 +148,8 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
          "DefaultDirectory", "/no/such/folder"},
         {"Existing=2",
          [](const TOptionsDialog& f) {
-             EXPECT_EQ(Str(f.mxFlatComboBoxExisting->currentText()), "Skip if newer than the source");
+             EXPECT_EQ(Str(f.mxFlatComboBoxExisting->currentText()),
+                       "Skip if newer than the source");
          },
          "Existing", "2"},
         // Without copying there is no tag, so no version to choose.
@@ -165,11 +166,11 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
          },
          "ID3v23", "1"},
         {"SplitLong=1",
-         [](const TOptionsDialog& f) { EXPECT_TRUE(f.CheckBoxSplitLong->isChecked()); }, "SplitLong",
-         "1"},
+         [](const TOptionsDialog& f) { EXPECT_TRUE(f.CheckBoxSplitLong->isChecked()); },
+         "SplitLong", "1"},
         {"SplitLong=0",
-         [](const TOptionsDialog& f) { EXPECT_FALSE(f.CheckBoxSplitLong->isChecked()); }, "SplitLong",
-         "0"},
+         [](const TOptionsDialog& f) { EXPECT_FALSE(f.CheckBoxSplitLong->isChecked()); },
+         "SplitLong", "0"},
         // A rule this version does not know falls back to the default: replace.
         {"Existing=7",
          [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxExisting->currentIndex(), 0); },
@@ -294,28 +295,29 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(PendingConversion.ShowOptions);
 
-    EXPECT_EQ(ReadText(Ini()), "[Option]\n"
-                               "DefaultDirectory=/music/out\n"
-                               "CurentBitrate=320\n"
-                               "MaxBitrate=0\n"
-                               "DisableVBR=1\n"
-                               "VBRQuality=7\n"
-                               "Mode=JOINT_STEREO\n"
-                               "Quality=LOW_QUALITY\n"
-                               "SampleRate=11025\n"
-                               "Original=1\n"
-                               "CRC=0\n"
-                               "FPrivate=1\n"
-                               "Copyright=1\n"
-                               "DisableVRETag=1\n"
-                               "CopyTags=0\n"
-                               "ID3v23=1\n"
-                               "CoverFiles=1\n" +
-                                   std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
-                                   "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\nVBRMinBitrate=8\n"
-                                   "ReplayGain=1\nApplyGain=2\n"
-                                   // A new output folder is the convert dialog's next one too.
-                                   "\n[Normal]\nDirectory=/music/out\n");
+    EXPECT_EQ(ReadText(Ini()),
+              "[Option]\n"
+              "DefaultDirectory=/music/out\n"
+              "CurentBitrate=320\n"
+              "MaxBitrate=0\n"
+              "DisableVBR=1\n"
+              "VBRQuality=7\n"
+              "Mode=JOINT_STEREO\n"
+              "Quality=LOW_QUALITY\n"
+              "SampleRate=11025\n"
+              "Original=1\n"
+              "CRC=0\n"
+              "FPrivate=1\n"
+              "Copyright=1\n"
+              "DisableVRETag=1\n"
+              "CopyTags=0\n"
+              "ID3v23=1\n"
+              "CoverFiles=1\n" +
+                  std::string("SplitLong=") + (kSplitLongByDefault ? "0" : "1") +
+                  "\nExisting=3\nJobs=3\nVerify=0\nTrashSource=0\nVBRMinBitrate=8\n"
+                  "ReplayGain=1\nApplyGain=2\n"
+                  // A new output folder is the convert dialog's next one too.
+                  "\n[Normal]\nDirectory=/music/out\n");
 
     AppOptions = {};
     auto again = Open(1);

@@ -1,10 +1,10 @@
 #include "core/batch/BatchPlan.h"
 #include "core/batch/NamePattern.h"
-#include "core/io/OutputPath.h"
 #include "core/decode/WavSource.h"
 #include "core/identify/AudioHeader.h"
 #include "core/identify/CueSheet.h"
 #include "core/identify/Identify.h"
+#include "core/io/OutputPath.h"
 #include "core/io/ReadOnlyFile.h"
 
 #include <cctype>
@@ -45,7 +45,7 @@ std::string ExistingIdentity(const std::string& path) {
 struct TNaming {
     const TNamePattern* Pattern = nullptr;
     const TNamePattern* SheetPattern = nullptr; // for the tracks of a sheet without Pattern
-    std::string Error; // the pattern does not parse
+    std::string Error;                          // the pattern does not parse
 };
 
 // The output for the item's name in `folder` ("" for beside the source): its own name, or the
@@ -75,8 +75,8 @@ std::string NamedOutput(const TBatchItem& item, const std::string& folder,
 
 // Where an item's MP3 goes: beside it, in the output folder, or in the output folder at the
 // item's place below the folder it was added from.
-std::string OutputFor(const TBatchItem& item, const TBatchRequest& request,
-                      const TNaming& naming, const TImagePart* part = nullptr) {
+std::string OutputFor(const TBatchItem& item, const TBatchRequest& request, const TNaming& naming,
+                      const TImagePart* part = nullptr) {
     if (request.OutputDir.empty() || !request.KeepStructure || item.AddedFrom.empty())
         return NamedOutput(item, request.OutputDir, request, naming, part);
     const fs::path below = fs::path(item.Path).parent_path().lexically_relative(item.AddedFrom);
@@ -131,8 +131,7 @@ const char* AudioTypeByName(const std::string& path) {
     return nullptr;
 }
 
-TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
-                    const TNaming& naming) {
+TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request, const TNaming& naming) {
     TPlannedItem planned;
     planned.Source = item.Path;
     switch (request.Action) {
@@ -196,9 +195,9 @@ TPlannedItem Decide(const TBatchItem& item, const TBatchRequest& request,
         planned.Output = OutputFor(item, request, naming);
         if (!id.Supported()) {
             planned.Outcome = TItemOutcome::Error;
-            planned.Reason = id.ReadError
-                                 ? "Cannot open file " + item.Path + ": " + WhyNotReadable(item.Path)
-                                 : "Unsupported file format";
+            planned.Reason =
+                id.ReadError ? "Cannot open file " + item.Path + ": " + WhyNotReadable(item.Path)
+                             : "Unsupported file format";
             return planned;
         }
         planned.Outcome = TItemOutcome::Convert;

@@ -76,10 +76,10 @@ enum class TItemOutcome {
 };
 
 struct TPlannedItem {
-    std::string Source; // for a track of a sheet: the sheet
+    std::string Source;   // for a track of a sheet: the sheet
     size_t ListIndex = 0; // the request item it comes from (a sheet gives one item per track)
     std::optional<TImagePart> Part; // a track of a sheet: what is encoded, and its tags
-    std::string Output; // set for Convert, and for Error where an output was planned
+    std::string Output;             // set for Convert, and for Error where an output was planned
     TItemOutcome Outcome = TItemOutcome::None;
     std::string Reason; // for Error (and Skip by the existing-file rule): why, without the source
     // For an item skipped for its type: what its content is ("FLAC", "MP3"; FileTypeName), so a

@@ -1,8 +1,8 @@
 #include "core/batch/ConversionRun.h"
 #include "core/batch/WorkerPool.h"
+#include "core/encode/ReplayGainFile.h"
 #include "core/io/Trash.h"
 #include "core/loudness/AppliedGain.h"
-#include "core/encode/ReplayGainFile.h"
 #include "core/tags/OutputTag.h"
 
 #include <algorithm>
@@ -38,7 +38,8 @@ TConversionRun::TConversionRun(TBatchPlan plan, TOptionRecord options, unsigned 
             std::error_code ec;
             if (planned.Part) {
                 // A track weighs its share of the image: roughly its bytes of 16-bit stereo.
-                const int64_t frames = planned.Part->Frames >= 0 ? planned.Part->Frames : 44100 * 60;
+                const int64_t frames =
+                    planned.Part->Frames >= 0 ? planned.Part->Frames : 44100 * 60;
                 entry->item.Size = std::max<uintmax_t>(uintmax_t(frames) * 4, 1);
             } else {
                 entry->item.Size =
@@ -60,8 +61,10 @@ TConversionRun::TConversionRun(TBatchPlan plan, TOptionRecord options, unsigned 
             if (planned.Outcome != TItemOutcome::Convert) continue;
             const std::string folder =
                 std::filesystem::path(planned.Source).parent_path().lexically_normal().string();
-            const std::string album = ItemTags(planned.Source, sourceTags, false).Get(TTagField::Album);
-            const auto [it, fresh] = keys.emplace(std::make_pair(folder, album), long(albums_.size()));
+            const std::string album =
+                ItemTags(planned.Source, sourceTags, false).Get(TTagField::Album);
+            const auto [it, fresh] =
+                keys.emplace(std::make_pair(folder, album), long(albums_.size()));
             if (fresh) albums_.emplace_back();
             albumOf_[k] = it->second;
             ++albums_[size_t(it->second)].left;
@@ -79,14 +82,15 @@ bool TConversionRun::AlbumGainToApply(size_t album, const std::atomic<bool>& can
         for (size_t m : a.members) {
             // A track that cannot be read fails when it is converted; the others still make
             // the album.
-            if (auto t = MeasurePlannedItem(plan_.Items[entries_[m]->item.PlanIndex], options_,
-                                            cancel))
+            if (auto t =
+                    MeasurePlannedItem(plan_.Items[entries_[m]->item.PlanIndex], options_, cancel))
                 tracks.push_back(std::move(t));
             // Left unmeasured: the album's next track to start measures it again.
             if (cancel.load()) return false;
         }
         std::vector<const TTrackLoudness*> measured;
-        for (const auto& t : tracks) measured.push_back(t.get());
+        for (const auto& t : tracks)
+            measured.push_back(t.get());
         if (const std::optional<TReplayGain> g = AlbumGain(measured)) a.applied = GainToApply(*g);
         a.measured = true;
     }
@@ -111,13 +115,15 @@ std::string TConversionRun::EndAlbumTrack(size_t k, TRunResult result, const std
         if (stopped_) return {};
     }
     std::vector<const TTrackLoudness*> measured;
-    for (const auto& t : tracks) measured.push_back(t.second.get());
+    for (const auto& t : tracks)
+        measured.push_back(t.second.get());
     const std::optional<TReplayGain> gain = AlbumGain(measured);
     if (!gain) return {};
     std::string warning;
     for (const auto& [mp3, unused] : tracks) {
         if (const std::string why = WriteAlbumGain(mp3, *gain); !why.empty())
-            warning += (warning.empty() ? "" : "; ") + ("Album gain not written: " + mp3 + ": " + why);
+            warning +=
+                (warning.empty() ? "" : "; ") + ("Album gain not written: " + mp3 + ": " + why);
         if (AfterAlbumTrack) AfterAlbumTrack(mp3);
     }
     return warning;
@@ -130,7 +136,8 @@ TConversionRun::~TConversionRun() {
 }
 
 unsigned TConversionRun::Workers() const {
-    return unsigned(std::min<size_t>(TWorkerPool::WorkersFor(jobs_), std::max<size_t>(entries_.size(), 1)));
+    return unsigned(
+        std::min<size_t>(TWorkerPool::WorkersFor(jobs_), std::max<size_t>(entries_.size(), 1)));
 }
 
 void TConversionRun::Start() {
@@ -198,9 +205,8 @@ void TConversionRun::Job(size_t k, unsigned cores) {
         output = std::move(run.Output);
         inputSeconds = run.InputSeconds;
         if (run.Loudness) loudness = IntegratedLoudness(run.Loudness->Views());
-        if (const std::string w = EndAlbumTrack(k, result,
-                                                 output.empty() ? planned.Output : output,
-                                                 std::move(run.Loudness));
+        if (const std::string w = EndAlbumTrack(k, result, output.empty() ? planned.Output : output,
+                                                std::move(run.Loudness));
             !w.empty())
             warning += (warning.empty() ? "" : "; ") + w;
         // One track done is not the album done: a sheet and its image stay where they are.
@@ -209,8 +215,8 @@ void TConversionRun::Job(size_t k, unsigned cores) {
                 TrashVerifiedSource(planned, output.empty() ? planned.Output : output);
             trashed = why.empty();
             if (!trashed)
-                warning += (warning.empty() ? "" : "; ") +
-                           ("Source not moved to the Trash: " + why);
+                warning +=
+                    (warning.empty() ? "" : "; ") + ("Source not moved to the Trash: " + why);
         }
         break;
     }
@@ -367,8 +373,9 @@ size_t TConversionRun::FinishedCount() const {
 
 std::vector<size_t> TConversionRun::EndedSince(size_t from) const {
     std::lock_guard lock(mutex_);
-    return from < ended_.size() ? std::vector<size_t>(ended_.begin() + std::ptrdiff_t(from), ended_.end())
-                                : std::vector<size_t>();
+    return from < ended_.size()
+               ? std::vector<size_t>(ended_.begin() + std::ptrdiff_t(from), ended_.end())
+               : std::vector<size_t>();
 }
 
 std::vector<size_t> TConversionRun::Running() const {
@@ -386,11 +393,10 @@ double TConversionRun::Progress() const {
     std::lock_guard lock(mutex_);
     double done = 0;
     for (const auto& entry : entries_) {
-        const int percent = entry->item.State == TRunState::Done
-                                ? 100
-                                : entry->item.State == TRunState::Running
-                                      ? entry->percent.load(std::memory_order_relaxed)
-                                      : 0;
+        const int percent = entry->item.State == TRunState::Done ? 100
+                            : entry->item.State == TRunState::Running
+                                ? entry->percent.load(std::memory_order_relaxed)
+                                : 0;
         done += double(entry->item.Size) * percent / 100.0;
     }
     return done / double(totalSize_);
@@ -424,12 +430,16 @@ TRunTotals TConversionRun::TotalsLocked() const {
             if (!item.Warning.empty())
                 t.Warnings.push_back({plan_.Items[item.PlanIndex].Source, item.Warning});
             break;
-        case TRunResult::Skipped: ++t.Skipped; break;
+        case TRunResult::Skipped:
+            ++t.Skipped;
+            break;
         case TRunResult::Failed:
             ++t.Failed;
             t.Failures.push_back({plan_.Items[item.PlanIndex].Source, item.Reason});
             break;
-        default: ++t.Cancelled; break;
+        default:
+            ++t.Cancelled;
+            break;
         }
     }
     t.ElapsedMs = ending_ ? elapsedAtEnd_ : ElapsedLocked();

@@ -3,24 +3,24 @@
 #include "core/Errors.h"
 #include "core/Version.h"
 #include "core/decode/AudioSource.h"
+#include "core/decode/OpenAudioSource.h"
+#include "core/encode/Mp3Frames.h"
 #include "core/encode/Mp3Rates.h"
-#include "core/io/OutputPath.h"
+#include "core/encode/Mp3Verify.h"
 #include "core/encode/VectorState.h"
 #include "core/io/AtomicFile.h"
+#include "core/io/OutputPath.h"
 #include "core/loudness/AppliedGain.h"
-#include "core/encode/Mp3Frames.h"
-#include "core/encode/Mp3Verify.h"
 #include "core/tags/Id3Tags.h"
-#include "core/decode/OpenAudioSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -140,7 +140,7 @@ struct TMp3Encoder::FileRun {
     int64_t audioStart = 0;
     // Frames of context read before and after a stretch, dropped again by the information frame.
     int64_t leadIn = 0, leadOut = 0;
-    TOutputTag tag; // its front before the audio, its back after it
+    TOutputTag tag;                           // its front before the audio, its back after it
     std::shared_ptr<TTrackLoudness> loudness; // with ReplayGain
     std::optional<double> applied;            // the gain the samples are scaled by, in dB
 };
@@ -314,7 +314,8 @@ void TMp3Encoder::AddStretchContext(FileRun& run) const {
 void TMp3Encoder::RefuseOwnSource(FileRun& run) const {
     // By name, through a link, or as a hard link or another name on a case-blind disk: writing
     // would replace the very file being read.
-    struct stat in {}, out{};
+    struct stat in {
+    }, out{};
     if (::stat(run.inputPath.c_str(), &in) == 0 && ::stat(run.outputPath.c_str(), &out) == 0 &&
         in.st_dev == out.st_dev && in.st_ino == out.st_ino)
         throw EFCreateError("Cannot create file " + run.outputPath +

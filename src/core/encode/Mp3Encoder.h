@@ -85,8 +85,8 @@ public:
     void SetOriginal(bool v) { settings_.Original = v; }
     bool WriteVBRHeader() const { return settings_.WriteVBRHeader; } // false
     void SetWriteVBRHeader(bool v) { settings_.WriteVBRHeader = v; }
-    bool EnableVBR() const { return settings_.VBR; }   // false
-    void SetEnableVBR(bool v);                         // sets WriteVBRHeader to the same value
+    bool EnableVBR() const { return settings_.VBR; } // false
+    void SetEnableVBR(bool v);                       // sets WriteVBRHeader to the same value
     int32_t VBRQuality() const { return settings_.VBRQuality; } // 4
     void SetVBRQuality(int32_t v) { settings_.VBRQuality = v; }
     // Output (resampling) rate in Hz; 0 (default) lets LAME choose for the input rate.
@@ -185,14 +185,14 @@ private:
     void RefuseOwnSource(FileRun& run) const; // an output that is its input is never written
     bool ChooseGain(FileRun& run);            // what to scale by; false when cancelled
     THeaderlessFormat Headerless() const;
-    void ConfigureStream(FileRun& run) const; // the encoder stream for that format
+    void ConfigureStream(FileRun& run) const;   // the encoder stream for that format
     void AddStretchContext(FileRun& run) const; // a stretch's neighbours, for clean joins
-    void CreateOutput(FileRun& run) const;    // the temporary output beside the target
-    TSplitOutcome EncodeSplit(FileRun& run);  // long inputs on several cores, when allowed
-    bool EncodeAudio(FileRun& run);           // chunk by chunk; false when cancelled
-    void FinishStream(FileRun& run) const;    // flush; complete the VBR/Info frame
-    void Commit(FileRun& run);                // check, then rename over the target
-    void WriteGainTags(FileRun& run);         // into the front tag's room, before the check
+    void CreateOutput(FileRun& run) const;      // the temporary output beside the target
+    TSplitOutcome EncodeSplit(FileRun& run);    // long inputs on several cores, when allowed
+    bool EncodeAudio(FileRun& run);             // chunk by chunk; false when cancelled
+    void FinishStream(FileRun& run) const;      // flush; complete the VBR/Info frame
+    void Commit(FileRun& run);                  // check, then rename over the target
+    void WriteGainTags(FileRun& run);           // into the front tag's room, before the check
 
     uint32_t sampleRate_ = 44100;
     // Mode, bitrates, quality and flags, as libmp3lame gets them; the rates are set per file.

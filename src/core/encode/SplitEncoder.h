@@ -53,10 +53,10 @@ public:
 
 struct TSplitJob {
     TStreamSettings settings{}; // as one coder would get it, InputChannels and InputRate set
-    uint64_t inputFrames = 0; // sample frames of the whole input
+    uint64_t inputFrames = 0;   // sample frames of the whole input
     // Called once in every worker thread; throws (file error) when the input cannot be opened.
     std::function<std::unique_ptr<TSampleSource>()> openSource;
-    int output = -1; // written from its current end: what lies before (a tag) stays
+    int output = -1;        // written from its current end: what lies before (a tag) stays
     std::string outputName; // the file `output` becomes, for messages
     int64_t audioStart = 0; // where the stream begins in the file, after any tag
     // An open stream of the same configuration to learn the output format from (starting a

@@ -47,9 +47,9 @@ struct TOptionRecord {
     bool CopyTags = true;
     bool ID3v23 = false;
     bool CoverFiles = true; // a cover image beside a source without a picture goes into its MP3
-    bool SplitLong = kSplitLongByDefault; // a long file may take more than one core
+    bool SplitLong = kSplitLongByDefault;            // a long file may take more than one core
     TExistingRule Existing = TExistingRule::Replace; // if the MP3 file exists
-    int32_t Jobs = 0; // files converted at once; 0: one per core
+    int32_t Jobs = 0;                                // files converted at once; 0: one per core
     bool Verify = true; // each MP3 is decoded and checked before it replaces anything
     // A verified item's source goes to the user's Trash (never for an unverified one).
     bool TrashSource = false;

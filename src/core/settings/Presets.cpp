@@ -39,7 +39,8 @@ TPreset BuiltIn(TextId text, bool vbr, int32_t vbrQuality, int32_t bitrate, int3
 // The keys the preset sets: PresetKeys, and LoudnessPresetKeys where it holds them.
 std::vector<const char*> KeysOf(const TPreset& preset) {
     std::vector<const char*> keys(std::begin(PresetKeys), std::end(PresetKeys));
-    if (preset.Loudness) keys.insert(keys.end(), std::begin(LoudnessPresetKeys), std::end(LoudnessPresetKeys));
+    if (preset.Loudness)
+        keys.insert(keys.end(), std::begin(LoudnessPresetKeys), std::end(LoudnessPresetKeys));
     return keys;
 }
 

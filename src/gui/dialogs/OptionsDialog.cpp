@@ -3,14 +3,14 @@
 #include "core/Errors.h"
 #include "core/identify/MpegTables.h"
 #include "core/io/IniFile.h"
+#include "core/settings/Options.h"
 #include "core/settings/Presets.h"
 #include "core/settings/SettingsKeys.h"
-#include "core/settings/Options.h"
+#include "gui/common/AppState.h"
+#include "gui/common/DialogLook.h"
 #include "gui/common/Seams.h"
 #include "gui/common/UiTexts.h"
-#include "gui/common/DialogLook.h"
 #include "gui/dialogs/DesktopShell.h"
-#include "gui/common/AppState.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -415,14 +415,16 @@ void TOptionsDialog::FormCreate() {
                                                             mxFlatCheckBoxCopyRight,
                                                             mxFlatCheckBoxDisableVBR,
                                                             CheckBoxCopyTags,
-                                                            CheckBoxID3v23, CheckBoxCoverFiles,
-                                                            ComboBoxReplayGain, ComboBoxApplyGain})
+                                                            CheckBoxID3v23,
+                                                            CheckBoxCoverFiles,
+                                                            ComboBoxReplayGain,
+                                                            ComboBoxApplyGain})
         ApplyFlatLook(control, FlatLook);
     // The raised look draws its labels greyed.
-    for (QLabel* label : {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2,
-                          mxFlatLabel3, mxFlatLabel4, mxFlatLabel5, mxFlatLabel9,
-                          mxFlatLabelVBRQuality, mxFlatLabel7, mxFlatLabel8, LabelReplayGain,
-                          LabelApplyGain})
+    for (QLabel* label :
+         {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2, mxFlatLabel3,
+          mxFlatLabel4, mxFlatLabel5, mxFlatLabel9, mxFlatLabelVBRQuality, mxFlatLabel7,
+          mxFlatLabel8, LabelReplayGain, LabelApplyGain})
         label->setEnabled(FlatLook);
 
     if (o.OptionsPage == 1)
@@ -615,8 +617,7 @@ void TOptionsDialog::ButtonSavePresetClick() {
     // Found the way the command line finds a preset, so the name given there reaches this one.
     const TPreset* same = FindPreset(presets, name.toStdString());
     if (same) {
-        if (!AskConfirm(Tx(TextId::PresetReplace).arg(QString::fromStdString(same->Name))))
-            return;
+        if (!AskConfirm(Tx(TextId::PresetReplace).arg(QString::fromStdString(same->Name)))) return;
         presets[size_t(same - presets.data())] = PresetFromOptions(name.toStdString(), options);
     } else {
         presets.push_back(PresetFromOptions(name.toStdString(), options));
@@ -637,9 +638,8 @@ void TOptionsDialog::ButtonDeletePresetClick() {
         if (current.isEmpty() && OptionsMatch(options, p)) current = names.back();
     }
     if (current.isEmpty()) current = names.front();
-    const QString name =
-        AskName(this, {TitleOf(TextId::PresetDelete), Tx(TextId::PresetDeletePrompt), current,
-                       names});
+    const QString name = AskName(
+        this, {TitleOf(TextId::PresetDelete), Tx(TextId::PresetDeletePrompt), current, names});
     const auto at = names.indexOf(name);
     if (at < 0 || !AskConfirm(Tx(TextId::PresetDeleteConfirm).arg(name))) return;
     presets.erase(presets.begin() + at);

@@ -2,15 +2,15 @@
 #include "core/batch/BatchPlan.h"
 #include "core/batch/Playlist.h"
 #include "core/settings/Options.h"
-#include "gui/dialogs/RunReportWindow.h"
-#include "gui/common/Seams.h"
-#include "gui/mainwindow/MainWindow.h"
-#include "gui/dialogs/ConvertDialog.h"
-#include "gui/dialogs/BatchWindow.h"
-#include "gui/mainwindow/FolderAdd.h"
-#include "gui/common/UiTexts.h"
-#include "gui/dialogs/OptionsDialog.h"
 #include "gui/common/AppState.h"
+#include "gui/common/Seams.h"
+#include "gui/common/UiTexts.h"
+#include "gui/dialogs/BatchWindow.h"
+#include "gui/dialogs/ConvertDialog.h"
+#include "gui/dialogs/OptionsDialog.h"
+#include "gui/dialogs/RunReportWindow.h"
+#include "gui/mainwindow/FolderAdd.h"
+#include "gui/mainwindow/MainWindow.h"
 
 #include <QFile>
 #include <QTreeWidget>
@@ -102,7 +102,8 @@ void TMainWindow::RunConversion() {
     // before anything starts.
     if (count > 0 && BatchActionFromRequest(PendingConversion.Action) != TBatchAction::None &&
         !PendingConversion.OutputDir.empty())
-        if (const std::string why = PrepareOutputFolder(PendingConversion.OutputDir); !why.empty()) {
+        if (const std::string why = PrepareOutputFolder(PendingConversion.OutputDir);
+            !why.empty()) {
             ShowErrorBox(
                 Tx(TextId::RunFolderError).arg(QFile::decodeName(QByteArray::fromStdString(why))));
             SetLedState(lsFree);
@@ -122,12 +123,11 @@ void TMainWindow::RunConversion() {
     // its row whatever order the list shows by then.
     std::vector<QTreeWidgetItem*> rows;
     for (int i = 0; i < count; ++i)
-        if (QTreeWidgetItem* item = MainListView->topLevelItem(i))
-            rows.push_back(item);
+        if (QTreeWidgetItem* item = MainListView->topLevelItem(i)) rows.push_back(item);
     for (const QTreeWidgetItem* item : rows)
         request.Items.push_back(
-                {QFile::encodeName(item->text(0)).toStdString(),
-                 QFile::encodeName(item->data(0, AddedFromRole).toString()).toStdString()});
+            {QFile::encodeName(item->text(0)).toStdString(),
+             QFile::encodeName(item->data(0, AddedFromRole).toString()).toStdString()});
     const TBatchPlan plan = PlanBatch(request);
 
     if (plan.Count(TItemOutcome::None) < plan.Items.size()) {
@@ -149,8 +149,10 @@ void TMainWindow::RunConversion() {
             const TPlannedItem& planned = plan.Items[index];
             if (planned.ListIndex >= rows.size()) return;
             QTreeWidgetItem* item = rows[planned.ListIndex];
-            const int rank = status == QLatin1String("Error") ? 3 : status.isEmpty() ? 2
-                             : status == QLatin1String("Skip") ? 1 : 0;
+            const int rank = status == QLatin1String("Error")  ? 3
+                             : status.isEmpty()                ? 2
+                             : status == QLatin1String("Skip") ? 1
+                                                               : 0;
             auto [seen, fresh] = rowRank.try_emplace(planned.ListIndex, rank);
             if (!fresh) {
                 if (rank < seen->second) return;
@@ -165,8 +167,8 @@ void TMainWindow::RunConversion() {
         std::string playlistError;
         if (writePlaylist)
             window->AtRunEnd = [&request, &playlistError](const TConversionRun& run) {
-                const std::string path = PlaylistPathFor(run, request.OutputDir, request.Tags,
-                                                         request.PortableNames);
+                const std::string path =
+                    PlaylistPathFor(run, request.OutputDir, request.Tags, request.PortableNames);
                 if (!path.empty())
                     playlistError = WritePlaylist(path, PlaylistEntries(run, request.Tags));
             };
