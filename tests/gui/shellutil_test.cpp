@@ -2,6 +2,7 @@
 // intercepted.
 #include "core/Version.h"
 #include "core/settings/Options.h"
+#include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
 #include "gui/dialogs/DesktopShell.h"
 #include "gui/dialogs/HelpWindow.h"
@@ -255,5 +256,4 @@ TEST_F(ShellUtilTest, BrowseForFolderKeepsTheValueWhenCancelled) {
 
 } // namespace
 
-#include "gui/common/AppState.h"
 #include "shellutil_test.moc"
