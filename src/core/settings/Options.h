@@ -121,7 +121,9 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"MaxBitrate", &TOptionRecord::MaxBitrate, 16},
     {"DisableVBR", &TOptionRecord::DisableVBR, false},
     {"VBRQuality", &TOptionRecord::VBRQuality, 4},
-    {"Mode", &TOptionRecord::Mode, "STEREO"},
+    // Joint stereo sounds better at the same size, and LAME itself starts there; a file that
+    // already names a mode keeps it, only settings without the key start here.
+    {"Mode", &TOptionRecord::Mode, "JOINT_STEREO"},
     {"Quality", &TOptionRecord::Quality, "NORMAL_QUALITY"},
     {"SampleRate", &TOptionRecord::SampleRate, 0},
     {"Original", &TOptionRecord::Original, false},
