@@ -19,10 +19,11 @@ const char* const kSections[] = {"Option", "WINDOW", "Normal", "FONT", "string",
 
 using Name = std::pair<std::string, std::string>; // section, key in capitals
 
-// A value read opens the file again, as the program's reads do; reading every value of a file of
-// a few hundred keys (a language file) cost as much as a thousand small inputs, so each section
-// gives all its key names and the values of at most this many keys, spread over it.
-constexpr size_t kValuesPerSection = 12;
+// A value read opens and parses the whole file again, as the program's reads do, so an input costs
+// its size times the reads made of it: each section gives all its key names and the values of at
+// most this many keys, spread over it (the first of them also through the integer and Boolean
+// readers); which keys those are changes as the fuzzer changes the input.
+constexpr size_t kValuesPerSection = 3;
 
 struct Snapshot {
     std::set<Name> names;
@@ -58,7 +59,7 @@ Snapshot Read(const IniFile& ini) {
         for (size_t i = 0; i < keys.size(); i += stride) {
             const auto& [name, key] = keys[i];
             const std::string value = Value(ini, name);
-            if (checked++ < 3) {
+            if (checked++ < 1) {
                 if (ini.ReadInteger(section, key, -7) != IniFile::StrToIntDef(value, -7))
                     std::abort();
                 if (ini.ReadBool(section, key, true) != (IniFile::StrToIntDef(value, 1) != 0))

@@ -31,6 +31,10 @@ run_one() {
     local work=$fuzzdir/work/$name artifacts=$fuzzdir/artifacts/$name
     local log=$fuzzdir/logs/$name.log
     mkdir -p "$work" "$artifacts"
+    # A settings file is a few hundred bytes to a kilobyte or two, and every read of it parses it
+    # whole; language files, the large inputs of the same reader, have a target of their own.
+    local maxlen=16384
+    [[ $name == fuzz_inifile ]] && maxlen=2048
     local dirs=("$work")
     [[ -d $fuzzdir/corpus/$name ]] && dirs+=("$fuzzdir/corpus/$name")
     [[ -d fuzz/regressions/$name ]] && dirs+=("fuzz/regressions/$name")
@@ -42,7 +46,7 @@ run_one() {
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
         LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp \
         "$fuzzdir/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=16384 -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${dirs[@]}" \
+        -max_len="$maxlen" -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${dirs[@]}" \
         >"$log" 2>&1
     local status=$?
     local runs secs
