@@ -2,6 +2,7 @@
 
 #include "core/identify/CueSheet.h"
 #include "core/identify/Identify.h"
+#include "core/io/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,16 +11,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-} // namespace
 
 std::string FindCueImage(const std::string& sheetPath, const std::string& fileName) {
     std::string name = fileName;
@@ -31,15 +22,15 @@ std::string FindCueImage(const std::string& sheetPath, const std::string& fileNa
     std::error_code ec;
     if (fs::is_regular_file(exact, ec)) return exact.string();
 
-    const std::string wantedName = Upper(name);
-    const std::string wantedStem = Upper(fs::path(name).stem().string());
+    const std::string wantedName = AsciiUpper(name);
+    const std::string wantedStem = AsciiUpper(fs::path(name).stem().string());
     std::vector<fs::path> sameStem;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
          !ec && it != end; it.increment(ec)) {
         if (!it->is_regular_file(ec)) continue;
         const fs::path found = folder / it->path().filename();
-        if (Upper(found.filename().string()) == wantedName) return found.string();
-        if (Upper(found.stem().string()) == wantedStem && !IsCueSheetName(found.string()))
+        if (AsciiUpper(found.filename().string()) == wantedName) return found.string();
+        if (AsciiUpper(found.stem().string()) == wantedStem && !IsCueSheetName(found.string()))
             sameStem.push_back(found);
     }
     // Directory order is no order at all; the same folder must give the same image every time.

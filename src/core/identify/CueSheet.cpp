@@ -1,5 +1,7 @@
 #include "core/identify/CueSheet.h"
 
+#include "core/io/Text.h"
+
 #include <libcue.h>
 
 #include <algorithm>
@@ -39,19 +41,6 @@ bool ValidUtf8(std::string_view s) {
     return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // 0x80..0x9F of Windows-1252; the five holes keep their Latin-1 control meaning so that no byte
 // is lost.
 constexpr uint16_t kCp1252High[32] = {
@@ -61,12 +50,6 @@ constexpr uint16_t kCp1252High[32] = {
 
 std::string Text(const char* s) {
     return s ? std::string(s) : std::string();
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // A value as a sheet writes it: quoted, or the rest of the line.
@@ -92,7 +75,7 @@ void ScanAlbumLines(const std::string& text, TCueSheet& sheet) {
         std::istringstream words(line);
         std::string first, second;
         words >> first;
-        first = Upper(first);
+        first = AsciiUpper(first);
         if (first == "TRACK") break;
         const size_t at = line.find_first_not_of(" \t");
         std::string_view rest =
@@ -104,7 +87,7 @@ void ScanAlbumLines(const std::string& text, TCueSheet& sheet) {
         }
         if (first != "REM") continue;
         words >> second;
-        const std::string key = Upper(second);
+        const std::string key = AsciiUpper(second);
         const size_t keyAt = rest.find(second);
         const std::string value = keyAt == std::string_view::npos
                                       ? std::string()
@@ -129,7 +112,7 @@ bool StartsLikeSheet(const std::string& text) {
     std::istringstream in(text);
     std::string word;
     if (!(in >> word)) return false;
-    word = Upper(word);
+    word = AsciiUpper(word);
     return std::any_of(std::begin(keywords), std::end(keywords),
                        [&word](const char* k) { return word == k; });
 }
@@ -220,5 +203,5 @@ bool LoadCueSheet(const std::string& path, TCueSheet& sheet, std::string& error)
 
 bool IsCueSheetName(const std::string& path) {
     const fs::path p(path);
-    return Upper(p.extension().string()) == ".CUE";
+    return AsciiUpper(p.extension().string()) == ".CUE";
 }

@@ -1,5 +1,7 @@
 #include "core/io/WriteGate.h"
 
+#include "core/io/Text.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -87,24 +89,6 @@ uint32_t NextCodePoint(const std::string& s, size_t& i) {
     }
     i += size_t(extra) + 1;
     return cp;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
 }
 
 uint32_t Folded(uint32_t cp) {
