@@ -115,11 +115,15 @@ TEST_F(CliConvert, SettingsFileAndFlagsReachTheEncoder) {
         long rate;
         int channels;
         bool vbrHeader;
+        int frameMode = 1; // of the audio frames: 0 stereo, 1 joint stereo, 3 single channel
     };
     const Case cases[] = {
-        {"", {}, 44100, 2, true},                      // defaults: VBR with its header
-        {"[option]\nmode=MONO\n", {}, 44100, 1, true}, // names in any case
+        {"", {}, 44100, 2, true},                         // defaults: VBR with its header
+        {"[option]\nmode=MONO\n", {}, 44100, 1, true, 3}, // names in any case
         {"[Option]\nMode=MONO\n", {"--mode", "joint"}, 44100, 2, true},
+        // New settings start at joint stereo; a file that names plain stereo keeps it.
+        {"[Option]\nMode=STEREO\n", {}, 44100, 2, true, 0},
+        {"", {"--mode", "stereo"}, 44100, 2, true, 0},
         {"[Option]\nSampleRate=22050\n", {}, 22050, 2, true},
         {"", {"--sample-rate", "32000", "--cbr"}, 32000, 2, true}, // CBR has its Info frame
         {"", {"--cbr", "--no-vbr-tag"}, 44100, 2, false},
@@ -142,6 +146,11 @@ TEST_F(CliConvert, SettingsFileAndFlagsReachTheEncoder) {
         const std::string head(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
         EXPECT_EQ(head.find("Xing") != std::string::npos || head.find("Info") != std::string::npos,
                   c.vbrHeader);
+        // The second frame is audio whether or not the first is the information frame.
+        ASSERT_TRUE(bytes.size() > 4 && IsFrameHeader(bytes.data()));
+        const size_t second = FrameLength(DecodeFrameHeader(bytes.data()));
+        ASSERT_TRUE(second + 4 <= bytes.size() && IsFrameHeader(bytes.data() + second));
+        EXPECT_EQ(DecodeFrameHeader(bytes.data() + second).ModeCode, c.frameMode);
     }
 }
 

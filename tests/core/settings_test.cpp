@@ -162,7 +162,8 @@ TEST(Options, DefaultsWithoutAFile) {
     EXPECT_EQ(o.VBRMaxBitrate, 320); // stored as its position, 16
     EXPECT_FALSE(o.DisableVBR);
     EXPECT_EQ(o.VBRQuality, 4);
-    EXPECT_EQ(o.Mode, TChannelMode::Stereo);
+    // Joint stereo since new settings follow LAME's own default (plain stereo before).
+    EXPECT_EQ(o.Mode, TChannelMode::JointStereo);
     EXPECT_EQ(o.Quality, TQualityPreset::Normal);
     EXPECT_EQ(o.SampleRate, 0); // the source's own rate
     EXPECT_EQ(o.VBRMinBitrate, 8);
@@ -205,6 +206,9 @@ TEST(Options, ValuesAreTakenAsTheFileHoldsThem) {
     EXPECT_TRUE(o.DisableVBR);
     EXPECT_EQ(o.Mode, TChannelMode::Stereo); // the words are capitals: "mono" is none of them
     EXPECT_EQ(o.SampleRate, 8000);
+    // A file that names plain stereo keeps it although new settings start at joint stereo.
+    WriteText(dir / "tsln.ini", "[Option]\nMode=STEREO\n");
+    EXPECT_EQ(LoadOptionsFrom(dir / "tsln.ini", "/app").Mode, TChannelMode::Stereo);
     EXPECT_TRUE(o.CRC);
     EXPECT_TRUE(o.Private);
     EXPECT_TRUE(o.DisableVBRTag);
@@ -218,7 +222,7 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     o.DefaultDirectory = "/app/output";
     SaveOptionsTo(path, o);
     EXPECT_EQ(ReadText(path), "[Option]\nDefaultDirectory=/app/output\nCurentBitrate=128\n"
-                              "MaxBitrate=16\nDisableVBR=0\nVBRQuality=4\nMode=STEREO\n"
+                              "MaxBitrate=16\nDisableVBR=0\nVBRQuality=4\nMode=JOINT_STEREO\n"
                               "Quality=NORMAL_QUALITY\nSampleRate=0\nOriginal=0\nCRC=1\n"
                               "FPrivate=0\nCopyright=0\nDisableVRETag=0\nCopyTags=1\nID3v23=0\n"
                               "CoverFiles=1\n" +

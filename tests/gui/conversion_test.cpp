@@ -568,7 +568,8 @@ TEST_F(ConversionTest, OptionsChosenFromTheConvertDialogReachTheEncoder) {
         int bitratePosition; // of the track bar
         int channels;
         int frameMode;
-    } cases[] = {{"MONO", true, 4, 1, 3}, {"JOINT_STEREO", false, 15, 2, 1}};
+    } // Neither mode is the default (joint stereo), so each shows the choice arriving.
+    cases[] = {{"MONO", true, 4, 1, 3}, {"STEREO", false, 15, 2, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         List()->clear();

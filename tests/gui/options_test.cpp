@@ -130,6 +130,13 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
         {"Mode=MONO",
          [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 3); },
          "Mode", "MONO"},
+        // An older file's plain stereo stays; a file without the key starts at joint stereo.
+        {"Mode=STEREO",
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 0); },
+         "Mode", "STEREO"},
+        {"CRC=0",
+         [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxMode->currentIndex(), 1); },
+         "Mode", "JOINT_STEREO"},
         {"Quality=low_quality",
          [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBoxQuality->currentIndex(), 0); },
          "Quality", "HIGH_QUALITY"},
@@ -197,8 +204,9 @@ TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     EXPECT_FALSE(form->mxFlatCheckBox1->isChecked());
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->value(), 4);
     // The boxes show words; the stored values stay the settings file's words.
-    EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentText()), "Stereo");
-    EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentData().toString()), "STEREO");
+    // New settings start at joint stereo (plain stereo before), as LAME does.
+    EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentText()), "Joint stereo");
+    EXPECT_EQ(Str(form->mxFlatComboBoxMode->currentData().toString()), "JOINT_STEREO");
     EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentText()), "Normal quality");
     EXPECT_EQ(Str(form->mxFlatComboBoxQuality->currentData().toString()), "NORMAL_QUALITY");
     EXPECT_EQ(Str(form->mxFlatComboBox1->currentText()), "Same as source");

@@ -175,7 +175,11 @@ inline constexpr TOptionKey OptionKeys[] = {
     {"MaxBitrate", MaxBitrateCodec, 16},
     {"DisableVBR", &TOptionRecord::DisableVBR, false},
     {"VBRQuality", &TOptionRecord::VBRQuality, 4},
-    {"Mode", WordCodec<&TOptionRecord::Mode, ChannelModeWords, TChannelMode::Stereo>(), "STEREO"},
+    // Joint stereo sounds better at the same size, and LAME itself starts there; a file that
+    // already names a mode keeps it, only settings without the key start here. A word the table
+    // lacks stays plain stereo, as the encoder has always taken it.
+    {"Mode", WordCodec<&TOptionRecord::Mode, ChannelModeWords, TChannelMode::Stereo>(),
+     "JOINT_STEREO"},
     // A word the table lacks is the dialog's first item, high quality.
     {"Quality", WordCodec<&TOptionRecord::Quality, QualityPresetWords, TQualityPreset::High>(),
      "NORMAL_QUALITY"},
