@@ -2,6 +2,7 @@
 // converted, skipped or refused and why, and which folders it makes.
 #include "core/batch/BatchPlan.h"
 #include "support/MpegFiles.h"
+#include "support/SoundFiles.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,40 @@ TEST(BatchPlan, AudioToMp3GoesByContent) {
     EXPECT_EQ(plan.Items[1].Outcome, O::Skip);
     EXPECT_EQ(plan.Items[2].Outcome, O::Error);
     EXPECT_EQ(plan.Items[2].Reason, "Unsupported file format");
+}
+
+// What the convert dialog counts before a run must be what the plan then does: for every kind of
+// listed file, an action "converts" it exactly when the plan converts it.
+TEST(BatchPlan, ActionConvertsAgreesWithThePlan) {
+    TempDir dir;
+    const auto wav = CanonicalWav(2, 44100, 16, std::vector<uint8_t>(400));
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        {"a.wav", wav},
+        {"b.WAV", wav},
+        {"c.wave", wav},
+        {"d.flac", SoundFileBytes(FlacShape(2, 44100, 0.1))},
+        {"e.wav", SoundFileBytes(FlacShape(2, 44100, 0.1))}, // FLAC under a WAV name
+        {"f.ogg", SoundFileBytes(VorbisShape(2, 44100, 0.1))},
+        {"g.aiff", SoundFileBytes(AiffShape(2, 44100, 0.1))},
+        {"h.mp3", MpegFrames(MpegFrame{}, 20)},
+    };
+    for (const auto& [name, bytes] : files)
+        WriteFile(dir / name, bytes);
+    for (const TBatchAction action : {TBatchAction::WavToMp3, TBatchAction::AudioToMp3}) {
+        TBatchRequest request;
+        request.Action = action;
+        for (const auto& f : files)
+            request.Items.push_back({(dir / f.first).string(), {}});
+        const TBatchPlan plan = PlanBatch(request);
+        ASSERT_EQ(plan.Items.size(), files.size());
+        for (size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(files[i].first + (action == TBatchAction::WavToMp3 ? " WAV" : " Audio"));
+            const std::string& path = request.Items[i].Path;
+            EXPECT_EQ(ActionConverts(action, path, IdentifyFile(path).Type),
+                      plan.Items[i].Outcome == O::Convert);
+        }
+    }
+    EXPECT_FALSE(ActionConverts(TBatchAction::None, (dir / "a.wav").string(), TFileType::WAV));
 }
 
 } // namespace

@@ -261,7 +261,8 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
          "&File",
          {"Addfile1", "AddFolder1", "RemoveSelected1", "RemoveAll1", "-N4", "Exit1"}},
         {"VIew1", "&View", {"ToolBar", "StatusBar", "SelFlat", "-N3", "LanguageAction"}},
-        {"Convert1", "&Convert", {"WAVtoMP31", "LastReport1"}},
+        // Audio to MP3 first: Alt+C, Enter converts whatever the list holds.
+        {"Convert1", "&Convert", {"AudioToMP31", "WAVtoMP31", "LastReport1"}},
         {"ools1", "Tools", {"MP3ID3Editor"}},
         {"Option1", "&Options", {"General1", "MP3Option1"}},
         {"Help", "&Help", {"Context", "FAQPages1", "ShowTips1", "-N1", "AboutTessaline1"}},

@@ -262,6 +262,20 @@ TBatchAction BatchActionFromRequest(int action) {
     }
 }
 
+bool ActionConverts(TBatchAction action, const std::string& path, TFileType type) {
+    if (type == TFileType::MP3 || type == TFileType::NotSupported) return false;
+    switch (action) {
+    case TBatchAction::None:
+        return false;
+    case TBatchAction::WavToMp3:
+        return type == TFileType::CUE || (type == TFileType::WAV && IsWavFileName(path));
+    case TBatchAction::AudioToMp3:
+    case TBatchAction::WavOrAudioToMp3:
+        return true;
+    }
+    return false;
+}
+
 size_t TBatchPlan::Count(TItemOutcome outcome) const {
     size_t n = 0;
     for (const TPlannedItem& item : Items)

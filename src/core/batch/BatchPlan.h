@@ -17,6 +17,7 @@
 // leaves the folder the user chose (the output folder, the folder an item was added from, or the
 // item's own folder), by its name or through a link to a folder elsewhere.
 #include "core/batch/CueTracks.h"
+#include "core/identify/Identify.h"
 #include "core/io/WriteGate.h"
 #include "core/settings/OptionWords.h"
 #include "core/tags/OutputTag.h"
@@ -43,6 +44,11 @@ enum class TBatchAction {
 // The action the conversion request's `Action` field stands for (the convert dialog's position:
 // 0 "WAV To MP3", 1 "Audio To MP3").
 TBatchAction BatchActionFromRequest(int action);
+
+// Whether `action` converts a listed file of this content (as identified when it was listed)
+// under this name, as PlanBatch would decide for a file that has not changed since: MP3 files by
+// none, a CUE sheet's tracks by every action, WAV to MP3 only WAV content in a ".wav" name.
+bool ActionConverts(TBatchAction action, const std::string& path, TFileType type);
 
 struct TBatchItem {
     std::string Path; // as listed

@@ -156,4 +156,6 @@ void ResetConvertRecord(TConvertRecord& rec) {
     rec.WritePlaylist = false;
     rec.ExampleSource.clear();
     rec.ExampleAddedFrom.clear();
+    rec.MenuAction = -1;
+    rec.LeftUnconverted = {};
 }

@@ -83,6 +83,12 @@ struct TConvertRecord {
     bool HoldChoices = false;
     bool UseBelow = false;
     bool NameByPattern = false;
+    // The action a Convert menu item named (-1: none). The dialog shows it, but the action it
+    // remembers for the toolbar's Convert stays the user's own choice.
+    int32_t MenuAction = -1;
+    // For each action position, how many listed audio files it would leave unconverted, so the
+    // dialog can say so and offer the action that converts them.
+    std::array<size_t, 2> LeftUnconverted{};
 };
 
 extern const std::string HomePageAddress;

@@ -59,6 +59,9 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     // Position 1: every item whose content is audio the coder reads, whatever its name.
     mxFlatComboBoxAction->addItem(Tx(TextId::ConvAudioToMp3));
     mxFlatLabel2->setBuddy(mxFlatComboBoxAction);
+    mxFlatLabelLeftOut = Make<QLabel>(mxFlatGroupBoxAction, "mxFlatLabelLeftOut");
+    mxFlatLabelLeftOut->setWordWrap(true);
+    mxFlatButtonOtherAction = Make<QPushButton>(mxFlatGroupBoxAction, "mxFlatButtonOtherAction");
     LabelPreset = Make<QLabel>(mxFlatGroupBoxAction, "LabelPreset");
     LabelPreset->setText(Tx(TextId::PresetLabel));
     ComboBoxPreset = Make<QComboBox>(mxFlatGroupBoxAction, "ComboBoxPreset");
@@ -68,6 +71,10 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     actionRow->addWidget(ComboBoxPreset, 0, 1);
     actionRow->addWidget(mxFlatLabel2, 1, 0);
     actionRow->addWidget(mxFlatComboBoxAction, 1, 1);
+    auto* leftOutRow = new QHBoxLayout;
+    leftOutRow->addWidget(mxFlatLabelLeftOut, 1);
+    leftOutRow->addWidget(mxFlatButtonOtherAction);
+    actionRow->addLayout(leftOutRow, 2, 0, 1, 2);
     actionRow->setColumnStretch(1, 1);
     // A label ending in " :" reads as touching its box at a large font unless the gap grows too.
     actionRow->setHorizontalSpacing(std::max(6, fontMetrics().averageCharWidth()));
@@ -163,7 +170,8 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     root->addLayout(buttonRow);
 
     setTabOrder(ComboBoxPreset, mxFlatComboBoxAction);
-    setTabOrder(mxFlatComboBoxAction, mxFlatRadioButton1);
+    setTabOrder(mxFlatComboBoxAction, mxFlatButtonOtherAction);
+    setTabOrder(mxFlatButtonOtherAction, mxFlatRadioButton1);
     setTabOrder(mxFlatRadioButton1, mxFlatRadioButton2);
     setTabOrder(mxFlatRadioButton2, mxFlatEditOutPath);
     setTabOrder(mxFlatEditOutPath, mxFlatButtonPathSelect);
@@ -184,6 +192,10 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
             Guarded(this, &TConvertDialog::ComboBoxPresetChange));
     connect(mxFlatRadioButton2, &QRadioButton::clicked, this,
             Guarded(this, &TConvertDialog::mxFlatRadioButton2Click));
+    connect(mxFlatComboBoxAction, &QComboBox::currentIndexChanged, this,
+            Guarded(this, &TConvertDialog::UpdateLeftOut));
+    connect(mxFlatButtonOtherAction, &QPushButton::clicked, this,
+            Guarded(this, &TConvertDialog::mxFlatButtonOtherActionClick));
     connect(mxFlatButtonPathSelect, &QPushButton::clicked, this,
             Guarded(this, &TConvertDialog::mxFlatButtonPathSelectClick));
     connect(mxFlatButtonOption, &QPushButton::clicked, this,
@@ -216,13 +228,26 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
 }
 
 void TConvertDialog::FormCreate() {
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             mxFlatButtonOption, mxFlatButtonOK, mxFlatButtonCancel, mxFlatButtonHelp,
-             mxFlatGroupBoxAction, mxFlatGroupBoxDir, mxFlatComboBoxAction, mxFlatRadioButton1,
-             mxFlatRadioButton2, mxFlatEditOutPath, mxFlatButtonPathSelect,
-             mxFlatCheckBoxKeepStructure, mxFlatGroupBoxNames, mxFlatRadioButtonNameSame,
-             mxFlatRadioButtonNamePattern, mxFlatComboBoxPattern, mxFlatCheckBoxPortable,
-             mxFlatCheckBoxPlaylist, ComboBoxPreset})
+    for (QWidget* control : std::initializer_list<QWidget*>{mxFlatButtonOption,
+                                                            mxFlatButtonOK,
+                                                            mxFlatButtonCancel,
+                                                            mxFlatButtonHelp,
+                                                            mxFlatGroupBoxAction,
+                                                            mxFlatGroupBoxDir,
+                                                            mxFlatComboBoxAction,
+                                                            mxFlatRadioButton1,
+                                                            mxFlatRadioButton2,
+                                                            mxFlatEditOutPath,
+                                                            mxFlatButtonPathSelect,
+                                                            mxFlatCheckBoxKeepStructure,
+                                                            mxFlatGroupBoxNames,
+                                                            mxFlatRadioButtonNameSame,
+                                                            mxFlatRadioButtonNamePattern,
+                                                            mxFlatComboBoxPattern,
+                                                            mxFlatCheckBoxPortable,
+                                                            mxFlatCheckBoxPlaylist,
+                                                            ComboBoxPreset,
+                                                            mxFlatButtonOtherAction})
         ApplyFlatLook(control, FlatLook);
 
     optionsBefore_ = AppOptions;
@@ -269,14 +294,39 @@ void TConvertDialog::FormCreate() {
         SelectRadio2();
     else
         SelectRadio1();
-    // The menu's "WAV to MP3" and a return from the options name the action; otherwise the one
-    // used last.
+    // A Convert menu item and a return from the options name the action; otherwise the one used
+    // last.
     int action = PendingConversion.Action;
     if (action < 0 || action >= mxFlatComboBoxAction->count())
         action = ReadIntegerKey(ini, Keys::ConvertAction, Keys::ConvertAction.Default);
     if (action < 0 || action >= mxFlatComboBoxAction->count()) action = Keys::ConvertAction.Default;
     mxFlatComboBoxAction->setCurrentIndex(action);
+    UpdateLeftOut();
     UpdateNames();
+}
+
+void TConvertDialog::UpdateLeftOut() {
+    const auto& left = PendingConversion.LeftUnconverted;
+    const int current = mxFlatComboBoxAction->currentIndex();
+    const size_t here = current >= 0 && size_t(current) < left.size() ? left[size_t(current)] : 0;
+    // The action that leaves the fewest behind, the first of equals.
+    int better = -1;
+    for (int i = 0; i < mxFlatComboBoxAction->count() && size_t(i) < left.size(); ++i)
+        if (left[size_t(i)] < here && (better < 0 || left[size_t(i)] < left[size_t(better)]))
+            better = i;
+    mxFlatLabelLeftOut->setVisible(here > 0);
+    mxFlatButtonOtherAction->setVisible(better >= 0);
+    if (here > 0) mxFlatLabelLeftOut->setText(Tx(TextId::ConvLeftOut).arg(here));
+    if (better >= 0) {
+        const QString text = Tx(TextId::ConvUseAction).arg(mxFlatComboBoxAction->itemText(better));
+        mxFlatButtonOtherAction->setText(text);
+        mxFlatButtonOtherAction->setAccessibleName(text);
+        mxFlatButtonOtherAction->setProperty("tslnAction", better);
+    }
+}
+
+void TConvertDialog::mxFlatButtonOtherActionClick() {
+    mxFlatComboBoxAction->setCurrentIndex(mxFlatButtonOtherAction->property("tslnAction").toInt());
 }
 
 void TConvertDialog::UpdateNames() {
@@ -394,8 +444,10 @@ void TConvertDialog::mxFlatButtonOKClick() {
         .Set(Keys::ConvertKeepStructure, mxFlatCheckBoxKeepStructure->isChecked())
         .Set(Keys::ConvertNameByPattern, byPattern)
         .Set(Keys::ConvertPortableNames, mxFlatCheckBoxPortable->isChecked())
-        .Set(Keys::ConvertPlaylist, mxFlatCheckBoxPlaylist->isChecked())
-        .Set(Keys::ConvertAction, PendingConversion.Action);
+        .Set(Keys::ConvertPlaylist, mxFlatCheckBoxPlaylist->isChecked());
+    // A menu item's action is for this run; an action chosen here is the user's choice.
+    if (PendingConversion.Action != PendingConversion.MenuAction)
+        remembered.Set(Keys::ConvertAction, PendingConversion.Action);
     // The pattern used goes first, then the ones used before it, five at most.
     if (byPattern) {
         QStringList recent{pattern};

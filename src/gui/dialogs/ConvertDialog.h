@@ -37,6 +37,10 @@ public:
     QComboBox* ComboBoxPreset;
     QLabel* mxFlatLabel2;
     QComboBox* mxFlatComboBoxAction;
+    // Shown when the chosen action would leave listed audio files unconverted: how many, and a
+    // button that switches to the action that converts them.
+    QLabel* mxFlatLabelLeftOut;
+    QPushButton* mxFlatButtonOtherAction;
     QGroupBox* mxFlatGroupBoxDir;
     QRadioButton* mxFlatRadioButton1;
     QRadioButton* mxFlatRadioButton2;
@@ -73,4 +77,6 @@ private:
     // Enables the pattern's controls with its choice, shows the example or what is wrong with
     // the pattern, and lets Convert go only with a pattern that can be used.
     void UpdateNames();
+    void UpdateLeftOut();
+    void mxFlatButtonOtherActionClick();
 };

@@ -148,9 +148,11 @@ void TFolderAddJob::Work(const QStringList& paths) {
     outcome_.Cancelled = cancel_;
 }
 
-void AppendFileItem(QTreeWidget* list, const QString& path, const QString& typeText, uint64_t size,
-                    const TFileKeys& keys, const QString& addedFrom) {
-    auto* item = new TFileListItem(QStringList{path, typeText, SizeText(size), QString()});
+void AppendFileItem(QTreeWidget* list, const QString& path, TFileType type, int tracks,
+                    uint64_t size, const TFileKeys& keys, const QString& addedFrom) {
+    auto* item = new TFileListItem(QStringList{
+        path, QString::fromStdString(ListTypeText(type, tracks)), SizeText(size), QString()});
+    item->setData(1, TypeRole, int(type));
     item->setData(2, SizeRole, QVariant::fromValue<qulonglong>(size));
     if (!addedFrom.isEmpty()) item->setData(0, AddedFromRole, addedFrom);
     TFileListIndex::Of(list).Expect(path, keys);
@@ -236,8 +238,7 @@ void TFolderAdder::JobFinished() {
                 skipped << f.Path + QStringLiteral(": ") + RefusalReason(true, 0);
                 continue;
             }
-            AppendFileItem(list, f.Path, QString::fromStdString(ListTypeText(f.Type, f.Tracks)),
-                           f.Size, f.Keys, f.AddedFrom);
+            AppendFileItem(list, f.Path, f.Type, f.Tracks, f.Size, f.Keys, f.AddedFrom);
             ++added;
         }
         if (listChanged_) listChanged_();

@@ -32,6 +32,9 @@ inline constexpr int AddedFromRole = Qt::UserRole + 1;
 // The item data role of column 2 that holds the size in bytes, for sorting and for showing it
 // anew in another language.
 inline constexpr int SizeRole = Qt::UserRole + 5;
+// The item data role of column 1 that holds the content's TFileType, so the convert dialog can
+// tell which listed files an action would convert.
+inline constexpr int TypeRole = Qt::UserRole + 6;
 // The list's property that names the column it is sorted by.
 inline constexpr const char* SortColumnProperty = "tslnSortColumn";
 
@@ -137,9 +140,9 @@ private:
 };
 
 // Appends an item to the list (caption, type, size, empty status) that the duplicate index learns
-// at once; `addedFrom` is kept under AddedFromRole.
-void AppendFileItem(QTreeWidget* list, const QString& path, const QString& typeText, uint64_t size,
-                    const TFileKeys& keys, const QString& addedFrom = QString());
+// at once; `addedFrom` is kept under AddedFromRole, the type under TypeRole.
+void AppendFileItem(QTreeWidget* list, const QString& path, TFileType type, int tracks,
+                    uint64_t size, const TFileKeys& keys, const QString& addedFrom = QString());
 
 // Test hooks. The walk calls the hook on its own thread after every file it looked at; a test
 // holds the walk there. The progress window appears after `ms` milliseconds (default 400).

@@ -248,6 +248,9 @@ void TMainWindow::CreateMenus() {
     }
 
     Convert1 = NamedMenu(MainMenu, "Convert1", Tx(TextId::MenuConvert));
+    // First, so that Alt+C and Enter convert whatever the list holds.
+    AudioToMP31 = NamedAction(Convert1, "AudioToMP31", Tx(TextId::MenuAudioToMp3));
+    wire(AudioToMP31, &TMainWindow::AudioToMP31Click);
     WAVtoMP31 = NamedAction(Convert1, "WAVtoMP31", Tx(TextId::MenuWavToMp3));
     wire(WAVtoMP31, &TMainWindow::WAVtoMP31Click);
     LastReport1 = NamedAction(Convert1, "LastReport1", Tx(TextId::MenuLastReport));
@@ -708,6 +711,7 @@ void TMainWindow::SetDefaultMessages() {
 // --- texts -------------------------------------------------------------------------------------
 
 void TMainWindow::ApplyTexts() {
+    AudioToMP31->setText(Tx(TextId::MenuAudioToMp3));
     LastReport1->setText(Tx(TextId::MenuLastReport));
     Language->setTitle(Tx(TextId::MenuLanguage));
     ools1->setTitle(Tx(TextId::MenuTools));

@@ -76,6 +76,7 @@ public:
     // Convert menu and toolbar (convert/RunConversion.cpp).
     void ToolButton3ConvertClick(QObject* Sender = nullptr);
     void WAVtoMP31Click(QObject* Sender = nullptr);
+    void AudioToMP31Click(QObject* Sender = nullptr);
     // Convert > Last run's report: the report of the run that ended last, as a table.
     void LastReport1Click(QObject* Sender = nullptr);
 
@@ -127,7 +128,8 @@ private:
     QAction* N3 = nullptr;
     QMenu* Language = nullptr; // filled by BuildLanguageMenu
 
-    QMenu* Convert1 = nullptr; // "&Convert"
+    QMenu* Convert1 = nullptr;      // "&Convert"
+    QAction* AudioToMP31 = nullptr; // the menu's first item: every file the list holds
     QAction* WAVtoMP31 = nullptr;
     QAction* LastReport1 = nullptr; // the last run's report
 

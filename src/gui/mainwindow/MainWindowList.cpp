@@ -100,8 +100,7 @@ void TMainWindow::AddFileToList(const QString& Path, const TIdentifyResult& Type
             ShowWarningBox(Path + MessageTexts[1]);
         return;
     }
-    AppendFileItem(List, Path, QString::fromStdString(ListTypeText(Type.Type, Type.Tracks)),
-                   FindFileSize(NativePath(Path)), keys);
+    AppendFileItem(List, Path, Type.Type, Type.Tracks, FindFileSize(NativePath(Path)), keys);
 }
 
 TIdentifyResult TMainWindow::IdentifyFile(const QString& Path) {

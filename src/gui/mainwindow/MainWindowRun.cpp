@@ -61,7 +61,13 @@ void TMainWindow::LastReport1Click(QObject*) {
 
 void TMainWindow::WAVtoMP31Click(QObject* Sender) {
     if (RunActive) return;
-    PendingConversion.Action = 0;
+    PendingConversion.Action = PendingConversion.MenuAction = 0;
+    ToolButton3ConvertClick(Sender);
+}
+
+void TMainWindow::AudioToMP31Click(QObject* Sender) {
+    if (RunActive) return;
+    PendingConversion.Action = PendingConversion.MenuAction = 1;
     ToolButton3ConvertClick(Sender);
 }
 
@@ -89,6 +95,19 @@ void TMainWindow::RunConversion() {
         PendingConversion.ExampleSource = QFile::encodeName(example->text(0)).toStdString();
         PendingConversion.ExampleAddedFrom =
             QFile::encodeName(example->data(0, AddedFromRole).toString()).toStdString();
+    }
+    // What each action would leave behind of the listed audio, by the types the list found.
+    PendingConversion.LeftUnconverted = {};
+    for (int i = 0; i < MainListView->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = MainListView->topLevelItem(i);
+        const QVariant type = item->data(1, TypeRole);
+        if (!type.isValid()) continue;
+        const std::string path = QFile::encodeName(item->text(0)).toStdString();
+        for (size_t action = 0; action < PendingConversion.LeftUnconverted.size(); ++action)
+            if (!ActionConverts(BatchActionFromRequest(int(action)), path,
+                                TFileType(type.toInt())) &&
+                ActionConverts(TBatchAction::AudioToMp3, path, TFileType(type.toInt())))
+                ++PendingConversion.LeftUnconverted[action];
     }
     ShowModalForm<TConvertDialog>(this);
     while (PendingConversion.ShowOptions) {
