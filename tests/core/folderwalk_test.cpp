@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 
 namespace fs = std::filesystem;
 using namespace tsln::test;
@@ -70,6 +71,66 @@ TEST_F(FolderWalkTest, TakesExactlyTheAudioFilesInNaturalOrder) {
     EXPECT_EQ(walk.Files[1].Size, fs::file_size(tree.root / "track 1.wav"));
     for (const TFoundFile& f : walk.Files)
         EXPECT_EQ(f.AddedFrom, tree.root.string()) << f.Path;
+}
+
+// Of the files an album folder holds beside its tracks, only those that look like audio are worth
+// a word when they cannot be converted; covers, playlists, logs, checksums, information files and
+// a sheet whose image is there are companions (the command line's --no-cue passes sheets over).
+TEST_F(FolderWalkTest, SkippedFilesThatLookLikeAudioAreToldFromCompanions) {
+    const fs::path album = dir / "Album";
+    fs::create_directories(album);
+    const auto wav = CanonicalWav(2, 44100, 16, std::vector<uint8_t>(400));
+    WriteFile(album / "image.wav", wav);
+    WriteText(album / "image.cue",
+              "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    WriteText(album / "orphan.cue",
+              "FILE \"gone.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool audio; // named when it cannot be converted
+    } files[] = {
+        {"cover.JPG", {0xFF, 0xD8, 0xFF, 0xE0}, false},
+        {"album.m3u8", {'#', 'E', 'X', 'T', 'M', '3', 'U'}, false},
+        {"album.m3u", {'a'}, false},
+        {"album.pls", {'a'}, false},
+        {"rip.log", {'a'}, false},
+        {"album.md5", {'a'}, false},
+        {"album.sha1", {'a'}, false},
+        {"album.sfv", {'a'}, false},
+        {"album.ffp", {'a'}, false},
+        {"info.nfo", {'a'}, false},
+        {"notes.txt", {'I', 'D', '3', ' '}, false}, // a companion whatever it starts with
+        {"album.accurip", {'a'}, false},
+        {"manual.pdf", {'%', 'P', 'D', 'F'}, false}, // no audio, no companion: still no word
+        {"broken.flac", {'f', 'L', 'a', 'C'}, true},
+        {"track.ape", {'a'}, true},
+        {"mystery.bin", {'O', 'g', 'g', 'S', 0, 0, 0, 0}, true},
+        {"six.wav", CanonicalWav(6, 44100, 16, std::vector<uint8_t>(1200)), true},
+    };
+    for (const auto& f : files)
+        WriteFile(album / f.name, f.bytes);
+    for (const bool sheets : {true, false}) {
+        SCOPED_TRACE(sheets ? "sheets" : "no sheets");
+        TFolderWalkControl control;
+        control.CueSheets = sheets;
+        const TFolderWalk walk = WalkFolder(album.string(), control);
+        std::map<std::string, bool> told;
+        for (const TSkippedFile& s : walk.SkippedFiles)
+            told[fs::path(s.Path).filename().string()] = s.Audio;
+        for (const auto& f : files) {
+            ASSERT_TRUE(told.count(f.name)) << f.name;
+            EXPECT_EQ(told[f.name], f.audio) << f.name;
+        }
+        // With sheets the sheet is listed for its image; without, the image is listed and the
+        // sheet goes with it. A sheet whose image is missing is no companion, and no audio.
+        EXPECT_EQ(told.count("image.cue"), sheets ? 0u : 1u);
+        if (!sheets) {
+            EXPECT_FALSE(told["image.cue"]);
+        }
+        EXPECT_TRUE(IsCompanionFile((album / "image.cue").string()));
+        EXPECT_FALSE(IsCompanionFile((album / "orphan.cue").string()));
+    }
 }
 
 TEST_F(FolderWalkTest, StartingFolderWithTrailingSlashGivesTheSamePaths) {

@@ -149,11 +149,11 @@ TEST_F(AddFolderTest, MenuItemsOpenTheFolderBrowserAndListTheAudioFilesInNatural
     EXPECT_EQ(Column(1).last(), "WAV");
     EXPECT_EQ(Column(2).last(), "60 bytes");
     EXPECT_EQ(Column(0, AddedFromRole), QStringList(int(tree.accepted.size()), Q(tree.root)));
-    // What was skipped is named, so the user can see whether it mattered.
+    // What looks like audio and was skipped is named, so the user can see whether it mattered;
+    // the cover is an album's companion and passes without a word.
     EXPECT_EQ(boxes.Texts(MessageKind::Information),
-              std::vector<QString>{"Files added: 1007. Files skipped: 2 (not audio, or already "
+              std::vector<QString>{"Files added: 1007. Files skipped: 1 (not audio, or already "
                                    "in the list).\n" +
-                                   Q(tree.root / "cover.jpg") + ": not a supported audio file\n" +
                                    Q(tree.root / "notes.wav") + ": not a supported audio file"});
     EXPECT_EQ(boxes.Messages().size(), 1u);
 }
@@ -174,12 +174,11 @@ TEST_F(AddFolderTest, DroppedFolderSkipsListedFilesSilentlyAndKeepsTheDropOrder)
     // A file dropped by itself goes to the output folder itself, not into a structure.
     EXPECT_EQ(Column(0, AddedFromRole)[1], "");
     EXPECT_EQ(Column(0, AddedFromRole)[2], Q(tree.root));
+    // The cover and the text file dropped beside the folder are companions: not named.
     EXPECT_EQ(boxes.Texts(MessageKind::Information),
-              std::vector<QString>{"Files added: 27. Files skipped: 4 (not audio, or already "
+              std::vector<QString>{"Files added: 27. Files skipped: 2 (not audio, or already "
                                    "in the list).\n" +
-                                   Q(tree.root / "cover.jpg") + ": not a supported audio file\n" +
                                    Q(tree.root / "notes.wav") + ": not a supported audio file\n" +
-                                   Q(dir / "loose.txt") + ": not a supported audio file\n" +
                                    Q(tree.root / "Track 2.wav") + ": already in the list"});
     EXPECT_EQ(boxes.Messages().size(), 1u);
 }
@@ -195,9 +194,11 @@ TEST_F(AddFolderTest, CountShowsOnlyWhenSomethingWasSkippedWithTheNames) {
     EXPECT_EQ(List()->topLevelItemCount(), 3);
     EXPECT_TRUE(boxes.Messages().empty());
 
+    // Twelve damaged FLAC files (named so, or by their first bytes under another name).
     fs::create_directories(dir / "junk");
     for (int i = 0; i < 12; ++i)
-        WriteText(dir / "junk" / ("note " + std::to_string(i) + ".txt"), "text");
+        WriteText(dir / "junk" / ("take " + std::to_string(i) + (i % 2 ? ".flac" : ".dat")),
+                  "fLaC and nothing after it");
     Drop({Q(dir / "junk")});
     ASSERT_TRUE(Finished());
     const auto texts = boxes.Texts(MessageKind::Information);
@@ -205,8 +206,37 @@ TEST_F(AddFolderTest, CountShowsOnlyWhenSomethingWasSkippedWithTheNames) {
     const QStringList lines = texts[0].split('\n');
     ASSERT_EQ(lines.size(), 12) << texts[0].toStdString(); // the count, ten names, the rest
     EXPECT_TRUE(lines[0].startsWith("Files added: 0. Files skipped: 12"));
-    EXPECT_EQ(lines[1], Q(dir / "junk" / "note 0.txt") + ": not a supported audio file");
+    EXPECT_EQ(lines[1], Q(dir / "junk" / "take 0.dat") + ": not a supported audio file");
     EXPECT_EQ(lines[11], "and 2 more");
+}
+
+// An ordinary album folder: its cover, playlists, rip log, checksums, information files and a
+// sheet whose image is listed pass without a box; a damaged track is the one thing named.
+TEST_F(AddFolderTest, AnAlbumsCompanionsPassSilentlyAndOnlyAudioThatCannotBeReadIsNamed) {
+    const fs::path album = dir / "Album";
+    fs::create_directories(album / "Scans");
+    WriteSmallWav(album / "01.wav");
+    WriteSmallWav(album / "02.wav");
+    for (const char* name : {"cover.jpg", "Scans/back.png", "album.m3u8", "album.m3u", "album.pls",
+                             "rip.log", "album.md5", "album.sha1", "album.sfv", "album.ffp",
+                             "info.nfo", "notes.txt", "album.accurip"})
+        WriteText(album / name, "companion");
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "with a damaged track" : "album only");
+        List()->clear();
+        if (damaged) WriteText(album / "03.flac", "fLaC and nothing after it");
+        Drop({Q(album)});
+        ASSERT_TRUE(Finished());
+        EXPECT_EQ(Column(0), QStringList({Q(album / "01.wav"), Q(album / "02.wav")}));
+        if (!damaged) {
+            EXPECT_TRUE(boxes.Messages().empty());
+        } else {
+            EXPECT_EQ(boxes.Texts(MessageKind::Information),
+                      std::vector<QString>{"Files added: 2. Files skipped: 1 (not audio, or "
+                                           "already in the list).\n" +
+                                           Q(album / "03.flac") + ": not a supported audio file"});
+        }
+    }
 }
 
 TEST_F(AddFolderTest, CancelDuringTheWalkAddsNothing) {

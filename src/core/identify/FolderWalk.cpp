@@ -2,12 +2,14 @@
 
 #include "core/identify/CueImage.h"
 #include "core/identify/CueSheet.h"
+#include "core/io/ReadOnlyFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -21,6 +23,21 @@ bool IsDigit(char c) {
 
 char FoldCase(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+// The extension in lower case with its dot ("" for none).
+std::string LowerExtension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext)
+        c = FoldCase(c);
+    return ext;
+}
+
+bool OneOf(const std::string& ext, std::initializer_list<const char*> names) {
+    return std::any_of(names.begin(), names.end(), [&](const char* n) { return ext == n; });
 }
 
 struct Walker {
@@ -137,7 +154,8 @@ struct Walker {
             result.Files.push_back({std::move(path), addedFrom, id.Type, size, id.Tracks});
         } else {
             ++result.Skipped;
-            result.SkippedFiles.push_back({path, id.RefusedChannels});
+            const bool audio = SkippedFileLooksLikeAudio(path, id);
+            result.SkippedFiles.push_back({path, id.RefusedChannels, audio});
         }
         if (control.Progress)
             control.Progress({seen, result.Files.size(),
@@ -176,6 +194,45 @@ struct Walker {
 };
 
 } // namespace
+
+bool IsCompanionFile(const std::string& path) {
+    const std::string ext = LowerExtension(path);
+    if (OneOf(ext,
+              {".jpg", ".jpeg", ".png", ".gif", ".bmp", ".webp", ".tif", ".tiff", ".m3u", ".m3u8",
+               ".pls", ".txt", ".log", ".md5", ".sha1", ".sfv", ".ffp", ".nfo", ".accurip"}))
+        return true;
+    // A sheet whose image is there goes with that image; one that names nothing is kept apart.
+    if (IsCueSheetName(path)) {
+        TCueSheet sheet;
+        std::string error;
+        if (!LoadCueSheet(path, sheet, error)) return false;
+        return std::any_of(sheet.Tracks.begin(), sheet.Tracks.end(),
+                           [&](const TCueTrack& t) { return !FindCueImage(path, t.File).empty(); });
+    }
+    return false;
+}
+
+bool SkippedFileLooksLikeAudio(const std::string& path, const TIdentifyResult& id) {
+    if (id.RefusedChannels) return true;
+    if (IsCompanionFile(path)) return false;
+    if (OneOf(LowerExtension(path),
+              {".wav",  ".wave", ".bwf",  ".rf64", ".w64", ".flac", ".aif", ".aiff",
+               ".aifc", ".ogg",  ".oga",  ".opus", ".spx", ".mp3",  ".mp2", ".mpa",
+               ".m4a",  ".aac",  ".alac", ".wma",  ".ape", ".wv",   ".mpc", ".tta",
+               ".dsf",  ".dff",  ".au",   ".snd",  ".caf", ".mka",  ".ac3", ".dts"}))
+        return true;
+    // The marks the audio containers open with.
+    TReadOnlyFile file;
+    unsigned char b[12] = {};
+    if (!file.Open(path) || file.ReadAt(0, b, sizeof b) < 4) return false;
+    const auto at = [&b](size_t pos, const char* mark) {
+        return std::memcmp(b + pos, mark, std::strlen(mark)) == 0;
+    };
+    return at(0, "fLaC") || at(0, "OggS") || at(0, "ID3") || at(0, "MAC ") || at(0, "wvpk") ||
+           at(0, ".snd") || at(0, "caff") || at(0, "RF64") ||
+           ((at(0, "RIFF") || at(0, "RIFX")) && at(8, "WAVE")) ||
+           (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC"))) || at(4, "ftyp");
+}
 
 int NaturalCompare(std::string_view a, std::string_view b) {
     size_t i = 0, j = 0;

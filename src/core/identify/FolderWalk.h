@@ -50,6 +50,8 @@ struct TFolderWalkControl {
 struct TSkippedFile {
     std::string Path;
     uint16_t RefusedChannels = 0; // as TIdentifyResult says why
+    // Looks like audio (SkippedFileLooksLikeAudio) and is no companion: worth telling the user.
+    bool Audio = false;
 };
 
 struct TFolderWalk {
@@ -64,6 +66,16 @@ struct TFolderWalk {
     std::vector<std::string> LinksOut;
     bool Cancelled = false;
 };
+
+// A file that keeps an album company and that nobody expects to be converted: pictures,
+// playlists (.m3u, .m3u8, .pls), a CUE sheet whose image is beside it, text, logs, checksums
+// (.md5, .sha1, .sfv, .ffp) and information files (.nfo, .txt, .accurip). By its name.
+bool IsCompanionFile(const std::string& path);
+
+// Whether a file identification refused looks like audio all the same, by its extension or by
+// its first bytes (a WAV of too many channels, a damaged FLAC, a format the coder does not
+// read): the only refused files worth a word when a folder is added.
+bool SkippedFileLooksLikeAudio(const std::string& path, const TIdentifyResult& id);
 
 // <0, 0, >0 like strcmp, but runs of digits compare by their value ("Track 2" before
 // "Track 10") and letters without regard to ASCII case; names that differ only in those respects

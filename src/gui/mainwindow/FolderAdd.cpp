@@ -127,9 +127,12 @@ void TFolderAddJob::Work(const QStringList& paths) {
                                           f.Type, f.Size, FileKeysFor(found), f.Tracks});
                 ++accepted_;
             }
+            // Covers, playlists, logs and the like come with every album; only what looks like
+            // audio and cannot be converted is worth a word.
             for (const TSkippedFile& f : walk.SkippedFiles)
-                outcome_.Refused.push_back(
-                    {QFile::decodeName(QByteArray::fromStdString(f.Path)), f.RefusedChannels});
+                if (f.Audio)
+                    outcome_.Refused.push_back(
+                        {QFile::decodeName(QByteArray::fromStdString(f.Path)), f.RefusedChannels});
             for (const std::string& why : walk.Unreadable)
                 outcome_.Unreadable << QFile::decodeName(QByteArray::fromStdString(why));
         } else {
@@ -139,7 +142,9 @@ void TFolderAddJob::Work(const QStringList& paths) {
                 outcome_.Found.push_back(
                     {path, QString(), id.Type, FindFileSize(native), FileKeysFor(path), id.Tracks});
                 ++accepted_;
-            } else {
+            } else if (SkippedFileLooksLikeAudio(native, id)) {
+                // A drop with a folder in it is added as the folder is: its covers and logs
+                // pass without a word.
                 outcome_.Refused.push_back({path, id.RefusedChannels});
             }
             CallFolderWalkHook();
