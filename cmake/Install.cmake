@@ -26,11 +26,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}
 # --- Debian package: `make package` (cpack -G DEB in the build folder) --------------------------
 set(CPACK_PACKAGE_NAME tessaline)
 set(CPACK_PACKAGE_VENDOR "Tessaline developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch WAV to MP3 converter for the desktop")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch audio to MP3 converter for the desktop")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tessaline collects WAV and MP3 files in a list and converts every WAV file\n"
-    "to MP3 with the LAME engine, one progress window per file. tessaline-cli\n"
-    "identifies and converts files without a window, for scripts and batch jobs.")
+    "Tessaline converts WAV, FLAC, AIFF, Ogg Vorbis and Opus files and CUE\n"
+    "images to MP3 with the LAME engine, on every core at once, in one window\n"
+    "that shows the whole batch, keeping tags and covers and adding ReplayGain.\n"
+    "tessaline-cli identifies and converts files without a window, for scripts.")
 # Lines of at most 80 characters, as Debian's policy asks of a description.
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

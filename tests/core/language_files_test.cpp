@@ -30,6 +30,7 @@ fs::path SourceData() {
 const std::set<std::string> SameWordAllowed = {
     "",        "OK",    "...",     "VBR",  "CRC",  "Mono", "Stereo", "Original",     "Options",
     "General", "Error", "Bitrate", "Mode", "Type", "Tags", "No",     "ReplayGain :", "Album",
+    "%1 kB",   "%1 MB", "%1 GB", // the SI units, written so in German and Spanish too
 };
 
 std::string Plain(std::string text) {

@@ -82,19 +82,19 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
         {"DisableVBR=1\nCurentBitrate=112",
          [](const TOptionsDialog& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 10);
-             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 112 kbit");
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 112 kbit/s");
          },
          "CurentBitrate", "112"},
         {"DisableVBR=1\nCurentBitrate=100",
          [](const TOptionsDialog& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 11);
-             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 128 kbit");
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 128 kbit/s");
          },
          "CurentBitrate", "128"},
         {"DisableVBR=1\nCurentBitrate=8",
          [](const TOptionsDialog& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 0);
-             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 8 kbit");
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Current bitrate : 8 kbit/s");
          },
          "CurentBitrate", "8"},
         // With VBR on the bar is the VBR minimum, which a file from before it had a key of its
@@ -102,12 +102,12 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
         {"CurentBitrate=112",
          [](const TOptionsDialog& f) {
              EXPECT_EQ(f.TrackBarBitrate->value(), 10);
-             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Minimum bitrate : 112 kbit");
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Minimum bitrate : 112 kbit/s");
          },
          "VBRMinBitrate", "112"},
         {"CurentBitrate=192\nVBRMinBitrate=32",
          [](const TOptionsDialog& f) {
-             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Minimum bitrate : 32 kbit");
+             EXPECT_EQ(Str(f.mxFlatLabel1->text()), "Minimum bitrate : 32 kbit/s");
          },
          "CurentBitrate", "192"},
         {"SampleRate=0",
@@ -199,7 +199,7 @@ TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     EXPECT_EQ(Str(form->mxFlatEdit1->text()), AppDir + "/output");
     // VBR with no floor of its own above the lowest step: the quality decides.
     EXPECT_EQ(form->TrackBarBitrate->value(), 0);
-    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 8 kbit");
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 8 kbit/s");
     EXPECT_EQ(Str(form->mxFlatComboBox2->currentText()), "320");
     EXPECT_FALSE(form->mxFlatCheckBox1->isChecked());
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->value(), 4);
@@ -246,21 +246,21 @@ TEST_F(OptionsTest, DisableVBRSwitchesTheQualityControls) {
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->palette().color(QPalette::Base), light);
     EXPECT_FALSE(form->mxFlatComboBox2->isEnabled());
     EXPECT_FALSE(form->mxFlatLabel9->isEnabled());
-    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 192 kbit");
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 192 kbit/s");
 
     form->mxFlatCheckBox1->click();
     EXPECT_TRUE(form->mxFlatLabelVBRQuality->isEnabled());
     EXPECT_TRUE(form->mxFlatSpinEditVBRQuality->isEnabled());
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->palette().color(QPalette::Base), window);
     EXPECT_TRUE(form->mxFlatComboBox2->isEnabled());
-    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 32 kbit");
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 32 kbit/s");
     form->TrackBarBitrate->setValue(7);
-    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 64 kbit");
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 64 kbit/s");
 
     form->mxFlatCheckBox1->click();
     EXPECT_FALSE(form->mxFlatSpinEditVBRQuality->isEnabled());
     EXPECT_FALSE(form->mxFlatComboBox2->isEnabled());
-    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 192 kbit");
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 192 kbit/s");
     form->mxFlatButtonOK->click();
     EXPECT_EQ(Saved("CurentBitrate"), "192");
     EXPECT_EQ(Saved("VBRMinBitrate"), "64");
@@ -295,7 +295,7 @@ TEST_F(OptionsTest, OKStoresEveryControlAndTheNextOpeningShowsIt) {
     form->CheckBoxVerify->setChecked(false);
     EXPECT_FALSE(form->CheckBoxTrashSource->isEnabled());
     EXPECT_FALSE(form->CheckBoxVerifyFull->isEnabled());
-    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit");
+    EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Current bitrate : 320 kbit/s");
     EXPECT_EQ(Str(form->SpinEditJobs->text()), "One per core"); // 0, the default
     form->SpinEditJobs->setValue(3);
     EXPECT_EQ(form->ComboBoxReplayGain->currentIndex(), 2); // track and album, the default
