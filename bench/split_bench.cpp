@@ -126,7 +126,7 @@ struct Run {
 
 void EncodeHere(const fs::path& in, const fs::path& out, bool vbr, uint32_t cores) {
     TMp3Encoder coder;
-    coder.SetMode(TLameMode::JSTEREO);
+    coder.SetMode(TChannelMode::JointStereo);
     coder.SetCRC(false);
     coder.SetBitrate(vbr ? 0 : 128);
     coder.SetEnableVBR(vbr);

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMp3Encoder coder;
     // The last byte also picks the settings, so modes and VBR meet every layout.
     const uint8_t pick = size ? data[size - 1] : 0;
-    coder.SetMode(static_cast<TLameMode>(pick & 3));
+    coder.SetMode(static_cast<TChannelMode>(pick & 3));
     coder.SetEnableVBR(pick & 4);
     coder.SetCRC(pick & 8);
     coder.InputFiles() = {input};

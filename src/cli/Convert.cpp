@@ -14,6 +14,7 @@
 #include "core/identify/MpegTables.h"
 #include "core/io/DataPaths.h"
 #include "core/io/ReadOnlyFile.h"
+#include "core/settings/OptionWords.h"
 #include "core/settings/Options.h"
 #include "core/settings/Presets.h"
 #include "core/tags/TagData.h"
@@ -205,23 +206,10 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
         o.VBRQuality = *opt.vbr;
     }
     if (opt.cbr) o.DisableVBR = true;
-    if (opt.maxBitrate) {
-        const auto it = std::find(MaxBitrateList.begin(), MaxBitrateList.end(), *opt.maxBitrate);
-        o.MaxBitrate = static_cast<int32_t>(it - MaxBitrateList.begin());
-    }
-    if (opt.mode) {
-        static const std::map<std::string, std::string> modes = {{"stereo", "STEREO"},
-                                                                 {"joint", "JOINT_STEREO"},
-                                                                 {"dual", "DUAL_CHANNEL"},
-                                                                 {"mono", "MONO"}};
-        o.Mode = modes.at(*opt.mode);
-    }
-    if (opt.quality) {
-        std::string q = *opt.quality;
-        std::transform(q.begin(), q.end(), q.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        o.Quality = q + "_QUALITY";
-    }
+    // The flags' checks admit only the tables' words, so every lookup finds its value.
+    if (opt.maxBitrate) o.VBRMaxBitrate = *opt.maxBitrate;
+    if (opt.mode) o.Mode = *FromCli(ChannelModeWords, *opt.mode);
+    if (opt.quality) o.Quality = *FromCli(QualityPresetWords, *opt.quality);
     if (opt.sampleRate) o.SampleRate = *opt.sampleRate;
     if (opt.crc) o.CRC = true;
     if (opt.noCrc) o.CRC = false;
@@ -240,10 +228,8 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
     }
     if (opt.noVerify) o.Verify = false;
     if (opt.trashSource) o.TrashSource = true;
-    if (opt.replayGain)
-        o.ReplayGain = *opt.replayGain == "off" ? 0 : *opt.replayGain == "track" ? 1 : 2;
-    if (opt.applyGain)
-        o.ApplyGain = *opt.applyGain == "off" ? 0 : *opt.applyGain == "track" ? 1 : 2;
+    if (opt.replayGain) o.ReplayGain = *FromCli(ReplayGainWords, *opt.replayGain);
+    if (opt.applyGain) o.ApplyGain = *FromCli(ApplyGainWords, *opt.applyGain);
     return o;
 }
 
@@ -439,13 +425,8 @@ int Run(const ConvertOptions& opt) {
     request.Action = opt.audio ? TBatchAction::AudioToMp3 : TBatchAction::WavOrAudioToMp3;
     request.CueSheets = !opt.noCue;
     request.KeepStructure = opt.keepStructure;
-    static const std::map<std::string, TExistingRule> rules = {{"replace", TExistingRule::Replace},
-                                                               {"skip", TExistingRule::Skip},
-                                                               {"update", TExistingRule::Update},
-                                                               {"number", TExistingRule::Number}};
     // The settings file's rules unless the command line says otherwise, as every other option.
-    request.Existing =
-        opt.existing ? rules.at(*opt.existing) : ExistingRuleFromIndex(options.Existing);
+    request.Existing = opt.existing ? *FromCli(ExistingRuleWords, *opt.existing) : options.Existing;
     const unsigned jobs = opt.jobs ? *opt.jobs : unsigned(std::max(0, options.Jobs));
     // The names read the tags the files get: the probe holds them as the options set them.
     request.Tags = probe.Tags;
@@ -639,9 +620,9 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_option("--max-bitrate", opt->maxBitrate, "Highest VBR bitrate in kbit/s")
         ->check(CLI::IsMember(maxRates));
     sub->add_option("--mode", opt->mode, "Channel mode")
-        ->check(CLI::IsMember({"stereo", "joint", "dual", "mono"}));
+        ->check(CLI::IsMember(CliWords(ChannelModeWords)));
     sub->add_option("--quality", opt->quality, "Encoder quality preset")
-        ->check(CLI::IsMember({"high", "normal", "low", "voice"}));
+        ->check(CLI::IsMember(CliWords(QualityPresetWords)));
     sub->add_option("--sample-rate", opt->sampleRate, "Sample rate of the MP3 in Hz")
         ->check(CLI::IsMember(std::vector<int>(kMp3SampleRates.begin(), kMp3SampleRates.end())));
     auto* crc = sub->add_flag("--crc", opt->crc, "Protect frames with a CRC");
@@ -691,7 +672,7 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                     "When the MP3 file exists: replace it, skip the file, update (skip unless "
                     "the MP3 is older than the WAV) or number (keep both: \"name (2).mp3\"); "
                     "default: the settings' Existing, else replace")
-        ->check(CLI::IsMember({"replace", "skip", "update", "number"}));
+        ->check(CLI::IsMember(CliWords(ExistingRuleWords)));
     sub->add_option("--files-from", opt->filesFrom,
                     "Also convert the files named in this file, one a line (- for standard "
                     "input)");
@@ -736,13 +717,13 @@ CommandRunner AddConvertCommand(CLI::App& app) {
                     "Measure each file's loudness while encoding and write ReplayGain tags: "
                     "off, track, or album (track values, and album values for the files of one "
                     "folder and album tag; default: the settings' ReplayGain, else album)")
-        ->check(CLI::IsMember({"off", "track", "album"}));
+        ->check(CLI::IsMember(CliWords(ReplayGainWords)));
     sub->add_option("--apply-gain", opt->applyGain,
                     "Scale the audio itself to the ReplayGain level before encoding: off, track "
                     "(each file by its own gain) or album (the files of one folder and album tag "
                     "by one gain); the true peak stays under -1 dBTP. Each file is read twice. "
                     "(default: the settings' ApplyGain, else off)")
-        ->check(CLI::IsMember({"off", "track", "album"}));
+        ->check(CLI::IsMember(CliWords(ApplyGainWords)));
     sub->add_option("--report", opt->report,
                     "Write a JSON report of the run: every file's result, reason, time, sizes "
                     "and length, and the totals");

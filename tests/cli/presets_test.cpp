@@ -20,7 +20,7 @@ TEST(CliPresets, ListChooseOverrideAndUnknownNames) {
     TOptionRecord mine = LoadOptionsFrom({}, ""); // the defaults
     mine.DisableVBR = true;
     mine.CurrentBitrate = 64;
-    mine.Mode = "MONO";
+    mine.Mode = TChannelMode::Mono;
     SaveUserPresets(ini, {PresetFromOptions("Mine", mine)});
     WriteFile(dir / "a.wav", CanonicalWav(2, 44100, 16, ToneS16(440, 44100, 2, 2.0)));
     auto convert = [&](std::vector<std::string> args) {

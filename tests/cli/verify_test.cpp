@@ -91,7 +91,8 @@ TEST(Verify, DamagedOutputsFailAndKeepTheOldMp3) {
         TOptionRecord options;
         options.DisableVBR = true;
         options.DisableVBRTag = !c.infoFrame;
-        options.ReplayGain = 0; // the damage is placed by offsets into the stream alone
+        // The damage is placed by offsets into the stream alone.
+        options.ReplayGain = TReplayGainScope::Off;
         ASSERT_TRUE(options.Verify) << "on by default";
         const fs::path damaged = dir / "damaged.mp3";
         std::atomic<bool> cancel{false};
@@ -132,7 +133,8 @@ TEST(Verify, GoodOutputsPassWithTheInputsLength) {
         {"CBR without it", [](TOptionRecord& o) { o.DisableVBR = true, o.DisableVBRTag = true; }},
         {"VBR", [](TOptionRecord& o) { o.DisableVBR = false, o.VBRQuality = 2; }},
         {"resampled to 22050 Hz", [](TOptionRecord& o) { o.SampleRate = 22050; }},
-        {"mono with ID3v2.3", [](TOptionRecord& o) { o.Mode = "MONO", o.ID3v23 = true; }},
+        {"mono with ID3v2.3",
+         [](TOptionRecord& o) { o.Mode = TChannelMode::Mono, o.ID3v23 = true; }},
     };
     TempDir dir;
     WriteFile(dir / "a.wav", Tone(1.3));

@@ -14,14 +14,19 @@ using namespace tsln::test;
 
 namespace {
 
+// A value as the settings file spells it, read by its key's rule.
+void Store(TOptionRecord& o, const char* key, const char* stored) {
+    SetStoredValue(o, OptionKeyNamed(key), stored);
+}
+
 TOptionRecord Defaults() {
     TOptionRecord o;
     o.CurrentBitrate = 128;
-    o.MaxBitrate = 16;
+    o.VBRMaxBitrate = 320;
     o.DisableVBR = false;
     o.VBRQuality = 4;
-    o.Mode = "STEREO";
-    o.Quality = "NORMAL_QUALITY";
+    o.Mode = TChannelMode::Stereo;
+    o.Quality = TQualityPreset::Normal;
     o.SampleRate = 44100;
     o.CRC = true;
     return o;
@@ -41,23 +46,25 @@ TEST(CoderConfig, OptionsReachTheCoder) {
              EXPECT_TRUE(c.Copyright() && c.Original() && c.Private());
              EXPECT_FALSE(c.CRC());
          }},
-        {"vbr on", [](TOptionRecord& o) { o.MaxBitrate = 10, o.VBRQuality = 2; },
+        {"vbr on", [](TOptionRecord& o) { Store(o, "MaxBitrate", "10"), o.VBRQuality = 2; },
          [](const TMp3Encoder& c) {
              EXPECT_TRUE(c.EnableVBR() && c.WriteVBRHeader());
              EXPECT_EQ(c.VBRQuality(), 2);
              EXPECT_EQ(c.MaxBitrate(), 128u);
          }},
         {"vbr off keeps coder defaults but the Info frame",
-         [](TOptionRecord& o) { o.DisableVBR = true, o.MaxBitrate = 0, o.VBRQuality = 9; },
+         [](TOptionRecord& o) {
+             o.DisableVBR = true, Store(o, "MaxBitrate", "0"), o.VBRQuality = 9;
+         },
          [](const TMp3Encoder& c) {
              EXPECT_FALSE(c.EnableVBR());
              EXPECT_TRUE(c.WriteVBRHeader());
              EXPECT_EQ(c.MaxBitrate(), 320u);
              EXPECT_EQ(c.VBRQuality(), 4);
          }},
-        {"max position past the list", [](TOptionRecord& o) { o.MaxBitrate = 17; },
+        {"max position past the list", [](TOptionRecord& o) { Store(o, "MaxBitrate", "17"); },
          [](const TMp3Encoder& c) { EXPECT_EQ(c.MaxBitrate(), 320u); }},
-        {"negative max position", [](TOptionRecord& o) { o.MaxBitrate = -1; },
+        {"negative max position", [](TOptionRecord& o) { Store(o, "MaxBitrate", "-1"); },
          [](const TMp3Encoder& c) { EXPECT_EQ(c.MaxBitrate(), 320u); }},
         {"vbr quality out of range", [](TOptionRecord& o) { o.VBRQuality = 12; },
          [](const TMp3Encoder& c) { EXPECT_EQ(c.VBRQuality(), 9); }},
@@ -71,23 +78,23 @@ TEST(CoderConfig, OptionsReachTheCoder) {
         {"vbr minimum of its own",
          [](TOptionRecord& o) { o.CurrentBitrate = 192, o.VBRMinBitrate = 64; },
          [](const TMp3Encoder& c) { EXPECT_EQ(c.Bitrate(), 64u); }},
-        {"joint", [](TOptionRecord& o) { o.Mode = "JOINT_STEREO"; },
-         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TLameMode::JSTEREO); }},
-        {"dual", [](TOptionRecord& o) { o.Mode = "DUAL_CHANNEL"; },
-         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TLameMode::DUALCHANNEL); }},
-        {"mono", [](TOptionRecord& o) { o.Mode = "MONO"; },
-         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TLameMode::MONO); }},
-        {"mode by exact text", [](TOptionRecord& o) { o.Mode = "joint_stereo"; },
-         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TLameMode::STEREO); }},
-        {"high", [](TOptionRecord& o) { o.Quality = "HIGH_QUALITY"; },
-         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::HIGH_QUALITY); }},
-        {"voice", [](TOptionRecord& o) { o.Quality = "VOICE_QUALITY"; },
-         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::VOICE_QUALITY); }},
+        {"joint", [](TOptionRecord& o) { Store(o, "Mode", "JOINT_STEREO"); },
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TChannelMode::JointStereo); }},
+        {"dual", [](TOptionRecord& o) { Store(o, "Mode", "DUAL_CHANNEL"); },
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TChannelMode::DualChannel); }},
+        {"mono", [](TOptionRecord& o) { Store(o, "Mode", "MONO"); },
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TChannelMode::Mono); }},
+        {"mode by exact text", [](TOptionRecord& o) { Store(o, "Mode", "joint_stereo"); },
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Mode(), TChannelMode::Stereo); }},
+        {"high", [](TOptionRecord& o) { Store(o, "Quality", "HIGH_QUALITY"); },
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), TQualityPreset::High); }},
+        {"voice", [](TOptionRecord& o) { Store(o, "Quality", "VOICE_QUALITY"); },
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), TQualityPreset::Voice); }},
         // The options dialog shows an unknown text as its first item, HIGH_QUALITY.
-        {"unknown quality", [](TOptionRecord& o) { o.Quality = "BEST"; },
-         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::HIGH_QUALITY); }},
-        {"normal quality", [](TOptionRecord& o) { o.Quality = "NORMAL_QUALITY"; },
-         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), MPEG_QUALITY::NORMAL_QUALITY); }},
+        {"unknown quality", [](TOptionRecord& o) { Store(o, "Quality", "BEST"); },
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), TQualityPreset::High); }},
+        {"normal quality", [](TOptionRecord& o) { Store(o, "Quality", "NORMAL_QUALITY"); },
+         [](const TMp3Encoder& c) { EXPECT_EQ(c.Quality(), TQualityPreset::Normal); }},
         {"output rate", [](TOptionRecord& o) { o.SampleRate = 22050; },
          [](const TMp3Encoder& c) {
              EXPECT_EQ(c.OutputSampleRate(), 22050u);

@@ -271,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodeCase{"HeaderlessMonoAtSampleRate",
                    [] { return Tone(Fmt::S16, 22050, {300}, 1); },
                    [](TMp3Encoder& c) {
-                       c.SetMode(TLameMode::MONO);
+                       c.SetMode(TChannelMode::Mono);
                        c.SetSampleRate(22050);
                    },
                    22050,
@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        return Wav(Fmt::S16, 44100, {440, 440}, 1);
                    },
-                   [](TMp3Encoder& c) { c.SetMode(TLameMode::MONO); },
+                   [](TMp3Encoder& c) { c.SetMode(TChannelMode::Mono); },
                    kSecond44,
                    44100,
                    1,
@@ -534,9 +534,9 @@ TEST(LameCoder, PropertiesAssignAndOutputNames) {
 
     a.SetEnableVBR(true);
     EXPECT_TRUE(a.WriteVBRHeader());
-    a.SetMode(TLameMode::JSTEREO);
-    a.SetMode(static_cast<TLameMode>(7)); // not a member: ignored
-    EXPECT_EQ(a.Mode(), TLameMode::JSTEREO);
+    a.SetMode(TChannelMode::JointStereo);
+    a.SetMode(static_cast<TChannelMode>(7)); // not a member: ignored
+    EXPECT_EQ(a.Mode(), TChannelMode::JointStereo);
     a.SetBitrate(192);
     a.SetInputFiles({"/a/song.wav", "/a/noext", "/a.b/noext", "/a/x.tar.wav"});
     EXPECT_EQ(a.OutputFiles(), (std::vector<std::string>{"/a/song.mp3", "/a/noext.mp3",
@@ -545,7 +545,7 @@ TEST(LameCoder, PropertiesAssignAndOutputNames) {
     TMp3Encoder b;
     b.Assign(a);
     EXPECT_TRUE(b.EnableVBR());
-    EXPECT_EQ(b.Mode(), TLameMode::JSTEREO);
+    EXPECT_EQ(b.Mode(), TChannelMode::JointStereo);
     EXPECT_EQ(b.Bitrate(), 192u);
     EXPECT_TRUE(b.InputFiles().empty());
     b.SetEnableVBR(false);

@@ -452,10 +452,10 @@ TOptionRecord AlbumOptions() {
     TOptionRecord o;
     o.CurrentBitrate = 128;
     o.DisableVBR = true;
-    o.Mode = "JSTEREO";
-    o.Quality = "NORMAL_QUALITY";
+    o.Mode = TChannelMode::Stereo;
+    o.Quality = TQualityPreset::Normal;
     o.SampleRate = 0;
-    o.ReplayGain = 2;
+    o.ReplayGain = TReplayGainScope::TrackAndAlbum;
     o.Verify = false;
     return o;
 }
@@ -528,7 +528,7 @@ TEST(ReplayGainRun, TrackOnlyAndOffWriteNoAlbumValues) {
     for (int mode : {0, 1}) {
         AlbumFolder f;
         TOptionRecord o = AlbumOptions();
-        o.ReplayGain = mode;
+        o.ReplayGain = static_cast<TReplayGainScope>(mode);
         TConversionRun run(f.plan, o, 2);
         run.Start();
         run.Wait();
@@ -676,8 +676,8 @@ TEST(ApplyGain, AnAlbumIsMeasuredWholeAndEveryTrackGetsItsGain) {
         SCOPED_TRACE(replayGain);
         AlbumFolder f;
         TOptionRecord o = AlbumOptions();
-        o.ReplayGain = replayGain;
-        o.ApplyGain = 2;
+        o.ReplayGain = static_cast<TReplayGainScope>(replayGain);
+        o.ApplyGain = TApplyGain::Album;
         TConversionRun run(f.plan, o, 2);
         run.Start();
         run.Wait();

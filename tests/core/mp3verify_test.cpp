@@ -52,8 +52,8 @@ Bytes8 Encoded(bool vbr) {
     options.DisableVBR = !vbr;
     options.CurrentBitrate = 192;
     options.VBRQuality = 2;
-    options.MaxBitrate = 16; // 320 kbit/s, as the settings file has it by default
-    options.Verify = false;  // what is checked is the test's business
+    options.VBRMaxBitrate = 320; // as the settings file has it by default
+    options.Verify = false;      // what is checked is the test's business
     std::atomic<bool> cancel{false};
     const TItemRun run = ConvertPlannedItem(item, options, {}, cancel);
     EXPECT_EQ(run.Result, TItemResult::Success) << run.Reason;

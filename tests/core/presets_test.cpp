@@ -32,12 +32,12 @@ TEST(Presets, BuiltInOnesSetTheirOptionsAndNothingElse) {
     ASSERT_EQ(BuiltInPresets().size(), std::size(cases));
     TOptionRecord base;
     base.DefaultDirectory = "/out";
-    base.Existing = 3;
+    base.Existing = TExistingRule::Number;
     base.Jobs = 2;
     base.Verify = false;
     base.CRC = true;
-    base.ReplayGain = 1;
-    base.ApplyGain = 2;
+    base.ReplayGain = TReplayGainScope::Track;
+    base.ApplyGain = TApplyGain::Album;
     for (size_t i = 0; i < std::size(cases); ++i) {
         const BuiltInCase& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -48,21 +48,21 @@ TEST(Presets, BuiltInOnesSetTheirOptionsAndNothingElse) {
         EXPECT_EQ(o.DisableVBR, !c.vbr);
         if (c.vbr) {
             EXPECT_EQ(o.VBRQuality, c.vbrQuality);
-            EXPECT_EQ(MaxBitrateList.at(size_t(o.MaxBitrate)), c.maxKbit);
+            EXPECT_EQ(o.VBRMaxBitrate, c.maxKbit);
         }
         EXPECT_EQ(o.CurrentBitrate, c.bitrate);
-        EXPECT_EQ(o.Mode, c.mode);
-        EXPECT_EQ(o.Quality, c.quality);
+        EXPECT_STREQ(WordOf(ChannelModeWords, o.Mode).Stored, c.mode);
+        EXPECT_STREQ(WordOf(QualityPresetWords, o.Quality).Stored, c.quality);
         EXPECT_EQ(o.SampleRate, c.rate);
         EXPECT_FALSE(o.DisableVBRTag);
         EXPECT_TRUE(OptionsMatch(o, p));
         // What is not an MP3 option stays the user's.
         EXPECT_EQ(o.DefaultDirectory, "/out");
-        EXPECT_EQ(o.Existing, 3);
+        EXPECT_EQ(o.Existing, TExistingRule::Number);
         EXPECT_EQ(o.Jobs, 2);
         EXPECT_FALSE(o.Verify);
-        EXPECT_EQ(o.ReplayGain, 1);
-        EXPECT_EQ(o.ApplyGain, 2);
+        EXPECT_EQ(o.ReplayGain, TReplayGainScope::Track);
+        EXPECT_EQ(o.ApplyGain, TApplyGain::Album);
         for (size_t j = 0; j < std::size(cases); ++j)
             if (j != i) {
                 EXPECT_FALSE(OptionsMatch(o, BuiltInPresets()[j])) << j;
@@ -78,7 +78,7 @@ TEST(Presets, UserPresetsGoThroughOneWriteAndReadBack) {
     TOptionRecord a;
     a.DisableVBR = true;
     a.CurrentBitrate = 256;
-    a.Mode = "DUAL_CHANNEL";
+    a.Mode = TChannelMode::DualChannel;
     a.Copyright = true;
     TOptionRecord b;
     b.VBRQuality = 5;
@@ -116,8 +116,8 @@ TEST(Presets, AUserPresetKeepsTheLoudnessChoicesOneSavedWithoutThemLeavesThem) {
     const fs::path ini = dir / "tsln.ini";
     WriteText(ini, "[Preset 1]\nName=Old\nDisableVBR=1\nCurentBitrate=160\n");
     TOptionRecord mine;
-    mine.ReplayGain = 0;
-    mine.ApplyGain = 1;
+    mine.ReplayGain = TReplayGainScope::Off;
+    mine.ApplyGain = TApplyGain::Track;
     std::vector<TPreset> presets = LoadUserPresets(ini);
     presets.push_back(PresetFromOptions("New", mine));
     SaveUserPresets(ini, presets);
@@ -125,19 +125,19 @@ TEST(Presets, AUserPresetKeepsTheLoudnessChoicesOneSavedWithoutThemLeavesThem) {
     ASSERT_EQ(read.size(), 2u);
 
     TOptionRecord user;
-    user.ReplayGain = 1;
-    user.ApplyGain = 2;
+    user.ReplayGain = TReplayGainScope::Track;
+    user.ApplyGain = TApplyGain::Album;
     const TOptionRecord old = ApplyPreset(user, read[0]);
     EXPECT_EQ(old.CurrentBitrate, 160);
-    EXPECT_EQ(old.ReplayGain, 1);
-    EXPECT_EQ(old.ApplyGain, 2);
+    EXPECT_EQ(old.ReplayGain, TReplayGainScope::Track);
+    EXPECT_EQ(old.ApplyGain, TApplyGain::Album);
     EXPECT_TRUE(OptionsMatch(old, read[0]));
     const TOptionRecord fresh = ApplyPreset(user, read[1]);
-    EXPECT_EQ(fresh.ReplayGain, 0);
-    EXPECT_EQ(fresh.ApplyGain, 1);
+    EXPECT_EQ(fresh.ReplayGain, TReplayGainScope::Off);
+    EXPECT_EQ(fresh.ApplyGain, TApplyGain::Track);
     EXPECT_TRUE(OptionsMatch(fresh, read[1]));
     TOptionRecord album = fresh;
-    album.ApplyGain = 2;
+    album.ApplyGain = TApplyGain::Album;
     EXPECT_FALSE(OptionsMatch(album, read[1])) << "the loudness is part of it";
     // The flags that set the same on the command line.
     EXPECT_NE(DescribePreset(read[1]).find(" --replaygain off --apply-gain track"),

@@ -5,6 +5,7 @@
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -158,12 +159,11 @@ TEST(Options, DefaultsWithoutAFile) {
     EXPECT_EQ(o.OptionsPage, 1);
     EXPECT_EQ(o.DefaultDirectory, dir.path().string() + "/output");
     EXPECT_EQ(o.CurrentBitrate, 128);
-    EXPECT_EQ(o.MaxBitrate, 16);
-    EXPECT_EQ(MaxBitrateList[o.MaxBitrate], 320);
+    EXPECT_EQ(o.VBRMaxBitrate, 320); // stored as its position, 16
     EXPECT_FALSE(o.DisableVBR);
     EXPECT_EQ(o.VBRQuality, 4);
-    EXPECT_EQ(o.Mode, "STEREO");
-    EXPECT_EQ(o.Quality, "NORMAL_QUALITY");
+    EXPECT_EQ(o.Mode, TChannelMode::Stereo);
+    EXPECT_EQ(o.Quality, TQualityPreset::Normal);
     EXPECT_EQ(o.SampleRate, 0); // the source's own rate
     EXPECT_EQ(o.VBRMinBitrate, 8);
     EXPECT_TRUE(o.CRC);
@@ -201,9 +201,9 @@ TEST(Options, ValuesAreTakenAsTheFileHoldsThem) {
     const TOptionRecord o = LoadOptionsFrom(dir / "tsln.ini", "/app");
     EXPECT_EQ(o.DefaultDirectory, "");
     EXPECT_EQ(o.CurrentBitrate, 128);
-    EXPECT_EQ(o.MaxBitrate, 320);
+    EXPECT_EQ(o.VBRMaxBitrate, 0); // a position outside the list: none of its rates
     EXPECT_TRUE(o.DisableVBR);
-    EXPECT_EQ(o.Mode, "mono");
+    EXPECT_EQ(o.Mode, TChannelMode::Stereo); // the words are capitals: "mono" is none of them
     EXPECT_EQ(o.SampleRate, 8000);
     EXPECT_TRUE(o.CRC);
     EXPECT_TRUE(o.Private);
@@ -225,7 +225,7 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
                                   std::string("SplitLong=") + (kSplitLongByDefault ? "1" : "0") +
                                   "\nExisting=0\nJobs=0\nVerify=1\nTrashSource=0\nVBRMinBitrate=8\n"
                                   "ReplayGain=2\nApplyGain=0\nVerifyFull=0\n");
-    o.Mode = "MONO";
+    o.Mode = TChannelMode::Mono;
     o.Jobs = 3;
     o.CurrentBitrate = 320;
     o.Copyright = true;
@@ -233,13 +233,59 @@ TEST(Options, SaveWritesThirteenKeysInOrderAndReadsBack) {
     o.ID3v23 = true;
     SaveOptionsTo(path, o);
     const TOptionRecord back = LoadOptionsFrom(path, "/elsewhere");
-    EXPECT_EQ(back.Mode, "MONO");
+    EXPECT_EQ(back.Mode, TChannelMode::Mono);
     EXPECT_EQ(back.CurrentBitrate, 320);
     EXPECT_TRUE(back.Copyright);
     EXPECT_FALSE(back.CopyTags);
     EXPECT_TRUE(back.ID3v23);
     EXPECT_EQ(back.Jobs, 3);
     EXPECT_EQ(back.DefaultDirectory, "/app/output");
+}
+
+// Every value of every choice goes into the file as its table's word and comes back as itself,
+// and no two values share a word in the file or on the command line.
+TEST(Options, EveryChoiceIsStoredAsItsWordAndReadBack) {
+    TempDir dir;
+    const auto path = dir / "tsln.ini";
+    const auto check = [&](const char* key, const auto& table, auto field) {
+        std::set<std::string> stored, cli;
+        for (const auto& word : table) {
+            SCOPED_TRACE(std::string(key) + "=" + word.Stored);
+            EXPECT_TRUE(stored.insert(word.Stored).second);
+            EXPECT_TRUE(cli.insert(word.Cli).second);
+            TOptionRecord o;
+            o.*field = word.Value;
+            SaveOptionsTo(path, o);
+            EXPECT_EQ(IniFile(path).ReadString("Option", key, ""), word.Stored);
+            EXPECT_EQ(LoadOptionsFrom(path, "/app").*field, word.Value);
+        }
+    };
+    check("Mode", ChannelModeWords, &TOptionRecord::Mode);
+    check("Quality", QualityPresetWords, &TOptionRecord::Quality);
+    check("ReplayGain", ReplayGainWords, &TOptionRecord::ReplayGain);
+    check("ApplyGain", ApplyGainWords, &TOptionRecord::ApplyGain);
+    check("Existing", ExistingRuleWords, &TOptionRecord::Existing);
+    // The maximum is stored as its position in the list.
+    for (size_t i = 0; i < MaxBitrateList.size(); ++i) {
+        TOptionRecord o;
+        o.VBRMaxBitrate = MaxBitrateList[i];
+        SaveOptionsTo(path, o);
+        EXPECT_EQ(IniFile(path).ReadString("Option", "MaxBitrate", ""), std::to_string(i));
+        EXPECT_EQ(LoadOptionsFrom(path, "/app").VBRMaxBitrate, MaxBitrateList[i]);
+    }
+}
+
+// Numbers the tables lack, as a hand-edited file may hold them, mean what the run has always
+// made of them.
+TEST(Options, NumbersOutsideAChoiceMeanWhatTheRunMadeOfThem) {
+    TempDir dir;
+    WriteText(dir / "tsln.ini", "[Option]\nReplayGain=5\nApplyGain=5\nExisting=-1\n");
+    TOptionRecord o = LoadOptionsFrom(dir / "tsln.ini", "/app");
+    EXPECT_EQ(o.ReplayGain, TReplayGainScope::TrackAndAlbum);
+    EXPECT_EQ(o.ApplyGain, TApplyGain::Off);
+    EXPECT_EQ(o.Existing, TExistingRule::Replace);
+    WriteText(dir / "tsln.ini", "[Option]\nReplayGain=-3\n");
+    EXPECT_EQ(LoadOptionsFrom(dir / "tsln.ini", "/app").ReplayGain, TReplayGainScope::Off);
 }
 
 TEST(IniFileRead, ALongValueIsCutWhereACharacterStarts) {
@@ -307,7 +353,7 @@ TEST(Options, SaveReplacesTheFileOnceWithEveryKey) {
     WriteText(path, "[WINDOW]\nflat=1\n");
     TOptionRecord o = LoadOptionsFrom(path, "/app");
     // Every key away from its default, so each one is seen to be written.
-    o = {0,     "/music/out", 192,   3,    true, 2,   "MONO", "HIGH_QUALITY",
+    o = {0,     "/music/out", 192,   32,   true, 2,   TChannelMode::Mono, TQualityPreset::High,
          22050, true,         false, true, true, true};
     RenameWatch watch(dir.path());
     SaveOptionsTo(path, o);
@@ -315,11 +361,12 @@ TEST(Options, SaveReplacesTheFileOnceWithEveryKey) {
     const TOptionRecord back = LoadOptionsFrom(path, "/elsewhere");
     EXPECT_EQ(back.DefaultDirectory, o.DefaultDirectory);
     EXPECT_EQ(back.CurrentBitrate, 192);
-    EXPECT_EQ(back.MaxBitrate, 3);
+    EXPECT_EQ(back.VBRMaxBitrate, 32);
+    EXPECT_EQ(IniFile(path).ReadString("Option", "MaxBitrate", ""), "3");
     EXPECT_TRUE(back.DisableVBR);
     EXPECT_EQ(back.VBRQuality, 2);
-    EXPECT_EQ(back.Mode, "MONO");
-    EXPECT_EQ(back.Quality, "HIGH_QUALITY");
+    EXPECT_EQ(back.Mode, TChannelMode::Mono);
+    EXPECT_EQ(back.Quality, TQualityPreset::High);
     EXPECT_EQ(back.SampleRate, 22050);
     EXPECT_TRUE(back.Original);
     EXPECT_FALSE(back.CRC);
@@ -335,11 +382,11 @@ TEST(Options, ASaveThatFailsPartWayLeavesTheFileAsItWas) {
     TOptionRecord o = LoadOptionsFrom(path, "/app");
     SaveOptionsTo(path, o);
     const std::string before = ReadText(path);
-    // The keys before Quality could be written; Quality's line break cannot.
-    o.DefaultDirectory = "/changed";
+    // Every other key could be written; the folder's line break cannot.
+    o.DefaultDirectory = "/changed\nCRC=0";
     o.CurrentBitrate = 320;
-    o.Mode = "MONO";
-    o.Quality = "HIGH\nCRC=0";
+    o.Mode = TChannelMode::Mono;
+    o.Quality = TQualityPreset::High;
     EXPECT_THROW(SaveOptionsTo(path, o), EIniFileException);
     EXPECT_EQ(ReadText(path), before);
 }

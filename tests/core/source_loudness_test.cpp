@@ -167,10 +167,10 @@ TOptionRecord RunOptions(int replayGain) {
     TOptionRecord o;
     o.CurrentBitrate = 128;
     o.DisableVBR = true;
-    o.Mode = "JSTEREO";
-    o.Quality = "NORMAL_QUALITY";
+    o.Mode = TChannelMode::Stereo;
+    o.Quality = TQualityPreset::Normal;
     o.SampleRate = 0;
-    o.ReplayGain = replayGain;
+    o.ReplayGain = static_cast<TReplayGainScope>(replayGain);
     o.Verify = false;
     return o;
 }

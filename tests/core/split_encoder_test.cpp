@@ -78,7 +78,7 @@ const Case kCases[] = {
 
 void Encode(const fs::path& in, const fs::path& out, const Case& c, uint32_t cores) {
     TMp3Encoder coder;
-    coder.SetMode(c.channels == 1 ? TLameMode::MONO : TLameMode::JSTEREO);
+    coder.SetMode(c.channels == 1 ? TChannelMode::Mono : TChannelMode::JointStereo);
     coder.SetBitrate(c.vbr ? 0 : 128);
     coder.SetEnableVBR(c.vbr);
     coder.SetWriteVBRHeader(true); // CBR too: the information frame carries delay and padding
@@ -233,7 +233,7 @@ TEST(SplitEncoderResampled, MatchesTheOneCoderStream) {
         std::map<uint32_t, DecodedAudio> decoded;
         for (const uint32_t cores : {1u, 2u}) {
             TMp3Encoder coder;
-            coder.SetMode(TLameMode::JSTEREO);
+            coder.SetMode(TChannelMode::JointStereo);
             coder.SetBitrate(vbr ? 0 : 128);
             coder.SetEnableVBR(vbr);
             coder.SetWriteVBRHeader(true);
@@ -335,13 +335,11 @@ private:
 
 TSplitJob JobFor(int fd, uint64_t frames) {
     TSplitJob job;
-    job.config.ConfigKind = BE_CONFIG_LAME;
-    job.config.StructVersion = BE_CONFIG_LAME_VERSION;
-    job.config.StructSize = sizeof(BE_CONFIG);
-    job.config.SampleRate = 44100;
-    job.config.Mode = 1;
-    job.config.Bitrate = 128;
-    job.config.InputChannels = 2;
+    job.settings.InputRate = 44100;
+    job.settings.Mode = TChannelMode::JointStereo;
+    job.settings.Bitrate = 128;
+    job.settings.InputChannels = 2;
+    job.settings.CRC = false;
     job.inputFrames = frames;
     job.output = fd;
     job.threads = 2;

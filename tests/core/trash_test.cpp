@@ -64,7 +64,7 @@ TEST(TrashSource, OnlyAVerifiedSourceGoesAndCanBeRestored) {
          false,
          R::Failed,
          false},
-        {"skipped (the MP3 exists)", [](TOptionRecord& o) { o.Existing = 1; },
+        {"skipped (the MP3 exists)", [](TOptionRecord& o) { o.Existing = TExistingRule::Skip; },
          [](const fs::path& s) { WriteText(fs::path(s).replace_extension(".mp3"), "old"); }, false,
          R::Skipped, false},
         {"cancelled", {}, {}, true, R::Cancelled, false},
@@ -93,7 +93,7 @@ TEST(TrashSource, OnlyAVerifiedSourceGoesAndCanBeRestored) {
         if (c.set) c.set(options);
         TBatchRequest request;
         request.Action = TBatchAction::WavToMp3;
-        request.Existing = ExistingRuleFromIndex(options.Existing);
+        request.Existing = options.Existing;
         request.Items.push_back({source.string(), {}});
         RunLatch latch(50);
         if (!c.cancel) latch.Release();

@@ -276,10 +276,10 @@ TEST_F(AddFolderTest, ConvertingKeepsTheFolderStructureAsTheCommandLineDoes) {
     EXPECT_EQ(FilesIn(cliOut), expected);
     EXPECT_TRUE(boxes.Texts(MessageKind::Error).empty());
 
-    AppOptions.Existing = 1; // Skip the file
+    AppOptions.Existing = TExistingRule::Skip;
     const auto written = fs::last_write_time(guiOut / "Disc 2/a.mp3");
     w->WAVtoMP31Click();
-    AppOptions.Existing = 0;
+    AppOptions.Existing = TExistingRule::Replace;
     const QTreeWidgetItem* loose = List()->topLevelItem(0);
     EXPECT_EQ(loose->text(3), "Skip");
     EXPECT_EQ(loose->toolTip(3), "The MP3 file exists: " + Q(guiOut / "loose.mp3"));

@@ -702,7 +702,7 @@ TEST_F(ConversionTest, SourcesSharingAStemAreBothKeptWhenAskedTo) {
         fs::remove_all(dir / "pair");
         List()->clear();
         LoadOptions();
-        AppOptions.Existing = existing;
+        AppOptions.Existing = static_cast<TExistingRule>(existing);
         SaveOptions();
         const fs::path wav = Put("pair/song.wav", ToneWav(1.0));
         const fs::path flac = Put("pair/song.flac", SoundFileBytes(FlacShape(2, Rate, 0.5)));

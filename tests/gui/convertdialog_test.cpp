@@ -317,7 +317,7 @@ void ChoosePreset(TConvertDialog& form, const char* name) {
 // The preset fields of the record, spelled out, so a mismatch shows which one.
 std::string PresetFields(const TOptionRecord& o) {
     return DescribePreset(PresetFromOptions("x", o)) + " vbrq" + std::to_string(o.VBRQuality) +
-           " max" + std::to_string(o.MaxBitrate);
+           " max" + std::to_string(o.VBRMaxBitrate);
 }
 
 TEST_F(ConvertDialogTest, ThePresetListNamesThePresetTheOptionsAreOrCustom) {
@@ -370,8 +370,8 @@ TEST_F(ConvertDialogTest, ChoosingAPresetSetsItsOptionsUntilCancelOrCustom) {
     before.DisableVBR = true;
     before.CurrentBitrate = 192;
     before.VBRQuality = 5;
-    before.Mode = "STEREO";
-    before.Quality = "LOW_QUALITY";
+    before.Mode = TChannelMode::Stereo;
+    before.Quality = TQualityPreset::Low;
     before.SampleRate = 48000;
     const TOptionRecord speech = BuiltInPresets()[3].Options;
     const TOptionRecord archive = BuiltInPresets()[0].Options;

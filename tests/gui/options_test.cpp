@@ -359,7 +359,7 @@ TEST_F(OptionsTest, CancelAndTheCloseBoxLeaveTheFileAndTheRequestAlone) {
         EXPECT_TRUE(PendingConversion.ShowOptions);
         // The record holds what the opening loaded.
         EXPECT_EQ(AppOptions.CurrentBitrate, 64);
-        EXPECT_EQ(AppOptions.Mode, "MONO");
+        EXPECT_EQ(AppOptions.Mode, TChannelMode::Mono);
     }
 }
 
@@ -501,7 +501,7 @@ TEST_F(OptionsTest, SaveAsPresetStoresTheMp3PageAsItStandsWithoutPressingOK) {
     EXPECT_EQ(saved[0].Name, "Audio books");
     EXPECT_FALSE(saved[0].Options.DisableVBR);
     EXPECT_EQ(saved[0].Options.VBRQuality, 6);
-    EXPECT_EQ(saved[0].Options.Mode, "MONO");
+    EXPECT_EQ(saved[0].Options.Mode, TChannelMode::Mono);
     EXPECT_EQ(saved[0].Options.SampleRate, 32000);
     EXPECT_FALSE(saved[0].Options.CRC);
     EXPECT_TRUE(form->ButtonDeletePreset->isEnabled());
@@ -578,8 +578,8 @@ TEST_F(OptionsTest, ASavedPresetHoldsTheLoudnessChoicesAsTheGeneralPageShowsThem
     const std::vector<TPreset> presets = LoadUserPresets(Ini());
     ASSERT_EQ(presets.size(), 1u);
     EXPECT_TRUE(presets[0].Loudness);
-    EXPECT_EQ(presets[0].Options.ReplayGain, 0);
-    EXPECT_EQ(presets[0].Options.ApplyGain, 1);
+    EXPECT_EQ(presets[0].Options.ReplayGain, TReplayGainScope::Off);
+    EXPECT_EQ(presets[0].Options.ApplyGain, TApplyGain::Track);
 }
 
 TEST_F(OptionsTest, DeletePresetOffersOnlyTheUsersAndDeletesAfterAYes) {

@@ -256,5 +256,4 @@ TEST_F(ShellUtilTest, BrowseForFolderKeepsTheValueWhenCancelled) {
 
 } // namespace
 
-#include "gui/common/AppState.h"
 #include "shellutil_test.moc"

@@ -251,19 +251,6 @@ TTagData PlannedItemTags(const TPlannedItem& item, const TTagOptions& options, b
     return ItemTags(item.Part->Image, PlannedTagOptions(item, options), withCover);
 }
 
-TExistingRule ExistingRuleFromIndex(int index) {
-    switch (index) {
-    case 1:
-        return TExistingRule::Skip;
-    case 2:
-        return TExistingRule::Update;
-    case 3:
-        return TExistingRule::Number;
-    default:
-        return TExistingRule::Replace;
-    }
-}
-
 TBatchAction BatchActionFromRequest(int action) {
     switch (action) {
     case 0:

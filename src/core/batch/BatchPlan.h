@@ -18,6 +18,7 @@
 // item's own folder), by its name or through a link to a folder elsewhere.
 #include "core/batch/CueTracks.h"
 #include "core/io/WriteGate.h"
+#include "core/settings/OptionWords.h"
 #include "core/tags/OutputTag.h"
 
 #include <optional>
@@ -37,15 +38,7 @@ enum class TBatchAction {
     WavOrAudioToMp3,
 };
 
-// What to do when an item's MP3 file exists already (the "Existing" option, as its index).
-enum class TExistingRule {
-    Replace, // convert and replace it (the default)
-    Skip,    // leave it, and the item is skipped
-    Update,  // skip when the MP3 file is at least as new as the WAV file, else replace it
-    Number,  // keep it and write "name (2).mp3", or the first free number above
-};
-// The rule an option index stands for; any other index is Replace.
-TExistingRule ExistingRuleFromIndex(int index);
+// What to do when an item's MP3 file exists already: TExistingRule (core/settings/OptionWords.h).
 
 // The action the conversion request's `Action` field stands for (the convert dialog's position:
 // 0 "WAV To MP3", 1 "Audio To MP3").

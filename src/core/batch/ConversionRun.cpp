@@ -50,7 +50,8 @@ TConversionRun::TConversionRun(TBatchPlan plan, TOptionRecord options, unsigned 
         entries_.push_back(std::move(entry));
     }
     albumOf_.assign(entries_.size(), -1);
-    if (options_.ReplayGain >= 2 || options_.ApplyGain == 2) {
+    if (options_.ReplayGain == TReplayGainScope::TrackAndAlbum ||
+        options_.ApplyGain == TApplyGain::Album) {
         // The source's own album tag, whether or not tags are copied: it is the same recording.
         TTagOptions sourceTags;
         sourceTags.CoverFiles = false;
@@ -99,7 +100,7 @@ bool TConversionRun::AlbumGainToApply(size_t album, const std::atomic<bool>& can
 
 std::string TConversionRun::EndAlbumTrack(size_t k, TRunResult result, const std::string& output,
                                           std::shared_ptr<const TTrackLoudness> loudness) {
-    if (albumOf_[k] < 0 || options_.ReplayGain < 2) return {};
+    if (albumOf_[k] < 0 || options_.ReplayGain != TReplayGainScope::TrackAndAlbum) return {};
     std::vector<std::pair<std::string, std::shared_ptr<const TTrackLoudness>>> tracks;
     {
         std::lock_guard lock(albumMutex_);
@@ -188,7 +189,7 @@ void TConversionRun::Job(size_t k, unsigned cores) {
     default: {
         TPlannedItem item = planned;
         TItemRun run;
-        if (options_.ApplyGain == 2 && albumOf_[k] >= 0 &&
+        if (options_.ApplyGain == TApplyGain::Album && albumOf_[k] >= 0 &&
             !AlbumGainToApply(size_t(albumOf_[k]), entry.cancel, item.AlbumGainToApply))
             run.Result = TItemResult::Cancelled;
         else

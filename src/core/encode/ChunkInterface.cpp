@@ -65,27 +65,29 @@ StreamTable& Streams() {
 
 // LAME's own quality scale for each preset: NORMAL keeps LAME's default (what the lame command
 // uses), the others move along the speed/quality scale; VOICE also narrows the band to speech.
-bool ApplyPreset(lame_t gf, int32_t preset) {
-    switch (static_cast<MPEG_QUALITY>(preset)) {
-    case MPEG_QUALITY::NORMAL_QUALITY:
+// A preset outside the four is refused.
+bool ApplyPreset(lame_t gf, TQualityPreset preset) {
+    switch (preset) {
+    case TQualityPreset::Normal:
         return true;
-    case MPEG_QUALITY::LOW_QUALITY:
+    case TQualityPreset::Low:
         return lame_set_quality(gf, 7) == 0;
-    case MPEG_QUALITY::HIGH_QUALITY:
+    case TQualityPreset::High:
         return lame_set_quality(gf, 2) == 0;
-    case MPEG_QUALITY::VOICE_QUALITY:
+    case TQualityPreset::Voice:
         return lame_set_quality(gf, 5) == 0 && lame_set_lowpassfreq(gf, 12000) == 0;
     }
     return false;
 }
 
-MPEG_mode ModeOf(int32_t mode) {
+// A mode outside the four is stereo.
+MPEG_mode ModeOf(TChannelMode mode) {
     switch (mode) {
-    case 1:
+    case TChannelMode::JointStereo:
         return JOINT_STEREO;
-    case 2:
+    case TChannelMode::DualChannel:
         return DUAL_CHANNEL;
-    case 3:
+    case TChannelMode::Mono:
         return MONO;
     default:
         return STEREO;
@@ -95,29 +97,27 @@ MPEG_mode ModeOf(int32_t mode) {
 // The silent engine: LAME would otherwise print its complaints to the terminal.
 void Quiet(const char*, va_list) {}
 
-bool Configure(lame_t gf, const BE_CONFIG& c, int channels) {
-    const bool vbr = c.EnableVBR != 0;
+// The one place where settings become lame_set_* calls, each one checked.
+bool Configure(lame_t gf, const TStreamSettings& c, int channels) {
     MPEG_mode mode = ModeOf(c.Mode);
     if (channels == 1) mode = MONO; // one channel in, one out: a stereo copy of it gains nothing
     bool ok = lame_set_errorf(gf, Quiet) == 0 && lame_set_debugf(gf, Quiet) == 0 &&
               lame_set_msgf(gf, Quiet) == 0 && lame_set_num_channels(gf, channels) == 0 &&
-              lame_set_in_samplerate(gf, static_cast<int>(c.SampleRate)) == 0 &&
-              lame_set_out_samplerate(gf, static_cast<int>(c.ReSampleRate)) == 0 &&
-              lame_set_mode(gf, mode) == 0 && ApplyPreset(gf, c.Preset) &&
+              lame_set_in_samplerate(gf, static_cast<int>(c.InputRate)) == 0 &&
+              lame_set_out_samplerate(gf, static_cast<int>(c.OutputRate)) == 0 &&
+              lame_set_mode(gf, mode) == 0 && ApplyPreset(gf, c.Quality) &&
               lame_set_emphasis(gf, static_cast<int>(c.Emphasis)) == 0 &&
-              lame_set_extension(gf, c.Private != 0) == 0 &&
-              lame_set_error_protection(gf, c.CRC != 0) == 0 &&
-              lame_set_copyright(gf, c.Copyright != 0) == 0 &&
-              lame_set_original(gf, c.Original != 0) == 0 &&
-              lame_set_bWriteVbrTag(gf, c.WriteVBRHeader != 0) == 0 &&
-              lame_set_strict_ISO(gf, c.StrictIso != 0) == 0 &&
-              lame_set_disable_reservoir(gf, c.NoBitReservoir != 0) == 0;
+              lame_set_extension(gf, c.Private) == 0 && lame_set_error_protection(gf, c.CRC) == 0 &&
+              lame_set_copyright(gf, c.Copyright) == 0 && lame_set_original(gf, c.Original) == 0 &&
+              lame_set_bWriteVbrTag(gf, c.WriteVBRHeader) == 0 &&
+              lame_set_strict_ISO(gf, c.StrictIso) == 0 &&
+              lame_set_disable_reservoir(gf, c.NoBitReservoir) == 0;
     if (!ok) return false;
     lame_set_write_id3tag_automatic(gf, 0);
     if (c.AbrBitrate != 0) {
         ok = lame_set_VBR(gf, vbr_abr) == 0 &&
              lame_set_VBR_mean_bitrate_kbps(gf, static_cast<int>(c.AbrBitrate / 1000)) == 0;
-    } else if (vbr) {
+    } else if (c.VBR) {
         ok = lame_set_VBR(gf, vbr_default) == 0 && lame_set_VBR_q(gf, c.VBRQuality) == 0;
         if (ok && c.Bitrate != 0)
             ok = lame_set_VBR_min_bitrate_kbps(gf, static_cast<int>(c.Bitrate)) == 0;
@@ -181,9 +181,36 @@ BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* buffer
     if (c.ConfigKind != BE_CONFIG_LAME || c.StructVersion != BE_CONFIG_LAME_VERSION ||
         c.StructSize != sizeof(BE_CONFIG))
         return BE_ERR_CONFIG_FORM;
+    TStreamSettings s;
+    s.InputRate = c.SampleRate;
+    s.OutputRate = c.ReSampleRate;
+    s.InputChannels = c.InputChannels;
+    // The record's numbers are the enums' own; one outside them is refused (a preset) or stereo
+    // (a mode) further on.
+    s.Mode = static_cast<TChannelMode>(c.Mode);
+    s.Quality = static_cast<TQualityPreset>(c.Preset);
+    s.Bitrate = c.Bitrate;
+    s.MaxBitrate = c.MaxBitrate;
+    s.VBR = c.EnableVBR != 0;
+    s.VBRQuality = c.VBRQuality;
+    s.Private = c.Private != 0;
+    s.CRC = c.CRC != 0;
+    s.Copyright = c.Copyright != 0;
+    s.Original = c.Original != 0;
+    s.WriteVBRHeader = c.WriteVBRHeader != 0;
+    s.Emphasis = c.Emphasis;
+    s.AbrBitrate = c.AbrBitrate;
+    s.StrictIso = c.StrictIso != 0;
+    s.NoBitReservoir = c.NoBitReservoir != 0;
+    return beInitStreamWith(s, samples, bufferSize, stream);
+}
+
+BE_ERR beInitStreamWith(const TStreamSettings& c, uint32_t* samples, uint32_t* bufferSize,
+                        HBE_STREAM* stream) {
+    if (!samples || !bufferSize || !stream) return BE_ERR_ARGUMENT;
     int channels = c.InputChannels;
-    if (channels == 0) channels = c.Mode == 3 ? 1 : 2;
-    if (channels > 2 || c.SampleRate == 0) return BE_ERR_REFUSED;
+    if (channels == 0) channels = c.Mode == TChannelMode::Mono ? 1 : 2;
+    if (channels > 2 || c.InputRate == 0) return BE_ERR_REFUSED;
 
     auto s = std::make_shared<Stream>();
     {

@@ -5,6 +5,8 @@
 //
 // Beyond the classic stream calls the layer takes 32-bit integer and float samples (so 24-bit,
 // 32-bit and float input keep their precision) and hands out the finished VBR header frame.
+#include "core/settings/OptionWords.h"
+
 #include <cstdint>
 
 using BE_ERR = uint32_t;
@@ -66,6 +68,31 @@ struct BE_CONFIG {
 #pragma pack(pop)
 static_assert(sizeof(BE_CONFIG) == 331, "the LAME form of the configuration record is 331 bytes");
 
+// The settings a stream is opened with, typed as the option record holds them. The encoder keeps
+// its settings in one of these and opens its streams with it (beInitStreamWith); beInitStream
+// reads a BE_CONFIG into one. Either way one function applies it to libmp3lame.
+struct TStreamSettings {
+    uint32_t InputRate = 0;    // Hz
+    uint32_t OutputRate = 0;   // Hz; 0: LAME picks one for the input rate and bitrate
+    uint8_t InputChannels = 0; // 0: 1 for mono, else 2
+    TChannelMode Mode = TChannelMode::Stereo;
+    TQualityPreset Quality = TQualityPreset::Normal;
+    uint32_t Bitrate = 128;    // kbit/s: the constant rate, or the lowest rate with VBR
+    uint32_t MaxBitrate = 320; // kbit/s: the highest rate with VBR
+    bool VBR = false;
+    int32_t VBRQuality = 4; // 0 (best) .. 9
+    bool Private = false;
+    bool CRC = true;
+    bool Copyright = false;
+    bool Original = false;
+    bool WriteVBRHeader = false;
+    // What only a BE_CONFIG can ask for.
+    uint32_t Emphasis = 0;
+    uint32_t AbrBitrate = 0; // bit/s; 0: off
+    bool StrictIso = false;
+    bool NoBitReservoir = false;
+};
+
 struct BE_VERSION {
     // The four bytes the coder reads: this layer's version, then the engine's.
     uint8_t DLLMajorVersion;
@@ -91,6 +118,9 @@ BE_ERR beVersion(BE_VERSION* version);
 // call and of the flush.
 BE_ERR beInitStream(const BE_CONFIG* config, uint32_t* samples, uint32_t* bufferSize,
                     HBE_STREAM* stream);
+// The same from typed settings, with the same answers (BE_ERR_CONFIG_FORM aside).
+BE_ERR beInitStreamWith(const TStreamSettings& settings, uint32_t* samples, uint32_t* bufferSize,
+                        HBE_STREAM* stream);
 
 // Encode interleaved samples; `samples` counts values of all channels together (a trailing
 // partial frame is ignored). 16-bit at its own scale, 32-bit integers at full 32-bit scale,

@@ -1,6 +1,7 @@
 #pragma once
-// The option record -> coder configuration, shared by the conversion window and the CLI, and the
-// small text mappings it is made of.
+// The option record -> coder configuration, shared by the conversion window and the CLI. The
+// record's values are typed already (core/settings/OptionWords.h), so this is where they are
+// clamped, not translated.
 #include "core/encode/Mp3Encoder.h"
 #include "core/encode/Mp3Rates.h"
 #include "core/settings/Options.h"
@@ -14,11 +15,3 @@
 // A constant bitrate that the chosen output rate's MPEG version does not have is kept, and the
 // rate moves instead (RateCarrying); the returned text tells the user so, empty otherwise.
 std::string ConfigureCoder(TMp3Encoder& coder, const TOptionRecord& options);
-
-// "STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO" (exact case); anything else is STEREO.
-TLameMode ModeFromText(const std::string& text);
-// "HIGH_QUALITY", "NORMAL_QUALITY", "LOW_QUALITY", "VOICE_QUALITY"; anything else is HIGH, the
-// options dialog's first item, which is what the dialog shows for it.
-MPEG_QUALITY QualityFromText(const std::string& text);
-// The value at a MaxBitrateList position; a position outside the list gives 320.
-uint32_t MaxBitrateAt(int32_t position);

@@ -131,7 +131,7 @@ struct TMp3Encoder::FileRun {
     std::unique_ptr<TAudioSource> source;
     HBE_STREAM stream = 0;
     bool streamOpen = false;
-    BE_CONFIG config{}; // as the stream was opened with
+    TStreamSettings settings; // as the stream was opened with
     uint32_t samplesPerChunk = 0;
     std::vector<uint8_t> output; // the encoder's output buffer, of the size it asks for
     TAtomicFile out;
@@ -161,17 +161,7 @@ TMp3Encoder::~TMp3Encoder() = default;
 
 void TMp3Encoder::Assign(const TMp3Encoder& source) {
     sampleRate_ = source.sampleRate_;
-    mode_ = source.mode_;
-    bitrate_ = source.bitrate_;
-    maxBitrate_ = source.maxBitrate_;
-    quality_ = source.quality_;
-    private_ = source.private_;
-    crc_ = source.crc_;
-    copyright_ = source.copyright_;
-    original_ = source.original_;
-    writeVBRHeader_ = source.writeVBRHeader_;
-    enableVBR_ = source.enableVBR_;
-    vbrQuality_ = source.vbrQuality_;
+    settings_ = source.settings_;
     outputSampleRate_ = source.outputSampleRate_;
     sameRateAsSource_ = source.sameRateAsSource_;
     Tags = source.Tags;
@@ -183,14 +173,14 @@ std::string TMp3Encoder::EncoderSettingsText() const {
     return std::string("Tessaline ") + TSLN_VERSION_TEXT + ", LAME " + engine;
 }
 
-void TMp3Encoder::SetMode(TLameMode v) {
+void TMp3Encoder::SetMode(TChannelMode v) {
     const auto ordinal = static_cast<int32_t>(v);
-    if (ordinal >= 0 && ordinal <= 3) mode_ = v;
+    if (ordinal >= 0 && ordinal <= 3) settings_.Mode = v;
 }
 
 void TMp3Encoder::SetEnableVBR(bool v) {
-    enableVBR_ = v;
-    writeVBRHeader_ = v;
+    settings_.VBR = v;
+    settings_.WriteVBRHeader = v;
 }
 
 void TMp3Encoder::SetInputFiles(const std::vector<std::string>& files) {
@@ -258,7 +248,7 @@ bool TMp3Encoder::EncodeFile(size_t index) {
 
 THeaderlessFormat TMp3Encoder::Headerless() const {
     THeaderlessFormat headerless;
-    headerless.channels = mode_ == TLameMode::MONO ? 1 : 2;
+    headerless.channels = settings_.Mode == TChannelMode::Mono ? 1 : 2;
     headerless.rate = sampleRate_;
     return headerless;
 }
@@ -304,7 +294,7 @@ void TMp3Encoder::AddStretchContext(FileRun& run) const {
     // Delay and padding count output samples: only where they are the input's can the context be
     // told exactly, and only an information frame can tell a player to drop it.
     uint32_t outputRate = 0, frameSamples = 0, delay = 0;
-    if (!writeVBRHeader_ ||
+    if (!settings_.WriteVBRHeader ||
         beStreamFormat(run.stream, &outputRate, &frameSamples, &delay) != BE_OK ||
         outputRate != run.source->SampleRate())
         return;
@@ -336,34 +326,20 @@ void TMp3Encoder::RefuseOwnSource(FileRun& run) const {
 
 void TMp3Encoder::ConfigureStream(FileRun& run) const {
     const TAudioSource& source = *run.source;
-    BE_CONFIG config{};
-    config.ConfigKind = BE_CONFIG_LAME;
-    config.StructVersion = BE_CONFIG_LAME_VERSION;
-    config.StructSize = sizeof(BE_CONFIG);
-    config.SampleRate = source.SampleRate();
-    config.ReSampleRate = outputSampleRate_;
+    TStreamSettings settings = settings_;
+    settings.InputRate = source.SampleRate();
+    settings.OutputRate = outputSampleRate_;
     if (outputSampleRate_ == 0 && sameRateAsSource_) {
-        config.ReSampleRate = NearestMp3Rate(source.SampleRate());
-        if (!enableVBR_ && bitrate_ != 0)
-            config.ReSampleRate = RateCarrying(bitrate_, config.ReSampleRate);
+        settings.OutputRate = NearestMp3Rate(source.SampleRate());
+        if (!settings_.VBR && settings_.Bitrate != 0)
+            settings.OutputRate = RateCarrying(settings_.Bitrate, settings.OutputRate);
     }
-    config.Mode = static_cast<int32_t>(mode_);
-    config.Bitrate = bitrate_;
-    config.MaxBitrate = maxBitrate_;
-    config.Preset = static_cast<int32_t>(quality_);
-    config.MpegVersion = 1;
-    config.Private = private_ ? -1 : 0;
-    config.CRC = crc_ ? -1 : 0;
-    config.Copyright = copyright_ ? -1 : 0;
-    config.Original = original_ ? -1 : 0;
-    config.WriteVBRHeader = writeVBRHeader_ ? -1 : 0;
-    config.EnableVBR = enableVBR_ ? -1 : 0;
-    config.VBRQuality = vbrQuality_;
-    config.InputChannels = static_cast<uint8_t>(source.Channels());
+    settings.InputChannels = static_cast<uint8_t>(source.Channels());
 
-    run.config = config;
+    run.settings = settings;
     uint32_t bufferSize = 0;
-    if (const BE_ERR e = beInitStream(&config, &run.samplesPerChunk, &bufferSize, &run.stream)) {
+    if (const BE_ERR e =
+            beInitStreamWith(settings, &run.samplesPerChunk, &bufferSize, &run.stream)) {
         throw ELameError("beInitStream failed " + std::to_string(e) + ": " + InitErrorText(e) +
                          " (" + std::to_string(source.SampleRate()) + " Hz, " +
                          std::to_string(source.Channels()) +
@@ -402,7 +378,7 @@ TSplitOutcome TMp3Encoder::EncodeSplit(FileRun& run) {
         double(frames) < SplitMinimumSeconds * source.SampleRate())
         return TSplitOutcome::NotSplit;
     TSplitJob job;
-    job.config = run.config;
+    job.settings = run.settings;
     job.inputFrames = static_cast<uint64_t>(frames);
     THeaderlessFormat headerless;
     headerless.channels = source.Channels();
@@ -486,7 +462,7 @@ void TMp3Encoder::FinishStream(FileRun& run) const {
     beDeinitStream(run.stream, run.output.data(), &tail);
     if (const int e = run.out.Write(run.output.data(), tail))
         throw ELameError(FailureText("Write error", run.outputPath, e));
-    if (writeVBRHeader_) {
+    if (settings_.WriteVBRHeader) {
         // The stream began with a placeholder frame; now that the counts are known, the finished
         // header (frames, bytes, seek table) goes in its place.
         uint32_t tagSize = 0;
@@ -565,7 +541,7 @@ void TMp3Encoder::WriteGainTags(FileRun& run) {
             throw ELameError(FailureText("Write error", run.outputPath, e));
         run.tag.Front = std::move(front);
     }
-    if (!g || !writeVBRHeader_) return;
+    if (!g || !settings_.WriteVBRHeader) return;
     // Players that read no ID3 tag find the track's values in the information frame.
     std::vector<uint8_t> frame(4096);
     // The temporary file is open for writing only; it is read through its path.

@@ -14,6 +14,7 @@
 #include "core/encode/ChunkInterface.h"
 #include "core/encode/SplitEncoder.h"
 #include "core/loudness/Loudness.h"
+#include "core/settings/OptionWords.h"
 #include "core/tags/OutputTag.h"
 
 #include <atomic>
@@ -23,13 +24,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-enum class TLameMode : int32_t {
-    STEREO = 0,
-    JSTEREO = 1,
-    DUALCHANNEL = 2,
-    MONO = 3,
-};
 
 // The encoder layer's version numbers: the layer's own, then the engine's.
 class TLameVersion {
@@ -73,28 +67,28 @@ public:
     // --- properties (defaults as in the comments) ----------------------------------------------
     uint32_t SampleRate() const { return sampleRate_; } // 44100: rate of headerless input
     void SetSampleRate(uint32_t v) { sampleRate_ = v; }
-    uint32_t Bitrate() const { return bitrate_; } // 128 kbit/s (VBR: the lowest)
-    void SetBitrate(uint32_t v) { bitrate_ = v; }
-    uint32_t MaxBitrate() const { return maxBitrate_; } // 320 kbit/s (VBR only)
-    void SetMaxBitrate(uint32_t v) { maxBitrate_ = v; }
-    MPEG_QUALITY Quality() const { return quality_; } // NORMAL_QUALITY
-    void SetQuality(MPEG_QUALITY v) { quality_ = v; }
-    bool Private() const { return private_; } // false
-    void SetPrivate(bool v) { private_ = v; }
-    bool CRC() const { return crc_; } // true
-    void SetCRC(bool v) { crc_ = v; }
-    TLameMode Mode() const { return mode_; } // STEREO
-    void SetMode(TLameMode v);               // a value outside the four members changes nothing
-    bool Copyright() const { return copyright_; } // false
-    void SetCopyright(bool v) { copyright_ = v; }
-    bool Original() const { return original_; } // false
-    void SetOriginal(bool v) { original_ = v; }
-    bool WriteVBRHeader() const { return writeVBRHeader_; } // false
-    void SetWriteVBRHeader(bool v) { writeVBRHeader_ = v; }
-    bool EnableVBR() const { return enableVBR_; }      // false
-    void SetEnableVBR(bool v);                         // sets WriteVBRHeader to the same value
-    int32_t VBRQuality() const { return vbrQuality_; } // 4
-    void SetVBRQuality(int32_t v) { vbrQuality_ = v; }
+    uint32_t Bitrate() const { return settings_.Bitrate; } // 128 kbit/s (VBR: the lowest)
+    void SetBitrate(uint32_t v) { settings_.Bitrate = v; }
+    uint32_t MaxBitrate() const { return settings_.MaxBitrate; } // 320 kbit/s (VBR only)
+    void SetMaxBitrate(uint32_t v) { settings_.MaxBitrate = v; }
+    TQualityPreset Quality() const { return settings_.Quality; } // Normal
+    void SetQuality(TQualityPreset v) { settings_.Quality = v; }
+    bool Private() const { return settings_.Private; } // false
+    void SetPrivate(bool v) { settings_.Private = v; }
+    bool CRC() const { return settings_.CRC; } // true
+    void SetCRC(bool v) { settings_.CRC = v; }
+    TChannelMode Mode() const { return settings_.Mode; } // Stereo
+    void SetMode(TChannelMode v); // a value outside the four members changes nothing
+    bool Copyright() const { return settings_.Copyright; } // false
+    void SetCopyright(bool v) { settings_.Copyright = v; }
+    bool Original() const { return settings_.Original; } // false
+    void SetOriginal(bool v) { settings_.Original = v; }
+    bool WriteVBRHeader() const { return settings_.WriteVBRHeader; } // false
+    void SetWriteVBRHeader(bool v) { settings_.WriteVBRHeader = v; }
+    bool EnableVBR() const { return settings_.VBR; } // false
+    void SetEnableVBR(bool v);                       // sets WriteVBRHeader to the same value
+    int32_t VBRQuality() const { return settings_.VBRQuality; } // 4
+    void SetVBRQuality(int32_t v) { settings_.VBRQuality = v; }
     // Output (resampling) rate in Hz; 0 (default) lets LAME choose for the input rate.
     uint32_t OutputSampleRate() const { return outputSampleRate_; }
     void SetOutputSampleRate(uint32_t v) { outputSampleRate_ = v; }
@@ -167,7 +161,7 @@ public:
     // it) or by AlbumGainToApply (Album; a file without one takes its own gain). The gain is
     // lowered as far as keeping the true peak under kAppliedPeakCeiling needs. The output's tag
     // records it; its ReplayGain values are those of the scaled audio.
-    enum class TApplyGain { Off, Track, Album };
+    using TApplyGain = ::TApplyGain; // core/settings/OptionWords.h
     TApplyGain ApplyGain = TApplyGain::Off;
     std::optional<double> AlbumGainToApply; // dB, already within the peak rule
     // Of the last file finished: the gain put into it, none when nothing was applied.
@@ -203,17 +197,8 @@ private:
     void WriteGainTags(FileRun& run);           // into the front tag's room, before the check
 
     uint32_t sampleRate_ = 44100;
-    uint32_t bitrate_ = 128;
-    uint32_t maxBitrate_ = 320;
-    MPEG_QUALITY quality_ = MPEG_QUALITY::NORMAL_QUALITY;
-    bool private_ = false;
-    bool crc_ = true;
-    TLameMode mode_ = TLameMode::STEREO;
-    bool copyright_ = false;
-    bool original_ = false;
-    bool writeVBRHeader_ = false;
-    bool enableVBR_ = false;
-    int32_t vbrQuality_ = 4;
+    // Mode, bitrates, quality and flags, as libmp3lame gets them; the rates are set per file.
+    TStreamSettings settings_;
     uint32_t outputSampleRate_ = 0;
     bool sameRateAsSource_ = false;
     uint32_t splitCores_ = 1;

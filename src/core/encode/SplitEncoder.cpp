@@ -85,7 +85,7 @@ private:
 // for the settling, the meters still meet at s; where it is too short for that, they meet at the
 // segment boundary and the few blocks across it are lost.
 void MeterBounds(Plan& p, const TSplitJob& job) {
-    const uint64_t rate = job.config.SampleRate;
+    const uint64_t rate = job.settings.InputRate;
     const uint64_t h = (rate + 5) / 10; // the meter's 100 ms
     const size_t count = p.bounds.size();
     std::vector<uint64_t> handover(count + 1, 0), lead(count, 0), settle(count, 0);
@@ -117,7 +117,7 @@ std::optional<Plan> MakePlan(const TSplitJob& job) {
     std::optional<StreamGuard> guard;
     if (!probe) {
         uint32_t perChunk = 0, bufferSize = 0;
-        if (const BE_ERR e = beInitStream(&job.config, &perChunk, &bufferSize, &probe))
+        if (const BE_ERR e = beInitStreamWith(job.settings, &perChunk, &bufferSize, &probe))
             throw ELameError("beInitStream failed " + std::to_string(e));
         guard.emplace(probe);
     }
@@ -126,7 +126,7 @@ std::optional<Plan> MakePlan(const TSplitJob& job) {
     if (beStreamFormat(probe, &p.outRate, &p.frameSamples, &delay) != BE_OK || p.outRate == 0 ||
         p.frameSamples == 0)
         return std::nullopt;
-    const uint64_t inRate = job.config.SampleRate;
+    const uint64_t inRate = job.settings.InputRate;
     const uint64_t F = p.frameSamples;
     // A boundary must fall on a whole input sample as well as on a frame: every `step` frames.
     const uint64_t step = p.outRate / std::gcd(uint64_t(p.outRate), F * inRate);
@@ -200,10 +200,10 @@ std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, s
     auto seg = std::make_unique<Segment>();
     uint32_t perChunk = 0, bufferSize = 0;
     HBE_STREAM stream = 0;
-    if (const BE_ERR e = beInitStream(&job.config, &perChunk, &bufferSize, &stream))
+    if (const BE_ERR e = beInitStreamWith(job.settings, &perChunk, &bufferSize, &stream))
         throw ELameError("beInitStream failed " + std::to_string(e));
     StreamGuard guard(stream);
-    const size_t channels = job.config.InputChannels ? job.config.InputChannels : 2;
+    const size_t channels = job.settings.InputChannels ? job.settings.InputChannels : 2;
     const TSampleForm form = source.Form();
     // As many frames per call as one coder passes: the layer takes `perChunk` per channel.
     const size_t perCall = perChunk;
@@ -239,7 +239,7 @@ std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, s
     if (beDeinitStream(stream, out.data(), &produced) != BE_OK)
         throw ELameError("beEncodeChunk failed " + std::to_string(BE_ERR_ENCODER));
     seg->bytes.insert(seg->bytes.end(), out.begin(), out.begin() + produced);
-    if (job.config.WriteVBRHeader && k + 1 == plan.bounds.size()) {
+    if (job.settings.WriteVBRHeader && k + 1 == plan.bounds.size()) {
         uint32_t size = 0;
         if (beInfoTagFrame(stream, out.data(), bufferSize, &size) == BE_OK)
             seg->finalTag.assign(out.begin(), out.begin() + size);
@@ -255,7 +255,7 @@ std::unique_ptr<Segment> EncodeSegment(const TSplitJob& job, const Plan& plan, s
         f.offset = at;
         if (!ParseMp3Frame(seg->bytes.data() + at, seg->bytes.size() - at, f.info))
             JoinFailure("the encoder wrote a frame that cannot be read");
-        if (first && job.config.WriteVBRHeader && IsPlaceholder(seg->bytes.data() + at, f.info)) {
+        if (first && job.settings.WriteVBRHeader && IsPlaceholder(seg->bytes.data() + at, f.info)) {
             seg->tagFrame.assign(seg->bytes.begin() + long(at),
                                  seg->bytes.begin() + long(at + f.info.size));
         } else {
@@ -481,10 +481,10 @@ TSplitOutcome SplitEncode(const TSplitJob& job, TSplitStats* statsOut) {
 
     if (job.meters) {
         job.meters->clear();
-        const unsigned channels = job.config.InputChannels ? job.config.InputChannels : 2;
+        const unsigned channels = job.settings.InputChannels ? job.settings.InputChannels : 2;
         for (size_t k = 0; k < count; ++k)
             job.meters->push_back(
-                std::make_unique<TLoudnessMeter>(channels, job.config.SampleRate));
+                std::make_unique<TLoudnessMeter>(channels, job.settings.InputRate));
     }
     auto worker = [&] {
         try {

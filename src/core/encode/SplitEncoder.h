@@ -52,8 +52,8 @@ public:
 };
 
 struct TSplitJob {
-    BE_CONFIG config{};       // as one coder would get it, InputChannels and SampleRate set
-    uint64_t inputFrames = 0; // sample frames of the whole input
+    TStreamSettings settings{}; // as one coder would get it, InputChannels and InputRate set
+    uint64_t inputFrames = 0;   // sample frames of the whole input
     // Called once in every worker thread; throws (file error) when the input cannot be opened.
     std::function<std::unique_ptr<TSampleSource>()> openSource;
     int output = -1;        // written from its current end: what lies before (a tag) stays

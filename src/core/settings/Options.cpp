@@ -3,6 +3,9 @@
 #include "core/io/DataPaths.h"
 #include "core/io/IniFile.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 #include <unistd.h>
 
 const std::string HomePageAddress = TSLN_HOME_PAGE;
@@ -30,6 +33,69 @@ std::filesystem::path SettingsFileFor(const std::string& appDir) {
     return userDir / "tsln.ini";
 }
 
+int32_t MaxBitrateFromPosition(int32_t position) {
+    if (position < 0 || position >= static_cast<int32_t>(MaxBitrateList.size())) return 0;
+    return MaxBitrateList[static_cast<size_t>(position)];
+}
+
+int32_t MaxBitratePosition(int32_t kbit) {
+    const auto it = std::find(MaxBitrateList.begin(), MaxBitrateList.end(), kbit);
+    return it == MaxBitrateList.end() ? -1 : static_cast<int32_t>(it - MaxBitrateList.begin());
+}
+
+const TOptionKey& OptionKeyNamed(const std::string& name) {
+    for (const TOptionKey& key : OptionKeys)
+        if (name == key.Name) return key;
+    throw std::logic_error("no option key " + name);
+}
+
+std::string StoredValue(const TOptionRecord& o, const TOptionKey& key) {
+    switch (key.Type) {
+    case TOptionKey::Kind::Text:
+        return o.*key.TextField;
+    case TOptionKey::Kind::Integer:
+        return std::to_string(o.*key.IntegerField);
+    case TOptionKey::Kind::Boolean:
+        return o.*key.BooleanField ? "1" : "0"; // as WriteBool does
+    case TOptionKey::Kind::Choice:
+        return key.Codec.Save(o);
+    }
+    return {};
+}
+
+void SetStoredValue(TOptionRecord& o, const TOptionKey& key, const std::string& stored) {
+    switch (key.Type) {
+    case TOptionKey::Kind::Text:
+        o.*key.TextField = stored;
+        break;
+    case TOptionKey::Kind::Integer:
+        o.*key.IntegerField = IniFile::StrToIntDef(stored, key.IntegerDefault);
+        break;
+    case TOptionKey::Kind::Boolean:
+        o.*key.BooleanField = IniFile::StrToIntDef(stored, key.BooleanDefault) != 0;
+        break;
+    case TOptionKey::Kind::Choice:
+        key.Codec.Load(o, key.StoredAsNumber
+                              ? std::to_string(IniFile::StrToIntDef(stored, key.IntegerDefault))
+                              : stored);
+        break;
+    }
+}
+
+std::string StoredDefault(const TOptionKey& key) {
+    switch (key.Type) {
+    case TOptionKey::Kind::Text:
+        return key.TextDefault ? key.TextDefault : "";
+    case TOptionKey::Kind::Integer:
+        return std::to_string(key.IntegerDefault);
+    case TOptionKey::Kind::Boolean:
+        return key.BooleanDefault ? "1" : "0";
+    case TOptionKey::Kind::Choice:
+        return key.StoredAsNumber ? std::to_string(key.IntegerDefault) : key.TextDefault;
+    }
+    return {};
+}
+
 TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::string& appDir,
                               int32_t optionsPage) {
     const IniFile ini(iniPath);
@@ -48,32 +114,32 @@ TOptionRecord LoadOptionsFrom(const std::filesystem::path& iniPath, const std::s
         case TOptionKey::Kind::Boolean:
             o.*k.BooleanField = ini.ReadBool(OptionSection, k.Name, k.BooleanDefault);
             break;
+        case TOptionKey::Kind::Choice:
+            k.Codec.Load(
+                o, k.StoredAsNumber
+                       ? std::to_string(ini.ReadInteger(OptionSection, k.Name, k.IntegerDefault))
+                       : ini.ReadString(OptionSection, k.Name, k.TextDefault));
+            break;
         }
     }
-    // A file from before the VBR minimum had a key of its own: its bitrate was that minimum.
     const std::string absent(1, '\x01');
-    if (ini.ReadString(OptionSection, "VBRMinBitrate", absent) == absent &&
-        ini.ReadString(OptionSection, "CurentBitrate", absent) != absent)
-        o.VBRMinBitrate = o.CurrentBitrate;
+    for (const TOptionMigration& m : OptionMigrations) {
+        if (ini.ReadString(OptionSection, m.Key, absent) != absent) continue;
+        const std::string older = ini.ReadString(OptionSection, m.OlderKey, absent);
+        if (older == absent) continue;
+        // The older key's own rule reads it (its default for a text that is no number).
+        const TOptionKey& olderKey = OptionKeyNamed(m.OlderKey);
+        TOptionRecord read;
+        SetStoredValue(read, olderKey, older);
+        SetStoredValue(o, OptionKeyNamed(m.Key), StoredValue(read, olderKey));
+    }
     return o;
 }
 
 void SaveOptionsTo(const std::filesystem::path& iniPath, const TOptionRecord& o) {
     IniFile::Entries entries;
-    for (const TOptionKey& k : OptionKeys) {
-        switch (k.Type) {
-        case TOptionKey::Kind::Text:
-            entries.emplace_back(k.Name, o.*k.TextField);
-            break;
-        case TOptionKey::Kind::Integer:
-            entries.emplace_back(k.Name, std::to_string(o.*k.IntegerField));
-            break;
-        case TOptionKey::Kind::Boolean:
-            // As WriteBool stores it.
-            entries.emplace_back(k.Name, o.*k.BooleanField ? "1" : "0");
-            break;
-        }
-    }
+    for (const TOptionKey& k : OptionKeys)
+        entries.emplace_back(k.Name, StoredValue(o, k));
     IniFile(iniPath).WriteStrings(OptionSection, entries);
 }
 

@@ -5,50 +5,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <map>
 
 namespace {
 
 const char* const SectionPrefix = "Preset ";
 
 const TOptionKey& KeyNamed(const char* name) {
-    for (const TOptionKey& key : OptionKeys)
-        if (std::strcmp(key.Name, name) == 0) return key;
-    throw std::logic_error(std::string("no option key ") + name);
-}
-
-std::string ValueOf(const TOptionRecord& o, const TOptionKey& key) {
-    switch (key.Type) {
-    case TOptionKey::Kind::Text:
-        return o.*key.TextField;
-    case TOptionKey::Kind::Integer:
-        return std::to_string(o.*key.IntegerField);
-    default:
-        return o.*key.BooleanField ? "1" : "0";
-    }
-}
-
-void SetValue(TOptionRecord& o, const TOptionKey& key, const std::string& value) {
-    switch (key.Type) {
-    case TOptionKey::Kind::Text:
-        o.*key.TextField = value;
-        break;
-    case TOptionKey::Kind::Integer:
-        o.*key.IntegerField = IniFile::StrToIntDef(value, key.IntegerDefault);
-        break;
-    default:
-        o.*key.BooleanField = IniFile::StrToIntDef(value, key.BooleanDefault) != 0;
-        break;
-    }
-}
-
-int32_t MaxIndex(int32_t kbit) {
-    const auto it = std::find(MaxBitrateList.begin(), MaxBitrateList.end(), kbit);
-    return int32_t(it - MaxBitrateList.begin());
+    return OptionKeyNamed(name);
 }
 
 TPreset BuiltIn(TextId text, bool vbr, int32_t vbrQuality, int32_t bitrate, int32_t maxKbit,
-                const char* mode, const char* quality, int32_t rate) {
+                TChannelMode mode, TQualityPreset quality, int32_t rate) {
     TPreset p;
     p.Name = TextEntryOf(text).English;
     p.NameText = text;
@@ -57,7 +24,7 @@ TPreset BuiltIn(TextId text, bool vbr, int32_t vbrQuality, int32_t bitrate, int3
     o.VBRQuality = vbrQuality;
     o.CurrentBitrate = bitrate;
     o.VBRMinBitrate = bitrate; // a VBR preset's bitrate is its lowest
-    o.MaxBitrate = MaxIndex(maxKbit);
+    o.VBRMaxBitrate = maxKbit;
     o.Mode = mode;
     o.Quality = quality;
     o.SampleRate = rate;
@@ -67,17 +34,6 @@ TPreset BuiltIn(TextId text, bool vbr, int32_t vbrQuality, int32_t bitrate, int3
     o.Copyright = false;
     o.DisableVBRTag = false; // the information frame: exact length for players and the check
     return p;
-}
-
-std::string DefaultText(const TOptionKey& key) {
-    switch (key.Type) {
-    case TOptionKey::Kind::Text:
-        return key.TextDefault ? key.TextDefault : "";
-    case TOptionKey::Kind::Integer:
-        return std::to_string(key.IntegerDefault);
-    default:
-        return key.BooleanDefault ? "1" : "0";
-    }
 }
 
 // The keys the preset sets: PresetKeys, and LoudnessPresetKeys where it holds them.
@@ -104,11 +60,14 @@ std::string Lower(std::string s) {
 
 const std::vector<TPreset>& BuiltInPresets() {
     static const std::vector<TPreset> presets = {
-        BuiltIn(TextId::PresetArchive, true, 0, 32, 320, "JOINT_STEREO", "HIGH_QUALITY", 44100),
-        BuiltIn(TextId::PresetTransparent, true, 2, 32, 320, "JOINT_STEREO", "HIGH_QUALITY", 44100),
-        BuiltIn(TextId::PresetPortable, false, 4, 128, 320, "JOINT_STEREO", "NORMAL_QUALITY",
-                44100),
-        BuiltIn(TextId::PresetSpeech, true, 7, 8, 64, "MONO", "VOICE_QUALITY", 22050),
+        BuiltIn(TextId::PresetArchive, true, 0, 32, 320, TChannelMode::JointStereo,
+                TQualityPreset::High, 44100),
+        BuiltIn(TextId::PresetTransparent, true, 2, 32, 320, TChannelMode::JointStereo,
+                TQualityPreset::High, 44100),
+        BuiltIn(TextId::PresetPortable, false, 4, 128, 320, TChannelMode::JointStereo,
+                TQualityPreset::Normal, 44100),
+        BuiltIn(TextId::PresetSpeech, true, 7, 8, 64, TChannelMode::Mono, TQualityPreset::Voice,
+                22050),
     };
     return presets;
 }
@@ -130,14 +89,15 @@ std::vector<TPreset> LoadUserPresets(const std::filesystem::path& iniPath) {
         p.Name = name;
         for (const char* keyName : PresetKeys) {
             const TOptionKey& key = KeyNamed(keyName);
-            SetValue(p.Options, key, ini.ReadString(section, keyName, DefaultText(key)));
+            SetStoredValue(p.Options, key, ini.ReadString(section, keyName, StoredDefault(key)));
         }
         for (const char* keyName : LoudnessPresetKeys)
             if (!ini.ReadString(section, keyName, "").empty()) p.Loudness = true;
         if (p.Loudness)
             for (const char* keyName : LoudnessPresetKeys) {
                 const TOptionKey& key = KeyNamed(keyName);
-                SetValue(p.Options, key, ini.ReadString(section, keyName, DefaultText(key)));
+                SetStoredValue(p.Options, key,
+                               ini.ReadString(section, keyName, StoredDefault(key)));
             }
         presets.push_back(std::move(p));
     }
@@ -152,7 +112,7 @@ void SaveUserPresets(const std::filesystem::path& iniPath, const std::vector<TPr
             throw EIniFileException("Unable to write to " + iniPath.string());
         IniFile::Entries entries = {{"Name", name}};
         for (const char* keyName : KeysOf(p))
-            entries.emplace_back(keyName, ValueOf(p.Options, KeyNamed(keyName)));
+            entries.emplace_back(keyName, StoredValue(p.Options, KeyNamed(keyName)));
         sections.emplace_back(SectionPrefix + std::to_string(sections.size() + 1),
                               std::move(entries));
     }
@@ -169,7 +129,7 @@ std::vector<TPreset> AllPresets(const std::filesystem::path& iniPath) {
 TOptionRecord ApplyPreset(TOptionRecord base, const TPreset& preset) {
     for (const char* keyName : KeysOf(preset)) {
         const TOptionKey& key = KeyNamed(keyName);
-        SetValue(base, key, ValueOf(preset.Options, key));
+        SetStoredValue(base, key, StoredValue(preset.Options, key));
     }
     // A VBR preset's bitrate is its lowest, which the options keep apart.
     if (!base.DisableVBR) base.VBRMinBitrate = base.CurrentBitrate;
@@ -188,7 +148,7 @@ bool OptionsMatch(const TOptionRecord& options, const TPreset& preset) {
             if (options.VBRMinBitrate != preset.Options.CurrentBitrate) return false;
             continue;
         }
-        if (ValueOf(options, key) != ValueOf(preset.Options, key)) return false;
+        if (StoredValue(options, key) != StoredValue(preset.Options, key)) return false;
     }
     return true;
 }
@@ -207,24 +167,15 @@ const TPreset* FindPreset(const std::vector<TPreset>& presets, const std::string
 
 std::string DescribePreset(const TPreset& preset) {
     const TOptionRecord& o = preset.Options;
-    static const std::map<std::string, std::string> modes = {{"STEREO", "stereo"},
-                                                             {"JOINT_STEREO", "joint"},
-                                                             {"DUAL_CHANNEL", "dual"},
-                                                             {"MONO", "mono"}};
-    std::string quality = o.Quality.substr(0, o.Quality.find('_'));
-    quality = Lower(quality);
-    const auto mode = modes.find(o.Mode);
     std::string text;
     if (o.DisableVBR)
         text = "--cbr --bitrate " + std::to_string(o.CurrentBitrate);
     else
         text = "--vbr " + std::to_string(o.VBRQuality) + " --bitrate " +
                std::to_string(o.CurrentBitrate) + " --max-bitrate " +
-               std::to_string(o.MaxBitrate >= 0 && size_t(o.MaxBitrate) < MaxBitrateList.size()
-                                  ? MaxBitrateList[size_t(o.MaxBitrate)]
-                                  : 320);
-    text += " --mode " + (mode != modes.end() ? mode->second : "stereo");
-    text += " --quality " + quality;
+               std::to_string(o.VBRMaxBitrate != 0 ? o.VBRMaxBitrate : 320);
+    text += std::string(" --mode ") + WordOf(ChannelModeWords, o.Mode).Cli;
+    text += std::string(" --quality ") + WordOf(QualityPresetWords, o.Quality).Cli;
     // Without the flag the command line keeps each source's rate, as 0 does.
     if (o.SampleRate != 0) text += " --sample-rate " + std::to_string(o.SampleRate);
     text += o.CRC ? " --crc" : " --no-crc";
@@ -233,9 +184,8 @@ std::string DescribePreset(const TPreset& preset) {
     if (o.Copyright) text += " --copyright";
     if (o.DisableVBRTag) text += " --no-vbr-tag";
     if (preset.Loudness) {
-        static const char* const choices[] = {"off", "track", "album"};
-        text += std::string(" --replaygain ") + choices[std::clamp(o.ReplayGain, 0, 2)];
-        text += std::string(" --apply-gain ") + choices[std::clamp(o.ApplyGain, 0, 2)];
+        text += std::string(" --replaygain ") + WordOf(ReplayGainWords, o.ReplayGain).Cli;
+        text += std::string(" --apply-gain ") + WordOf(ApplyGainWords, o.ApplyGain).Cli;
     }
     return text;
 }

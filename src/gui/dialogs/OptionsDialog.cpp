@@ -6,6 +6,7 @@
 #include "core/settings/Options.h"
 #include "core/settings/Presets.h"
 #include "core/settings/SettingsKeys.h"
+#include "gui/common/AppState.h"
 #include "gui/common/DialogLook.h"
 #include "gui/common/Seams.h"
 #include "gui/common/UiTexts.h"
@@ -65,28 +66,28 @@ QGroupBox* MakeGroup(QWidget* parent, const char* name, TextId title) {
     return group;
 }
 
-// The designed pages are dense: the group boxes keep their insides close to the frame, so at
-// the designed font the dialog keeps its designed size.
+// The pages are dense: the group boxes keep their insides close to the frame, so at the default
+// 8-point font the dialog keeps the size it is laid out for.
 template <class L> L* Tight(L* layout) {
     layout->setContentsMargins(6, 2, 6, 2);
     layout->setSpacing(2);
     return layout;
 }
 
-// The stored values stay the designed texts; the boxes show them in the user's language.
-const QStringList ModeItems = {"STEREO", "JOINT_STEREO", "DUAL_CHANNEL", "MONO"};
-const TextId ModeTexts[] = {TextId::OptModeStereo, TextId::OptModeJoint, TextId::OptModeDual,
-                            TextId::OptModeMono};
-const QStringList QualityItems = {"HIGH_QUALITY", "NORMAL_QUALITY", "LOW_QUALITY", "VOICE_QUALITY"};
-const TextId QualityTexts[] = {TextId::OptQualityHigh, TextId::OptQualityNormal,
-                               TextId::OptQualityLow, TextId::OptQualityVoice};
-
-// Each item shows its text and carries the stored value as its data.
-void ShowChoices(QComboBox* box, const QStringList& values, const TextId* texts) {
+// A choice's items, in its table's order (core/settings/OptionWords.h): each shows its text in
+// the user's language and carries the value as the settings file stores it.
+template <class E, size_t N> void ShowChoices(QComboBox* box, const TOptionWord<E> (&table)[N]) {
     box->clear();
-    for (qsizetype i = 0; i < values.size(); ++i)
-        box->addItem(Tx(texts[i]), values[i]);
-    box->setMaxVisibleItems(static_cast<int>(values.size()));
+    for (const TOptionWord<E>& w : table)
+        box->addItem(Tx(w.Display), QString::fromLatin1(w.Stored));
+    box->setMaxVisibleItems(static_cast<int>(N));
+}
+
+// The value of the box's item, or `kept` when none is selected.
+template <class E, size_t N>
+E ChosenValue(const QComboBox* box, const TOptionWord<E> (&table)[N], E kept) {
+    const int i = box->currentIndex();
+    return i >= 0 && i < static_cast<int>(N) ? table[i].Value : kept;
 }
 // The MP3 rates highest first, all but the lowest: the box has no 8000 Hz item, and a settings
 // file that holds 8000 keeps it through OK.
@@ -140,9 +141,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     mxFlatButton1->setToolTip(TxPlain(TextId::ButtonBrowseName));
     mxFlatLabelExisting = MakeLabel(mxFlatGroupBox4, "mxFlatLabelExisting", TextId::OptExisting);
     mxFlatComboBoxExisting = MakeList(mxFlatGroupBox4, "mxFlatComboBoxExisting", {});
-    for (TextId rule : {TextId::ExistingReplace, TextId::ExistingSkip, TextId::ExistingUpdate,
-                        TextId::ExistingNumber})
-        mxFlatComboBoxExisting->addItem(Tx(rule));
+    ShowChoices(mxFlatComboBoxExisting, ExistingRuleWords);
     mxFlatLabelExisting->setBuddy(mxFlatComboBoxExisting);
     auto* defaultGrid = Tight(new QGridLayout(mxFlatGroupBox4));
     defaultGrid->addWidget(mxFlatLabel6, 0, 0);
@@ -151,22 +150,18 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     defaultGrid->addWidget(mxFlatLabelExisting, 1, 0);
     defaultGrid->addWidget(mxFlatComboBoxExisting, 1, 1, Qt::AlignLeft);
     defaultGrid->setColumnStretch(1, 1);
-    // The tag boxes live here: the MP3 page has no room left at the designed size.
+    // The tag boxes live here: the MP3 page has no room left at the dialog's fixed size.
     GroupBoxTags = MakeGroup(TabSheetGeneral, "GroupBoxTags", TextId::OptTags);
     CheckBoxCopyTags = MakeCheck(GroupBoxTags, "CheckBoxCopyTags", TextId::OptCopyTags);
     CheckBoxID3v23 = MakeCheck(GroupBoxTags, "CheckBoxID3v23", TextId::OptId3v23);
     CheckBoxCoverFiles = MakeCheck(GroupBoxTags, "CheckBoxCoverFiles", TextId::OptCoverFiles);
     LabelReplayGain = MakeLabel(GroupBoxTags, "LabelReplayGain", TextId::OptReplayGain);
     ComboBoxReplayGain = MakeList(GroupBoxTags, "ComboBoxReplayGain", {});
-    for (TextId mode :
-         {TextId::OptReplayGainOff, TextId::OptReplayGainTrack, TextId::OptReplayGainAlbum})
-        ComboBoxReplayGain->addItem(Tx(mode));
+    ShowChoices(ComboBoxReplayGain, ReplayGainWords);
     LabelReplayGain->setBuddy(ComboBoxReplayGain);
     LabelApplyGain = MakeLabel(GroupBoxTags, "LabelApplyGain", TextId::OptApplyGain);
     ComboBoxApplyGain = MakeList(GroupBoxTags, "ComboBoxApplyGain", {});
-    for (TextId mode :
-         {TextId::OptReplayGainOff, TextId::OptReplayGainTrack, TextId::OptApplyGainAlbum})
-        ComboBoxApplyGain->addItem(Tx(mode));
+    ShowChoices(ComboBoxApplyGain, ApplyGainWords);
     LabelApplyGain->setBuddy(ComboBoxApplyGain);
     // It changes the audio and doubles the reading: worth saying before anyone turns it on.
     LabelApplyGain->setToolTip(TxPlain(TextId::OptApplyGainHelp));
@@ -175,7 +170,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     tagColumn->addWidget(CheckBoxCopyTags);
     tagColumn->addWidget(CheckBoxID3v23);
     tagColumn->addWidget(CheckBoxCoverFiles);
-    // One above the other: side by side they would widen the dialog past its designed size.
+    // One above the other: side by side they would widen the dialog past its fixed size.
     auto* loudnessGrid = new QGridLayout;
     loudnessGrid->addWidget(LabelReplayGain, 0, 0);
     loudnessGrid->addWidget(ComboBoxReplayGain, 0, 1);
@@ -194,7 +189,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     auto* runGrid = Tight(new QGridLayout(GroupBoxRun));
     runGrid->addWidget(LabelJobs, 0, 0);
     runGrid->addWidget(SpinEditJobs, 0, 1);
-    // One row: a second one would not fit the designed height.
+    // One row: a second one would not fit the dialog's fixed height.
     runGrid->addWidget(CheckBoxSplitLong, 0, 2);
     runGrid->setColumnStretch(3, 1);
     runGrid->setHorizontalSpacing(8);
@@ -268,7 +263,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
 
     mxFlatGroupBoxMode = MakeGroup(TabSheetMp3, "mxFlatGroupBoxMode", TextId::OptMode);
     mxFlatComboBoxMode = MakeList(mxFlatGroupBoxMode, "mxFlatComboBoxMode", {});
-    ShowChoices(mxFlatComboBoxMode, ModeItems, ModeTexts);
+    ShowChoices(mxFlatComboBoxMode, ChannelModeWords);
     mxFlatComboBoxMode->setAccessibleName(TxPlain(TextId::OptMode));
     auto* modeRow = Tight(new QHBoxLayout(mxFlatGroupBoxMode));
     modeRow->addWidget(mxFlatComboBoxMode, 1);
@@ -276,7 +271,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     mxFlatGroupBoxOther = MakeGroup(TabSheetMp3, "mxFlatGroupBoxOther", TextId::OptOther);
     mxFlatLabel7 = MakeLabel(mxFlatGroupBoxOther, "mxFlatLabel7", TextId::OptQuality);
     mxFlatComboBoxQuality = MakeList(mxFlatGroupBoxOther, "mxFlatComboBoxQuality", {});
-    ShowChoices(mxFlatComboBoxQuality, QualityItems, QualityTexts);
+    ShowChoices(mxFlatComboBoxQuality, QualityPresetWords);
     mxFlatLabel7->setBuddy(mxFlatComboBoxQuality);
     mxFlatLabel8 = MakeLabel(mxFlatGroupBoxOther, "mxFlatLabel8", TextId::OptSampleRate);
     QStringList rateItems;
@@ -322,7 +317,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     mp3Columns->addLayout(leftColumn, 1);
     mp3Columns->addLayout(rightColumn, 1);
     // Presets are made of this page's settings, so their buttons live here: the dialog's own
-    // button row has no room left at the designed width.
+    // button row has no room left at the dialog's fixed width.
     ButtonSavePreset = Make<QPushButton>(TabSheetMp3, "ButtonSavePreset");
     ButtonSavePreset->setText(Tx(TextId::PresetSave));
     ButtonDeletePreset = Make<QPushButton>(TabSheetMp3, "ButtonDeletePreset");
@@ -443,7 +438,7 @@ void TOptionsDialog::FormCreate() {
 
     mxFlatEdit1->setText(QString::fromStdString(o.DefaultDirectory));
     loadedDirectory_ = o.DefaultDirectory;
-    mxFlatComboBoxExisting->setCurrentIndex(o.Existing >= 0 && o.Existing < 4 ? o.Existing : 0);
+    mxFlatComboBoxExisting->setCurrentIndex(std::max(0, PositionOf(ExistingRuleWords, o.Existing)));
     SpinEditJobs->setValue(std::clamp(o.Jobs, 0, SpinEditJobs->maximum()));
     CheckBoxSplitLong->setChecked(o.SplitLong);
     CheckBoxVerify->setChecked(o.Verify);
@@ -453,17 +448,15 @@ void TOptionsDialog::FormCreate() {
 
     cbrKbit_ = o.CurrentBitrate;
     vbrMinKbit_ = o.VBRMinBitrate;
-    mxFlatComboBox2->setCurrentIndex(
-        o.MaxBitrate >= 0 && o.MaxBitrate < mxFlatComboBox2->count() ? o.MaxBitrate : -1);
+    // A maximum the list lacks selects nothing, and OK keeps it.
+    mxFlatComboBox2->setCurrentIndex(MaxBitratePosition(o.VBRMaxBitrate));
 
     mxFlatCheckBox1->setChecked(o.DisableVBR);
     mxFlatCheckBox1Click(); // not called by the box when its state stays as it was
     mxFlatSpinEditVBRQuality->setValue(o.VBRQuality);
 
-    mxFlatComboBoxMode->setCurrentIndex(
-        std::max(0, static_cast<int>(ModeItems.indexOf(QString::fromStdString(o.Mode)))));
-    mxFlatComboBoxQuality->setCurrentIndex(
-        std::max(0, static_cast<int>(QualityItems.indexOf(QString::fromStdString(o.Quality)))));
+    mxFlatComboBoxMode->setCurrentIndex(std::max(0, PositionOf(ChannelModeWords, o.Mode)));
+    mxFlatComboBoxQuality->setCurrentIndex(std::max(0, PositionOf(QualityPresetWords, o.Quality)));
     // A rate the box does not list (8000 by hand) selects nothing, and OK keeps it.
     const int rateIndex = IndexOf(SampleRates, o.SampleRate);
     mxFlatComboBox1->setCurrentIndex(o.SampleRate == 0 ? 0 : rateIndex < 0 ? -1 : rateIndex + 1);
@@ -476,8 +469,8 @@ void TOptionsDialog::FormCreate() {
     CheckBoxCopyTags->setChecked(o.CopyTags);
     CheckBoxID3v23->setChecked(o.ID3v23);
     CheckBoxCoverFiles->setChecked(o.CoverFiles);
-    ComboBoxReplayGain->setCurrentIndex(std::clamp(o.ReplayGain, 0, 2));
-    ComboBoxApplyGain->setCurrentIndex(std::clamp(o.ApplyGain, 0, 2));
+    ComboBoxReplayGain->setCurrentIndex(std::max(0, PositionOf(ReplayGainWords, o.ReplayGain)));
+    ComboBoxApplyGain->setCurrentIndex(std::max(0, PositionOf(ApplyGainWords, o.ApplyGain)));
     CheckBoxCopyTagsClick(); // toggled does not fire when the box keeps its state
     ShowDeletePresetState();
 }
@@ -539,9 +532,9 @@ void TOptionsDialog::mxFlatButtonOKClick() {
     o.CopyTags = CheckBoxCopyTags->isChecked();
     o.ID3v23 = CheckBoxID3v23->isChecked();
     o.CoverFiles = CheckBoxCoverFiles->isChecked();
-    o.ReplayGain = ComboBoxReplayGain->currentIndex();
-    o.ApplyGain = ComboBoxApplyGain->currentIndex();
-    o.Existing = mxFlatComboBoxExisting->currentIndex();
+    o.ReplayGain = ChosenValue(ComboBoxReplayGain, ReplayGainWords, o.ReplayGain);
+    o.ApplyGain = ChosenValue(ComboBoxApplyGain, ApplyGainWords, o.ApplyGain);
+    o.Existing = ChosenValue(mxFlatComboBoxExisting, ExistingRuleWords, o.Existing);
     o.Jobs = SpinEditJobs->value();
     o.SplitLong = CheckBoxSplitLong->isChecked();
     o.Verify = CheckBoxVerify->isChecked();
@@ -563,13 +556,11 @@ void TOptionsDialog::mxFlatButtonOKClick() {
 void TOptionsDialog::ReadMp3Controls(TOptionRecord& o) const {
     o.CurrentBitrate = cbrKbit_;
     o.VBRMinBitrate = vbrMinKbit_;
-    o.MaxBitrate = mxFlatComboBox2->currentIndex();
+    o.VBRMaxBitrate = MaxBitrateFromPosition(mxFlatComboBox2->currentIndex());
     o.DisableVBR = mxFlatCheckBox1->isChecked();
     o.VBRQuality = StrToInt(mxFlatSpinEditVBRQuality->text());
-    if (const int m = mxFlatComboBoxMode->currentIndex(); m >= 0)
-        o.Mode = ModeItems[m].toStdString();
-    if (const int q = mxFlatComboBoxQuality->currentIndex(); q >= 0)
-        o.Quality = QualityItems[q].toStdString();
+    o.Mode = ChosenValue(mxFlatComboBoxMode, ChannelModeWords, o.Mode);
+    o.Quality = ChosenValue(mxFlatComboBoxQuality, QualityPresetWords, o.Quality);
     if (const int r = mxFlatComboBox1->currentIndex(); r >= 0)
         o.SampleRate = r == 0 ? 0 : SampleRates[static_cast<size_t>(r - 1)];
     o.Original = mxFlatCheckBoxOriginal->isChecked();
@@ -582,8 +573,8 @@ void TOptionsDialog::ReadMp3Controls(TOptionRecord& o) const {
 // A preset holds the loudness choices too, which sit on the other page.
 void TOptionsDialog::ReadPresetControls(TOptionRecord& o) const {
     ReadMp3Controls(o);
-    o.ReplayGain = ComboBoxReplayGain->currentIndex();
-    o.ApplyGain = ComboBoxApplyGain->currentIndex();
+    o.ReplayGain = ChosenValue(ComboBoxReplayGain, ReplayGainWords, o.ReplayGain);
+    o.ApplyGain = ChosenValue(ComboBoxApplyGain, ApplyGainWords, o.ApplyGain);
 }
 
 void TOptionsDialog::mxFlatButtonCancelClick() {

@@ -113,7 +113,7 @@ void TMainWindow::RunConversion() {
     request.Action = BatchActionFromRequest(PendingConversion.Action);
     request.OutputDir = PendingConversion.OutputDir;
     request.KeepStructure = PendingConversion.KeepStructure;
-    request.Existing = ExistingRuleFromIndex(AppOptions.Existing);
+    request.Existing = AppOptions.Existing;
     request.NamePattern = PendingConversion.NamePattern;
     request.PortableNames = PendingConversion.PortableNames;
     request.Tags.Copy = AppOptions.CopyTags;
