@@ -22,6 +22,8 @@ struct TTagOptions {
     bool ImageTrack = false;
     // Fields the user sets for every file; an empty value removes the field.
     std::vector<std::pair<TTagField, std::string>> Overrides;
+    int CoverMaxSide = 0; // 0: pictures as they are
+    int CoverJpegQuality = 85;
 };
 
 struct TOutputTag {
