@@ -155,8 +155,7 @@ int RunMirror(const MirrorOptions& opt) {
                 std::cout << "Skip\t" << planned.Source << '\t' << it.Reason << '\n';
             else
                 std::cout << "Error\t" << planned.Source << '\t'
-                          << (it.Result == TRunResult::Cancelled ? "Cancelled" : it.Reason)
-                          << '\n';
+                          << (it.Result == TRunResult::Cancelled ? "Cancelled" : it.Reason) << '\n';
         }
         std::cout.flush();
     }

@@ -85,7 +85,8 @@ std::string OutputFor(const TBatchItem& item, const TBatchRequest& request, cons
     fs::path folder(request.OutputDir);
     if (below != ".") {
         for (const fs::path& part : below)
-            folder /= request.SafeStructure ? SafeNameComponent(part.string(), true) : part.string();
+            folder /=
+                request.SafeStructure ? SafeNameComponent(part.string(), true) : part.string();
     }
     return NamedOutput(item, folder.string(), request, naming, part);
 }

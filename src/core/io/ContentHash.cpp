@@ -16,7 +16,7 @@ std::string ContentHash(const std::string& path, std::string& why) {
         return {};
     }
     std::unique_ptr<GChecksum, void (*)(GChecksum*)> sum(g_checksum_new(G_CHECKSUM_SHA256),
-                                                        g_checksum_free);
+                                                         g_checksum_free);
     std::vector<unsigned char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(fd, buffer.data(), buffer.size());

@@ -182,8 +182,8 @@ std::string ProfileFingerprint(const TDeviceProfile& p, const TOptionRecord& o) 
            n(p.CoverJpegQuality) + ";" + n(p.FatNames) + ";" + n(p.MaxPathLength) + ";" +
            n(p.ApplyAlbumGain) + ";" + n(o.VBRMaxBitrate) + ";" + n(o.VBRMinBitrate) + ";" +
            n(o.Mode) + ";" + n(o.Quality) + ";" + n(o.ReplayGain) + ";" + n(o.ApplyGain) + ";" +
-           n(o.CopyTags) + ";" + n(o.CoverFiles) + ";" + n(o.DisableVBRTag) + ";" + n(o.CRC) +
-           ";" + n(o.Original) + ";" + n(o.Copyright) + ";" + n(o.Private);
+           n(o.CopyTags) + ";" + n(o.CoverFiles) + ";" + n(o.DisableVBRTag) + ";" + n(o.CRC) + ";" +
+           n(o.Original) + ";" + n(o.Copyright) + ";" + n(o.Private);
 }
 
 std::string DescribeProfile(const TDeviceProfile& p) {

@@ -35,8 +35,8 @@ struct TManifestOutput {
 struct TManifestSource {
     std::string Path; // below the source folder
     TFileStamp Stamp;
-    std::string Hash;    // ContentHash, "" when not taken
-    std::string Profile; // ProfileFingerprint it was made with
+    std::string Hash;      // ContentHash, "" when not taken
+    std::string Profile;   // ProfileFingerprint it was made with
     bool Complete = false; // every output of it is in place
     std::vector<TManifestOutput> Outputs;
 };

@@ -87,9 +87,10 @@ void Walk(const std::string& root, const std::string& rel, std::vector<TFound>& 
             continue;
         }
         const std::string path = rel.empty() ? name : rel + "/" + name;
-        out.push_back({path, KindByName(name),
-                       {uint64_t(st.st_size),
-                        int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec}});
+        out.push_back(
+            {path,
+             KindByName(name),
+             {uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec}});
         files.push_back(name);
     }
     ::closedir(d);
@@ -168,8 +169,8 @@ bool ShardFromEnvironment(unsigned count, TShard& shard, std::string& why) {
         return false;
     }
     if (shard.K == 0 || shard.K > shard.N) {
-        why = "job index " + std::to_string(shard.K) + " is not within 1.." +
-              std::to_string(shard.N);
+        why =
+            "job index " + std::to_string(shard.K) + " is not within 1.." + std::to_string(shard.N);
         return false;
     }
     return true;
@@ -182,13 +183,20 @@ size_t TMirrorPlan::Count(TMirrorAction action) const {
 
 const char* MirrorActionWord(TMirrorAction action) {
     switch (action) {
-    case TMirrorAction::Convert: return "convert";
-    case TMirrorAction::Copy: return "copy";
-    case TMirrorAction::Move: return "move";
-    case TMirrorAction::Remove: return "remove";
-    case TMirrorAction::Unchanged: return "unchanged";
-    case TMirrorAction::NotOurs: return "not ours";
-    case TMirrorAction::Failed: return "failed";
+    case TMirrorAction::Convert:
+        return "convert";
+    case TMirrorAction::Copy:
+        return "copy";
+    case TMirrorAction::Move:
+        return "move";
+    case TMirrorAction::Remove:
+        return "remove";
+    case TMirrorAction::Unchanged:
+        return "unchanged";
+    case TMirrorAction::NotOurs:
+        return "not ours";
+    case TMirrorAction::Failed:
+        return "failed";
     }
     return "";
 }
@@ -233,11 +241,10 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
 
     std::vector<TFound> found;
     Walk(src, "", found, plan.Problems);
-    found.erase(std::remove_if(found.begin(), found.end(),
-                               [&](const TFound& f) {
-                                   return ShardOf(f.Rel, r.Shard.N) != r.Shard.K;
-                               }),
-                found.end());
+    found.erase(
+        std::remove_if(found.begin(), found.end(),
+                       [&](const TFound& f) { return ShardOf(f.Rel, r.Shard.N) != r.Shard.K; }),
+        found.end());
 
     // A sheet stands for its image: the image is no source of its own, and a sheet has changed
     // when its image has.
@@ -329,9 +336,9 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
                 plan.Steps.push_back(std::move(step));
                 continue;
             }
-            step.Why = changed                     ? "changed"
+            step.Why = changed                    ? "changed"
                        : m.Profile != fingerprint ? "profile changed"
-                                                   : "output missing";
+                                                  : "output missing";
         } else {
             step.Why = "new";
             // The same content as a vanished source: the output moves with it.
@@ -363,8 +370,9 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
                 step.Why = "not an MP3 file that can be read";
             } else if (header.BitRate() > r.Profile.Mp3Cap) {
                 step.Action = TMirrorAction::Convert;
-                step.Why += ", " + std::to_string(header.BitRate()) + " kbit/s is above the cap of " +
-                            std::to_string(r.Profile.Mp3Cap) + " kbit/s";
+                step.Why += ", " + std::to_string(header.BitRate()) +
+                            " kbit/s is above the cap of " + std::to_string(r.Profile.Mp3Cap) +
+                            " kbit/s";
             }
         }
         if (f.Kind != TSourceKind::Sheet && step.Action != TMirrorAction::Failed) {
@@ -375,8 +383,8 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
                 step.Why = "its output's path is longer than " +
                            std::to_string(r.Profile.MaxPathLength) + " bytes: " + out;
             } else if (const std::string other = blockedBy(out);
-                       !other.empty() &&
-                       !(step.Action == TMirrorAction::Move && step.OldOutputs.front().Path == out)) {
+                       !other.empty() && !(step.Action == TMirrorAction::Move &&
+                                           step.OldOutputs.front().Path == out)) {
                 step.Action = TMirrorAction::NotOurs;
                 step.Why = "a file the mirror did not write is in the way: " + other;
                 if (!step.From.empty()) movedAway.erase(step.From);
@@ -410,12 +418,13 @@ std::string MirrorPreviewText(const TMirrorPlan& plan, size_t perAction) {
                        std::to_string(count(TMirrorAction::Move)) + " to move, " +
                        std::to_string(count(TMirrorAction::Remove)) + " to remove, " +
                        std::to_string(count(TMirrorAction::Unchanged)) + " unchanged";
-    if (const size_t n = count(TMirrorAction::NotOurs)) text += ", " + std::to_string(n) + " not ours";
+    if (const size_t n = count(TMirrorAction::NotOurs))
+        text += ", " + std::to_string(n) + " not ours";
     if (const size_t n = count(TMirrorAction::Failed)) text += ", " + std::to_string(n) + " failed";
     text += "\n";
-    for (const TMirrorAction a : {TMirrorAction::Convert, TMirrorAction::Copy, TMirrorAction::Move,
-                                  TMirrorAction::Remove, TMirrorAction::NotOurs,
-                                  TMirrorAction::Failed}) {
+    for (const TMirrorAction a :
+         {TMirrorAction::Convert, TMirrorAction::Copy, TMirrorAction::Move, TMirrorAction::Remove,
+          TMirrorAction::NotOurs, TMirrorAction::Failed}) {
         size_t shown = 0;
         for (const TMirrorStep& s : plan.Steps) {
             if (s.Action != a) continue;

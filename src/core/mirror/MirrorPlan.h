@@ -24,8 +24,8 @@ struct TMirrorRequest {
     std::string Source;      // the library
     std::string Destination; // the mirror
     TDeviceProfile Profile;
-    TOptionRecord Options; // the user's; the profile's encoding is applied over them
-    bool Checksum = false; // a file has changed when its content has, whatever its time says
+    TOptionRecord Options;    // the user's; the profile's encoding is applied over them
+    bool Checksum = false;    // a file has changed when its content has, whatever its time says
     bool KeepRemoved = false; // outputs of vanished sources stay (and are forgotten)
     bool CopyOther = false;   // files that are neither audio nor covers are copied too
     TShard Shard;
@@ -63,9 +63,9 @@ struct TMirrorStep {
 struct TMirrorPlan {
     TMirrorRequest Request;
     std::string ManifestPath;
-    std::vector<TMirrorStep> Steps;     // in the order of the source tree, removals last
-    std::vector<std::string> Problems;  // folders that could not be read, with the reason
-    std::string Error;                  // the sync cannot be done at all (no source folder, ...)
+    std::vector<TMirrorStep> Steps;    // in the order of the source tree, removals last
+    std::vector<std::string> Problems; // folders that could not be read, with the reason
+    std::string Error;                 // the sync cannot be done at all (no source folder, ...)
     size_t Count(TMirrorAction action) const;
 };
 

@@ -80,9 +80,9 @@ struct TMirrorSync::State {
         bool failed = false;
         std::vector<TManifestOutput> outputs;
     };
-    std::map<size_t, Progress> steps; // by step index
+    std::map<size_t, Progress> steps;          // by step index
     std::map<std::string, std::string> hashes; // by source below the library
-    mutable std::mutex mutex; // steps, hashes, totals
+    mutable std::mutex mutex;                  // steps, hashes, totals
     TMirrorTotals totals;
 };
 
@@ -147,8 +147,9 @@ bool TMirrorSync::Start() {
                     why = "Cannot create file " + to + ": " + no;
                 if (why.empty() && from != to) {
                     fs::create_directories(fs::path(to).parent_path(), ec);
-                    if (ec) why = "Cannot create folder " + fs::path(to).parent_path().string() +
-                                  ": " + ec.message();
+                    if (ec)
+                        why = "Cannot create folder " + fs::path(to).parent_path().string() + ": " +
+                              ec.message();
                     else if (::rename(from.c_str(), to.c_str()) != 0)
                         why = WithReason("Cannot move " + from + " to " + to, errno);
                 }
@@ -161,8 +162,12 @@ bool TMirrorSync::Start() {
                 }
                 TFileStamp stamp;
                 StampOf(to, stamp);
-                s.manifest->CommitSource(
-                    {step.Source, step.Stamp, step.Hash, s.fingerprint, true, {{step.Outputs.front(), stamp}}});
+                s.manifest->CommitSource({step.Source,
+                                          step.Stamp,
+                                          step.Hash,
+                                          s.fingerprint,
+                                          true,
+                                          {{step.Outputs.front(), stamp}}});
                 s.manifest->Forget(step.From);
                 if (from != to) RemoveEmptyFolders(fs::path(from).parent_path(), s.dest);
                 ++t.Moved;
@@ -173,7 +178,8 @@ bool TMirrorSync::Start() {
                     if (::lstat(full.c_str(), &st) != 0) continue;
                     if (r.KeepRemoved) continue;
                     if (!IsRecordedOutput(full, o.Stamp)) {
-                        problem(step, "left " + full + ": it was changed since the mirror wrote it");
+                        problem(step,
+                                "left " + full + ": it was changed since the mirror wrote it");
                         continue;
                     }
                     // The Trash where the destination has one; else the mirror's own file goes.
@@ -296,10 +302,9 @@ bool TMirrorSync::Start() {
         }
         const auto kind = state->copyKinds.find(item.Output);
         if (kind == state->copyKinds.end())
-            return ConvertPlannedItem(item, o, progress, cancel, cores,
-                                      [&profile](TMp3Encoder& coder) {
-                                          ApplyProfileTags(coder.Tags, profile);
-                                      });
+            return ConvertPlannedItem(
+                item, o, progress, cancel, cores,
+                [&profile](TMp3Encoder& coder) { ApplyProfileTags(coder.Tags, profile); });
         const std::string why =
             kind->second == TSourceKind::Cover && profile.CoverMaxSide > 0
                 ? ShrinkCoverFile(item.Source, item.Output, profile.CoverMaxSide,

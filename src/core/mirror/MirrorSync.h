@@ -20,8 +20,8 @@ struct TMirrorTotals {
 
 class TMirrorSync {
 public:
-    // `wrap`, when given, gets the mirror's own item encoder and returns the one the run uses (tests
-    // hold an item still with it). `jobs`: files at once, 0 for one per core.
+    // `wrap`, when given, gets the mirror's own item encoder and returns the one the run uses
+    // (tests hold an item still with it). `jobs`: files at once, 0 for one per core.
     using TEncoderWrap = std::function<TItemEncoder(TItemEncoder mirrorEncoder)>;
     TMirrorSync(TMirrorPlan plan, unsigned jobs, TEncoderWrap wrap = {});
     ~TMirrorSync();
