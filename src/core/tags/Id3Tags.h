@@ -15,6 +15,10 @@
 // A picture frame larger than kMaxPictureBytes is left out, with a warning in out.Warnings.
 bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out);
 
+// Reads the 128-byte ID3v1 tag at data[0] ("TAG" and its fields, Latin-1) into the fields of `out`;
+// false, and `out` empty, when there is no such tag or it holds nothing.
+bool ReadId3v1Bytes(const uint8_t* data, size_t size, TTagData& out);
+
 class TReadOnlyFile;
 // The ID3v2 tag in the `length` bytes at `at` of `in` (a chunk of a WAV or AIFF file, the front of
 // a FLAC file), read frame by frame so that a picture frame larger than kMaxPictureBytes is never
