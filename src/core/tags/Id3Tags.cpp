@@ -265,6 +265,19 @@ std::vector<uint8_t> ReadId3v2Within(const TReadOnlyFile& in, int64_t at, int64_
     return out;
 }
 
+void DropCarriedPictures(TTagData& tags) {
+    if (tags.Id3v2Tag.empty()) return;
+    ByteVector carried(reinterpret_cast<const char*>(tags.Id3v2Tag.data()),
+                       static_cast<unsigned>(tags.Id3v2Tag.size()));
+    TagLib::ByteVectorStream stream(carried);
+    TMemoryFile file(&stream);
+    TagLib::ID3v2::Tag tag(&file, 0);
+    if (tag.frameList("APIC").isEmpty()) return;
+    tag.removeFrames("APIC");
+    const ByteVector rendered = tag.render(TagLib::ID3v2::v4);
+    tags.Id3v2Tag.assign(rendered.begin(), rendered.end());
+}
+
 std::vector<uint8_t> RenderId3v2(const TTagData& tags, TId3Version version,
                                  const std::string& encoderSettings) {
     if (tags.Empty()) return {};

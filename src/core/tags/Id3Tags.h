@@ -28,6 +28,10 @@ class TReadOnlyFile;
 std::vector<uint8_t> ReadId3v2Within(const TReadOnlyFile& in, int64_t at, int64_t length,
                                      size_t cap, std::vector<std::string>& warnings);
 
+// Takes the pictures out of the ID3v2 tag `tags` carries whole, so that RenderId3v2 writes
+// tags.Pictures (covers made smaller) in their place.
+void DropCarriedPictures(TTagData& tags);
+
 enum class TId3Version { V23, V24 };
 
 // The ID3v2 tag for an output, with TSSE set to `encoderSettings`; empty when `tags` is Empty()
