@@ -21,7 +21,14 @@ std::unique_ptr<TAudioSource> OpenAudioSource(const std::string& path,
         return OpenWavSource(path, headerless);
     in.Close();
     TMpegHeader mpeg;
-    if (mpeg.Load(path) && mpeg.IsValidAudio()) return std::make_unique<TMp3Source>(path);
+    // Frames that the identification's few kilobytes accept may still be no stream the decoder
+    // can follow (a tag whose size runs past the file); those bytes are read as before, as PCM.
+    if (mpeg.Load(path) && mpeg.IsValidAudio()) {
+        try {
+            return std::make_unique<TMp3Source>(path);
+        } catch (const ELameError&) {
+        }
+    }
     TAudioHeader header;
     if (header.Load(path) && header.Recognised())
         return std::make_unique<TSndfileReader>(path, header);
