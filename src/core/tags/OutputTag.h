@@ -26,8 +26,6 @@ struct TTagOptions {
     int CoverJpegQuality = 85;
     // Fields the user sets for every file; an empty value removes the field.
     std::vector<std::pair<TTagField, std::string>> Overrides;
-    int CoverMaxSide = 0; // 0: pictures as they are
-    int CoverJpegQuality = 85;
 };
 
 struct TOutputTag {
