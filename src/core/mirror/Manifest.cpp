@@ -140,10 +140,14 @@ void TManifest::Exec(const char* sql) {
     }
 }
 
-std::map<std::string, TManifestSource> TManifest::Sources() const {
+TManifestRows TManifest::Sources() const {
     std::lock_guard lock(mutex_);
-    std::map<std::string, TManifestSource> rows;
+    TManifestRows rows;
     if (!db_) return rows;
+    {
+        TStatement n(db_, "SELECT count(*) FROM sources");
+        if (n.Step()) rows.reserve(size_t(n.Int(0)));
+    }
     TStatement s(db_, "SELECT path, size, mtime, hash, profile, complete FROM sources");
     while (s.Step()) {
         TManifestSource& r = rows[s.Text(0)];

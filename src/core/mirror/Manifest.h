@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -41,6 +42,9 @@ struct TManifestSource {
     std::vector<TManifestOutput> Outputs;
 };
 
+// The record's sources by path below the library.
+using TManifestRows = std::unordered_map<std::string, TManifestSource>;
+
 class TManifest {
 public:
     // The file a shard keeps in the destination: ".tessaline-mirror.db", or with N shards
@@ -57,7 +61,7 @@ public:
 
     // Every source row with its outputs, by path; and outputs recorded without a complete source
     // (an item that was running when a sync was killed) under their source's path too.
-    std::map<std::string, TManifestSource> Sources() const;
+    TManifestRows Sources() const;
 
     // One output in place for `source` (its row is made incomplete until CommitSource).
     void RecordOutput(const std::string& source, const TManifestOutput& output);

@@ -18,40 +18,36 @@
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string LowerExtension(const std::string& name) {
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return {};
-    std::string ext = name.substr(dot);
-    for (char& c : ext)
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-bool IsCoverName(const std::string& name) {
-    std::string lower = name;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* stem : {"cover", "folder", "front"})
-        for (const char* ext : {".jpg", ".jpeg", ".png"})
-            if (lower == std::string(stem) + ext) return true;
-    return false;
+    return out;
 }
 
 // What a name says a file is; the mirror decides by name so that an unchanged library is never
 // opened. Files that are none of these are "other".
-TSourceKind KindByName(const std::string& name) {
-    const std::string ext = LowerExtension(name);
+TSourceKind KindByName(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot > 5)
+        return TSourceKind::Other;
+    const std::string ext = Lower(name.substr(dot));
     if (ext == ".mp3") return TSourceKind::Mp3;
     if (ext == ".cue") return TSourceKind::Sheet;
     if (ext == ".wav" || ext == ".flac" || ext == ".aif" || ext == ".aiff" || ext == ".aifc" ||
         ext == ".ogg" || ext == ".oga" || ext == ".opus")
         return TSourceKind::Audio;
-    if (IsCoverName(name)) return TSourceKind::Cover;
+    if (ext == ".jpg" || ext == ".jpeg" || ext == ".png") {
+        const std::string stem = Lower(name.substr(0, dot));
+        if (stem == "cover" || stem == "folder" || stem == "front") return TSourceKind::Cover;
+    }
     return TSourceKind::Other;
 }
 
@@ -71,14 +67,14 @@ void Walk(const std::string& root, const std::string& rel, std::vector<TFound>& 
         problems.push_back(dir + ": " + std::strerror(errno));
         return;
     }
-    std::vector<std::string> files, folders;
+    std::vector<std::string> folders;
     while (const dirent* e = ::readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.empty() || name[0] == '.') continue;
+        if (e->d_name[0] == '.' || e->d_name[0] == 0) continue;
+        const std::string_view name = e->d_name;
         struct stat st {};
         if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            folders.push_back(name);
+            folders.emplace_back(name);
             continue;
         }
         if (S_ISLNK(st.st_mode)) {
@@ -86,17 +82,55 @@ void Walk(const std::string& root, const std::string& rel, std::vector<TFound>& 
         } else if (!S_ISREG(st.st_mode)) {
             continue;
         }
-        const std::string path = rel.empty() ? name : rel + "/" + name;
+        std::string path;
+        path.reserve(rel.size() + 1 + name.size());
+        if (!rel.empty()) path.append(rel).append(1, '/');
+        path.append(name);
         out.push_back(
-            {path,
+            {std::move(path),
              KindByName(name),
              {uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec}});
-        files.push_back(name);
     }
     ::closedir(d);
     std::sort(folders.begin(), folders.end());
     for (const std::string& f : folders)
         Walk(root, rel.empty() ? f : rel + "/" + f, out, problems);
+}
+
+// What stands in the destination, by path below it, read in one walk as the library is (one
+// look at each folder, not a path resolved for every output).
+struct TDestEntry {
+    TFileStamp Stamp;
+    bool Regular = false;
+};
+using TDestination = std::unordered_map<std::string, TDestEntry>;
+
+void WalkDestination(const std::string& root, const std::string& rel, TDestination& out) {
+    const std::string dir = rel.empty() ? root : root + "/" + rel;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    std::vector<std::string> folders;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string path = rel.empty() ? name : rel + "/" + name;
+        if (S_ISDIR(st.st_mode)) folders.push_back(name);
+        out.emplace(path, TDestEntry{{uint64_t(st.st_size),
+                                      int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec},
+                                     S_ISREG(st.st_mode)});
+    }
+    ::closedir(d);
+    for (const std::string& f : folders)
+        WalkDestination(root, rel.empty() ? f : rel + "/" + f, out);
+}
+
+// Whether the destination's file at `rel` is the output the record holds (IsRecordedOutput).
+bool IsOurs(const TDestination& dest, const std::string& rel, const TFileStamp& recorded) {
+    auto it = dest.find(rel);
+    return it != dest.end() && it->second.Regular &&
+           (recorded.MtimeNs == kPending || it->second.Stamp == recorded);
 }
 
 // The output of a source below the destination: its folders and name, made safe for FAT when the
@@ -132,11 +166,6 @@ bool ReadUnsigned(const char* name, unsigned& value) {
     if (*end || v > 1000000) return false;
     value = unsigned(v);
     return true;
-}
-
-// Whether what stands at the destination's `rel` is the output the record says the mirror wrote.
-bool IsOurs(const std::string& dest, const TManifestOutput& recorded) {
-    return IsRecordedOutput(dest + "/" + recorded.Path, recorded.Stamp);
 }
 
 } // namespace
@@ -226,20 +255,24 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
         }
     }
     plan.ManifestPath = dest + "/" + TManifest::FileName(r.Shard.K, r.Shard.N);
-    std::map<std::string, TManifestSource> rows;
+    TManifestRows& rows = plan.Record;
     try {
         rows = TManifest(plan.ManifestPath, false).Sources();
     } catch (const std::exception& e) {
         plan.Error = e.what();
         return plan;
     }
+    TDestination there;
+    WalkDestination(dest, "", there);
     // The outputs the record says are the mirror's, by path, for "not ours".
-    std::map<std::string, const TManifestOutput*> recorded;
+    std::unordered_map<std::string_view, const TManifestOutput*> recorded;
+    recorded.reserve(rows.size());
     for (const auto& [path, row] : rows)
         for (const TManifestOutput& o : row.Outputs)
             recorded[o.Path] = &o;
 
     std::vector<TFound> found;
+    found.reserve(rows.size() + 64);
     Walk(src, "", found, plan.Problems);
     found.erase(
         std::remove_if(found.begin(), found.end(),
@@ -248,10 +281,11 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
 
     // A sheet stands for its image: the image is no source of its own, and a sheet has changed
     // when its image has.
-    std::map<std::string, size_t> byRel;
+    std::unordered_map<std::string_view, size_t> byRel;
+    byRel.reserve(found.size());
     for (size_t i = 0; i < found.size(); ++i)
         byRel[found[i].Rel] = i;
-    std::set<std::string> images;
+    std::unordered_set<std::string_view> images;
     for (TFound& f : found) {
         if (f.Kind != TSourceKind::Sheet) continue;
         TCueSheet sheet;
@@ -266,7 +300,7 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
             const std::string rel = fs::path(image).lexically_relative(src).generic_string();
             auto it = byRel.find(rel);
             if (it == byRel.end()) continue;
-            images.insert(rel);
+            images.insert(found[it->second].Rel);
             f.Stamp.Size += found[it->second].Stamp.Size;
             f.Stamp.MtimeNs = std::max(f.Stamp.MtimeNs, found[it->second].Stamp.MtimeNs);
         }
@@ -274,7 +308,8 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
 
     const std::string fingerprint =
         ProfileFingerprint(r.Profile, ApplyProfile(r.Options, r.Profile));
-    std::set<std::string> present;
+    std::unordered_set<std::string_view> present;
+    present.reserve(found.size());
     for (const TFound& f : found)
         if (!images.count(f.Rel)) present.insert(f.Rel);
     // Sources that vanished, by size, for finding them again under a new name.
@@ -293,14 +328,13 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
     };
     // Where an output would go: free, ours to replace, or someone else's file.
     auto blockedBy = [&](const std::string& outRel) -> std::string {
-        const std::string full = dest + "/" + outRel;
-        struct stat ls {};
-        if (::lstat(full.c_str(), &ls) != 0) return {};
+        if (!there.count(outRel)) return {};
         auto it = recorded.find(outRel);
-        if (it != recorded.end() && IsRecordedOutput(full, it->second->Stamp)) return {};
-        return full;
+        if (it != recorded.end() && IsOurs(there, outRel, it->second->Stamp)) return {};
+        return dest + "/" + outRel;
     };
 
+    plan.Steps.reserve(found.size() + rows.size());
     for (const TFound& f : found) {
         if (images.count(f.Rel)) continue;
         if (f.Kind == TSourceKind::Other && !r.CopyOther) continue;
@@ -324,10 +358,10 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
             }
             bool missing = false, altered = false;
             for (const TManifestOutput& o : m.Outputs) {
-                TFileStamp now;
-                if (!StampOf(dest + "/" + o.Path, now))
+                auto it = there.find(o.Path);
+                if (it == there.end() || !it->second.Regular)
                     missing = true;
-                else if (!IsRecordedOutput(dest + "/" + o.Path, o.Stamp))
+                else if (!IsOurs(there, o.Path, o.Stamp))
                     altered = true;
             }
             if (!changed && m.Profile == fingerprint && !missing) {
@@ -347,7 +381,8 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
                 for (auto it = a; it != b; ++it) {
                     const TManifestSource& old = *it->second;
                     if (movedAway.count(old.Path) || hashOf(step) != old.Hash) continue;
-                    if (!IsOurs(dest, old.Outputs.front())) continue;
+                    if (!IsOurs(there, old.Outputs.front().Path, old.Outputs.front().Stamp))
+                        continue;
                     step.Action = TMirrorAction::Move;
                     step.From = old.Path;
                     step.Why = "renamed from " + old.Path;
@@ -407,6 +442,12 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
         step.OldOutputs = row.Outputs;
         plan.Steps.push_back(std::move(step));
     }
+    // The record comes in no order; removals are listed by name, as the rest is.
+    const auto firstRemoval =
+        std::find_if(plan.Steps.begin(), plan.Steps.end(),
+                     [](const TMirrorStep& s) { return s.Action == TMirrorAction::Remove; });
+    std::sort(firstRemoval, plan.Steps.end(),
+              [](const TMirrorStep& a, const TMirrorStep& b) { return a.Source < b.Source; });
     return plan;
 }
 

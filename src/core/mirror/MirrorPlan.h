@@ -12,6 +12,7 @@
 #include "core/settings/Options.h"
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,7 @@ struct TMirrorPlan {
     std::vector<TMirrorStep> Steps;    // in the order of the source tree, removals last
     std::vector<std::string> Problems; // folders that could not be read, with the reason
     std::string Error;                 // the sync cannot be done at all (no source folder, ...)
+    TManifestRows Record;              // the mirror's record as the plan read it
     size_t Count(TMirrorAction action) const;
 };
 

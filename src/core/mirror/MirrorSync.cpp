@@ -72,9 +72,9 @@ std::string CopyFile(const std::string& from, const std::string& to,
 struct TMirrorSync::State {
     std::unique_ptr<TManifest> manifest;
     std::string src, dest, fingerprint;
-    std::map<std::string, TManifestSource> before; // the record as the sync found it
-    std::vector<size_t> stepOf;                    // per run plan index: its step
-    std::map<std::string, TSourceKind> copyKinds;  // outputs copied, not encoded: their kind
+    TManifestRows before;                         // the record as the sync found it
+    std::vector<size_t> stepOf;                   // per run plan index: its step
+    std::map<std::string, TSourceKind> copyKinds; // outputs copied, not encoded: their kind
     struct Progress {
         size_t left = 0;
         bool failed = false;
@@ -114,7 +114,7 @@ bool TMirrorSync::Start() {
     }
     try {
         s.manifest = std::make_unique<TManifest>(plan_.ManifestPath, true);
-        s.before = s.manifest->Sources();
+        s.before = plan_.Record;
     } catch (const std::exception& e) {
         error_ = e.what();
         return false;
