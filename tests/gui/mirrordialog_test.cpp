@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -80,8 +81,8 @@ protected:
         QTest::keyClick(Child<QLineEdit>(d, "EditSource"), Qt::Key_Return);
     }
 
-    std::vector<std::string> forms;  // object names of the modal windows, in order
-    std::vector<size_t> batchItems;  // the items of each conversion window shown
+    std::vector<std::string> forms; // object names of the modal windows, in order
+    std::vector<size_t> batchItems; // the items of each conversion window shown
     RecordMessageBoxes boxes;
 };
 
@@ -184,9 +185,7 @@ TEST_F(MirrorDialogTest, TheMenuItemOpensTheDialogAndWaitsWhileAConversionRuns) 
     TMainWindow& main = Start();
     auto* file = Child<QMenu>(main, "File1");
     const QList<QAction*> items = file->actions();
-    const auto at = [&](const char* name) {
-        return items.indexOf(Child<QAction>(main, name));
-    };
+    const auto at = [&](const char* name) { return items.indexOf(Child<QAction>(main, name)); };
     EXPECT_EQ(at("MirrorLibrary1"), at("AddFolder1") + 1);
     Child<QAction>(main, "MirrorLibrary1")->trigger();
     EXPECT_EQ(forms, std::vector<std::string>{"FormMirror"});
@@ -196,8 +195,8 @@ TEST_F(MirrorDialogTest, TheMenuItemOpensTheDialogAndWaitsWhileAConversionRuns) 
     forms.clear();
     PutWav(dir / "in.wav");
     new QTreeWidgetItem(Child<QTreeWidget>(main, "MainListView"),
-                        {QString::fromStdString((dir / "in.wav").string()),
-                         QStringLiteral("WAV"), QString(), QString()});
+                        {QString::fromStdString((dir / "in.wav").string()), QStringLiteral("WAV"),
+                         QString(), QString()});
     RunLatch latch(50);
     SetRunItemEncoder(latch.Encoder());
     bool enabledDuringRun = true;

@@ -63,11 +63,13 @@ struct TBatchWindow::Row {
 };
 
 TBatchWindow::TBatchWindow(QWidget* owner, TBatchPlan plan, TOptionRecord options, unsigned jobs)
-    : TBatchWindow(owner, std::make_unique<TConversionRun>(std::move(plan), std::move(options),
-                                                           jobs, EncoderOverride()),
+    : TBatchWindow(owner,
+                   std::make_unique<TConversionRun>(std::move(plan), std::move(options), jobs,
+                                                    EncoderOverride()),
                    nullptr) {}
 
-TBatchWindow::TBatchWindow(QWidget* owner, TConversionRun& run) : TBatchWindow(owner, nullptr, &run) {}
+TBatchWindow::TBatchWindow(QWidget* owner, TConversionRun& run)
+    : TBatchWindow(owner, nullptr, &run) {}
 
 TBatchWindow::TBatchWindow(QWidget* owner, std::unique_ptr<TConversionRun> owned,
                            TConversionRun* borrowed)

@@ -160,8 +160,7 @@ TMirrorDialog::TMirrorDialog(QWidget* owner) : QDialog(owner) {
     }
     ProfileChosen();
 
-    connect(ComboRecent_, &QComboBox::activated, this,
-            Guarded(this, &TMirrorDialog::RecentChosen));
+    connect(ComboRecent_, &QComboBox::activated, this, Guarded(this, &TMirrorDialog::RecentChosen));
     connect(ComboProfile_, &QComboBox::currentIndexChanged, this,
             Guarded(this, &TMirrorDialog::ProfileChosen));
     connect(ButtonSource_, &QPushButton::clicked, this,
@@ -178,8 +177,7 @@ TMirrorDialog::TMirrorDialog(QWidget* owner) : QDialog(owner) {
     ChoicesChanged();
     FitDialog(this, 560, 420);
     // The field to fill first, or the choice to confirm.
-    (EditSource_->text().isEmpty() ? static_cast<QWidget*>(EditSource_) : ComboRecent_)
-        ->setFocus();
+    (EditSource_->text().isEmpty() ? static_cast<QWidget*>(EditSource_) : ComboRecent_)->setFocus();
 }
 
 TMirrorDialog::~TMirrorDialog() {
@@ -191,9 +189,9 @@ void TMirrorDialog::FillRecent() {
     recent_ = LoadRecentMirrors(SettingsFile());
     ComboRecent_->clear();
     for (const TRecentMirror& r : recent_)
-        ComboRecent_->addItem(Tx(TextId::MirrorRecentItem)
-                                  .arg(Decoded(r.Source), Decoded(r.Destination),
-                                       QString::fromStdString(r.Profile)));
+        ComboRecent_->addItem(
+            Tx(TextId::MirrorRecentItem)
+                .arg(Decoded(r.Source), Decoded(r.Destination), QString::fromStdString(r.Profile)));
     ComboRecent_->setPlaceholderText(Tx(TextId::MirrorRecentNone));
     ComboRecent_->setCurrentIndex(recent_.empty() ? -1 : 0);
     ComboRecent_->setEnabled(!recent_.empty());
@@ -285,8 +283,8 @@ void TMirrorDialog::Run() {
         ~Scope() {
             d->syncing_ = false;
             d->batch_ = nullptr;
-            for (QWidget* w : {static_cast<QWidget*>(d->ButtonPreview_), d->ButtonRun_})
-                w->setEnabled(true);
+            for (QPushButton* b : {d->ButtonPreview_, d->ButtonRun_})
+                b->setEnabled(true);
         }
     } scope{this};
     ButtonPreview_->setEnabled(false);
@@ -297,7 +295,11 @@ void TMirrorDialog::Run() {
     // On the run's thread: the window is woken on its own.
     sync_->OnItemEnd = [this](const TRunItem&) {
         QMetaObject::invokeMethod(
-            this, [this] { if (batch_) batch_->Wake(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                if (batch_) batch_->Wake();
+            },
+            Qt::QueuedConnection);
     };
     if (!sync_->Start()) {
         const std::string why = sync_->Error();

@@ -34,7 +34,6 @@ public:
     std::function<void()> OnSyncStart;
     std::function<void(const TMirrorTotals&)> OnSyncEnd;
 
-
 private:
     QComboBox* ComboRecent_;
     QLineEdit* EditSource_;

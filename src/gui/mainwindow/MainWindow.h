@@ -117,7 +117,7 @@ private:
 
     QMenu* File1 = nullptr; // "&File"
     QAction* Addfile1 = nullptr;
-    QAction* AddFolder1 = nullptr; // "Add Folder...", Ctrl+Shift+O
+    QAction* AddFolder1 = nullptr;     // "Add Folder...", Ctrl+Shift+O
     QAction* MirrorLibrary1 = nullptr; // "Mirror a Library...": unusable while a run is active
     QAction* RemoveSelected1 = nullptr;
     QAction* RemoveAll1 = nullptr;
