@@ -264,6 +264,8 @@ void TMirrorDialog::Preview() {
     if (!request) return;
     const std::optional<TMirrorPlan> plan = Plan(*request);
     if (!plan) return;
+    // A line per file: long paths scroll rather than break.
+    TextPreview_->setLineWrapMode(QPlainTextEdit::NoWrap);
     TextPreview_->setPlainText(Decoded(MirrorPreviewText(*plan, PreviewLines)));
     previewed_ = true;
     ButtonPreview_->setDefault(false);
@@ -343,5 +345,7 @@ void TMirrorDialog::ShowDone(const TMirrorTotals& t, const std::string& destinat
                 Tx(TextId::MirrorTrouble).arg(t.NotOurs).arg(t.Failed).arg(t.Cancelled);
     for (const std::string& p : t.Problems)
         text += QStringLiteral("\n  ") + TxReason(p);
+    // Sentences, read whole without scrolling.
+    TextPreview_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     TextPreview_->setPlainText(text);
 }
