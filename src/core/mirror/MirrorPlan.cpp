@@ -397,6 +397,10 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
                               ? TMirrorAction::Convert
                               : TMirrorAction::Copy;
             if (f.Kind == TSourceKind::Cover && r.Profile.CoverMaxSide > 0) step.Why += ", shrunk";
+            // Said so, as a conversion that loses more than a lossless source would.
+            const std::string lower = Lower(fs::path(f.Rel).extension().string());
+            if (lower == ".ogg" || lower == ".oga" || lower == ".opus")
+                step.Why += ", lossy to lossy";
         }
         if (f.Kind == TSourceKind::Mp3 && step.Action == TMirrorAction::Copy) {
             TMpegHeader header;

@@ -141,6 +141,8 @@ bool TMirrorSync::Start() {
                 std::string why;
                 if (!IsRecordedOutput(from, step.OldOutputs.front().Stamp))
                     why = "its output " + from + " is no longer the one the mirror wrote";
+                else if (std::string out = WhyOutsideFolder(from, s.dest); !out.empty())
+                    why = "Cannot move " + from + ": " + out;
                 else if (std::string out = WhyOutsideFolder(to, s.dest); !out.empty())
                     why = "Cannot create file " + to + ": " + out;
                 else if (std::string no = WhyNotWritable(to); !no.empty())
@@ -180,6 +182,12 @@ bool TMirrorSync::Start() {
                     if (!IsRecordedOutput(full, o.Stamp)) {
                         problem(step,
                                 "left " + full + ": it was changed since the mirror wrote it");
+                        continue;
+                    }
+                    // Removal passes the gate as writing does: never through a link out of the
+                    // destination.
+                    if (const std::string why = WhyOutsideFolder(full, s.dest); !why.empty()) {
+                        problem(step, "left " + full + ": " + why);
                         continue;
                     }
                     // The Trash where the destination has one; else the mirror's own file goes.
@@ -367,7 +375,9 @@ void TMirrorSync::EndItem(const TRunItem& item) {
             for (const TManifestOutput& now : p.outputs)
                 kept = kept || now.Path == old.Path;
             const std::string full = s.dest + "/" + old.Path;
-            if (kept || !IsRecordedOutput(full, old.Stamp)) continue;
+            if (kept || !IsRecordedOutput(full, old.Stamp) ||
+                !WhyOutsideFolder(full, s.dest).empty())
+                continue;
             if (MoveToTrash(full).empty() || ::unlink(full.c_str()) == 0)
                 RemoveEmptyFolders(fs::path(full).parent_path(), s.dest);
         }
