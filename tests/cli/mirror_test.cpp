@@ -1,12 +1,14 @@
 // tessaline-cli mirror: shards on several processes at once mirror a library exactly once and
 // each removes only its own orphans; the preview; the shard from a job array's environment.
 #include "support/RunProgram.h"
+#include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <map>
 #include <set>
 #include <thread>
@@ -158,5 +160,108 @@ TEST(CliMirror, ShardFromTheJobArraysEnvironment) {
             EXPECT_EQ(r.exitCode, 2);
             EXPECT_NE(r.err.find("auto/N"), std::string::npos) << r.err;
         }
+    }
+}
+
+namespace {
+
+// A 3000 x 2000 PNG, as a scanned album cover can be.
+void PutLargePng(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3000, 2000);
+    gdk_pixbuf_fill(p, 0x3366ccff);
+    GError* error = nullptr;
+    ASSERT_TRUE(gdk_pixbuf_save(p, path.c_str(), "png", &error, nullptr));
+    g_object_unref(p);
+}
+
+uint32_t BigEndian(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The picture of the first APIC frame of an ID3v2.3 tag at the file's start (no unsynchronisation),
+// read here by hand so that the tag is checked by something other than the program's own reader.
+std::vector<uint8_t> Id3v23Picture(const std::vector<uint8_t>& mp3) {
+    if (mp3.size() < 10 || mp3[0] != 'I' || mp3[1] != 'D' || mp3[2] != '3' || mp3[3] != 3)
+        return {};
+    const size_t end =
+        10 + (size_t(mp3[6]) << 21 | size_t(mp3[7]) << 14 | size_t(mp3[8]) << 7 | size_t(mp3[9]));
+    for (size_t at = 10; at + 10 <= end && mp3[at] != 0;) {
+        const size_t size = BigEndian(&mp3[at + 4]);
+        if (at + 10 + size > end) return {};
+        if (std::string(mp3.begin() + long(at), mp3.begin() + long(at) + 4) == "APIC") {
+            const size_t end = at + 10 + size;
+            const bool wide = mp3[at + 10] == 1 || mp3[at + 10] == 2; // UTF-16 description
+            size_t p = at + 11;
+            while (p < end && mp3[p])
+                ++p; // MIME type, always Latin-1
+            p += 2;  // its NUL, the picture type
+            if (wide) {
+                while (p + 1 < end && (mp3[p] || mp3[p + 1]))
+                    p += 2;
+                p += 2;
+            } else {
+                while (p < end && mp3[p])
+                    ++p;
+                ++p;
+            }
+            return {mp3.begin() + long(p), mp3.begin() + long(end)};
+        }
+        at += 10 + size;
+    }
+    return {};
+}
+
+// What file(1) says of a file.
+std::string FileSays(const fs::path& path) {
+    return RunProgram("/usr/bin/file", {"-b", path.string()}).out;
+}
+
+} // namespace
+
+// The car stereo's MP3s, read back by another program: ID3v2.3 with an ID3v1 tag at the end, a
+// baseline JPEG of at most 500 px inside and beside them, names a FAT stick takes, no case twins.
+TEST(CliMirror, CarStereoOutputIsWhatOldDevicesRead) {
+    TempDir dir;
+    WriteText(dir / "s.ini", "[Option]\n");
+    Id3Fixture tags;
+    tags.textFrames = {{"TIT2", "Back In Black"}, {"TPE1", "AC/DC"}};
+    fs::create_directories(dir / "lib/AC:DC");
+    WriteFile(dir / "lib/AC:DC/Back? In Black.wav", TaggedWav({{"id3 ", Id3v2Bytes(tags)}}, 1.0));
+    PutWav(dir / "lib/AC:DC/Hells Bells.wav", 330);
+    PutWav(dir / "lib/AC:DC/hells bells.wav", 550);
+    PutLargePng(dir / "lib/AC:DC/cover.png");
+    std::vector<std::string> args = MirrorArgs(dir.path(), {});
+    args[4] = "Car stereo";
+    const ProgramResult r = RunProgram(CliPath(), args);
+    EXPECT_EQ(r.exitCode, 1) << "one of the twins cannot be written: " << r.out << r.err;
+
+    const fs::path mp3 = dir / "dest/AC_DC/Back_ In Black.mp3";
+    ASSERT_TRUE(fs::exists(mp3)) << r.out << r.err;
+    EXPECT_NE(FileSays(mp3).find("ID3 version 2.3"), std::string::npos) << FileSays(mp3);
+    const std::vector<uint8_t> bytes = ReadFile(mp3);
+    ASSERT_GT(bytes.size(), 128u);
+    EXPECT_EQ(std::string(bytes.end() - 128, bytes.end() - 125), "TAG") << "an ID3v1 tag";
+
+    const std::vector<uint8_t> picture = Id3v23Picture(bytes);
+    ASSERT_FALSE(picture.empty());
+    WriteFile(dir / "embedded.jpg", picture);
+    const std::string embedded = FileSays(dir / "embedded.jpg");
+    EXPECT_NE(embedded.find("JPEG image data"), std::string::npos) << embedded;
+    EXPECT_NE(embedded.find("baseline"), std::string::npos) << embedded;
+    EXPECT_NE(embedded.find("500x333"), std::string::npos) << embedded;
+    const std::string beside = FileSays(dir / "dest/AC_DC/cover.jpg");
+    EXPECT_NE(beside.find("baseline"), std::string::npos) << beside;
+    EXPECT_NE(beside.find("500x333"), std::string::npos) << beside;
+
+    std::set<std::string> folded;
+    for (const auto& e : fs::recursive_directory_iterator(dir / "dest")) {
+        const std::string name = e.path().filename().string();
+        if (name[0] == '.') continue;
+        EXPECT_EQ(name.find_first_of("<>:\"\\|?*"), std::string::npos) << name;
+        std::string lower = e.path().string();
+        for (char& c : lower)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(folded.insert(lower).second) << "a case twin: " << e.path();
     }
 }
