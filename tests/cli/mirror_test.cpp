@@ -62,7 +62,8 @@ std::vector<ProgramResult> RunShards(const fs::path& dir, unsigned n) {
 
 TEST(CliMirror, ShardsMirrorOnceAndRemoveOnlyTheirOwn) {
     TempDir dir;
-    WriteText(dir / "s.ini", "[Option]\n");
+    // Track gain only: with album gain, an album that lost a track is made again as a whole.
+    WriteText(dir / "s.ini", "[Option]\nReplayGain=1\n");
     std::vector<std::string> rel;
     for (int i = 0; i < 12; ++i) {
         rel.push_back("album" + std::to_string(i % 4) + "/t" + std::to_string(i) + ".wav");

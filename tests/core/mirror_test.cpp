@@ -254,3 +254,17 @@ TEST(Mirror, RecordIsNotWrittenThroughALink) {
     EXPECT_EQ(ReadText(elsewhere / "victim"), "keep");
     EXPECT_FALSE(fs::exists(dest / "a.mp3"));
 }
+
+// With album gain, one track made again, added or gone makes its album again: its loudness is
+// measured over the tracks of one run.
+TEST(Mirror, AlbumIsMadeAgainWithOneOfItsTracks) {
+    TempDir lib, dest;
+    for (const char* name : {"Album/1.wav", "Album/2.wav", "Album/3.wav", "Other/1.wav"})
+        Put(lib / name, Wav(0.3));
+    TDeviceProfile p = TestProfile();
+    p.ApplyAlbumGain = true;
+    Sync(lib.path(), dest.path(), p);
+    Put(lib / "Album/2.wav", Wav(0.5));
+    const SyncResult s = Sync(lib.path(), dest.path(), p);
+    EXPECT_EQ(s.encoded, (std::vector<std::string>{"Album/1.wav", "Album/2.wav", "Album/3.wav"}));
+}

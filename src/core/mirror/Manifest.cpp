@@ -215,3 +215,14 @@ void TManifest::ForgetOutput(const std::string& output) {
     TStatement(db_, "DELETE FROM outputs WHERE path = ?").Bind(1, output).Step();
     t.Done();
 }
+
+void TManifest::UpdateOutput(const TManifestOutput& output) {
+    std::lock_guard lock(mutex_);
+    TTransaction t(db_);
+    TStatement(db_, "UPDATE outputs SET size = ?, mtime = ? WHERE path = ?")
+        .Bind(1, int64_t(output.Stamp.Size))
+        .Bind(2, output.Stamp.MtimeNs)
+        .Bind(3, output.Path)
+        .Step();
+    t.Done();
+}

@@ -71,6 +71,9 @@ public:
     void Forget(const std::string& source);
     // One output forgotten (removed from the destination, or found to be the user's now).
     void ForgetOutput(const std::string& output);
+    // An output rewritten in place after it was recorded (the album's loudness written into it
+    // once the album was done): its new size and time.
+    void UpdateOutput(const TManifestOutput& output);
 
 private:
     void Exec(const char* sql);

@@ -3,6 +3,7 @@
 #include "core/batch/NamePattern.h"
 #include "core/identify/CueImage.h"
 #include "core/identify/CueSheet.h"
+#include "core/identify/FolderWalk.h"
 #include "core/identify/MpegHeader.h"
 #include "core/io/ContentHash.h"
 
@@ -68,6 +69,7 @@ void Walk(const std::string& root, const std::string& rel, std::vector<TFound>& 
         return;
     }
     std::vector<std::string> folders;
+    const size_t first = out.size();
     while (const dirent* e = ::readdir(d)) {
         if (e->d_name[0] == '.' || e->d_name[0] == 0) continue;
         const std::string_view name = e->d_name;
@@ -92,7 +94,12 @@ void Walk(const std::string& root, const std::string& rel, std::vector<TFound>& 
              {uint64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec}});
     }
     ::closedir(d);
-    std::sort(folders.begin(), folders.end());
+    // In the order a file manager and the window's list show them: a folder's files, then its
+    // folders, each by natural order.
+    std::sort(out.begin() + std::ptrdiff_t(first), out.end(),
+              [](const TFound& a, const TFound& b) { return NaturalCompare(a.Rel, b.Rel) < 0; });
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return NaturalCompare(a, b) < 0; });
     for (const std::string& f : folders)
         Walk(root, rel.empty() ? f : rel + "/" + f, out, problems);
 }
@@ -274,10 +281,16 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
     std::vector<TFound> found;
     found.reserve(rows.size() + 64);
     Walk(src, "", found, plan.Problems);
-    found.erase(
-        std::remove_if(found.begin(), found.end(),
-                       [&](const TFound& f) { return ShardOf(f.Rel, r.Shard.N) != r.Shard.K; }),
-        found.end());
+    // By folder: an album's loudness is measured over all its tracks, so they stay on one host.
+    if (r.Shard.N > 1)
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](const TFound& f) {
+                                       const size_t slash = f.Rel.rfind('/');
+                                       const std::string folder =
+                                           slash == std::string::npos ? "" : f.Rel.substr(0, slash);
+                                       return ShardOf(folder, r.Shard.N) != r.Shard.K;
+                                   }),
+                    found.end());
 
     // A sheet stands for its image: the image is no source of its own, and a sheet has changed
     // when its image has.
@@ -445,6 +458,29 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
             step.Outputs.push_back(o.Path);
         step.OldOutputs = row.Outputs;
         plan.Steps.push_back(std::move(step));
+    }
+    // An album's loudness is measured over the tracks of one run: when one track of an album is
+    // made again, added or gone, its other tracks are made again with it, or their album gain
+    // (the tags, or the audio itself) would be another album's.
+    const TOptionRecord effective = ApplyProfile(r.Options, r.Profile);
+    if (effective.ReplayGain == TReplayGainScope::TrackAndAlbum ||
+        effective.ApplyGain == TApplyGain::Album) {
+        std::unordered_set<std::string> touched;
+        for (const TMirrorStep& s : plan.Steps) {
+            const bool audio = s.Kind == TSourceKind::Audio;
+            if ((audio &&
+                 (s.Action == TMirrorAction::Convert || s.Action == TMirrorAction::Move)) ||
+                s.Action == TMirrorAction::Remove)
+                touched.insert(fs::path(s.Source).parent_path().string());
+            if (s.Action == TMirrorAction::Move)
+                touched.insert(fs::path(s.From).parent_path().string());
+        }
+        for (TMirrorStep& s : plan.Steps)
+            if (s.Kind == TSourceKind::Audio && s.Action == TMirrorAction::Unchanged &&
+                touched.count(fs::path(s.Source).parent_path().string())) {
+                s.Action = TMirrorAction::Convert;
+                s.Why = "its album changed";
+            }
     }
     // The record comes in no order; removals are listed by name, as the rest is.
     const auto firstRemoval =

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-// One of N hosts sharing the work: the files whose path falls to shard K.
+// One of N hosts sharing the work: the files whose folder falls to shard K (an album's tracks
+// stay together).
 struct TShard {
     unsigned K = 1, N = 1;
 };
@@ -80,7 +81,8 @@ std::string MirrorPreviewText(const TMirrorPlan& plan, size_t perAction);
 // "convert", "copy", "move", "remove", "unchanged", "not ours", "failed"
 const char* MirrorActionWord(TMirrorAction action);
 
-// The shard a path below the source folder falls to (1..n): the same on every host.
+// The shard a path below the source folder (a folder's, for the mirror) falls to (1..n): the
+// same on every host.
 unsigned ShardOf(const std::string& relativePath, unsigned n);
 // The shard from the environment of a job array: Slurm (SLURM_ARRAY_TASK_ID, with
 // SLURM_ARRAY_TASK_MIN and SLURM_ARRAY_TASK_COUNT), Kubernetes indexed jobs (JOB_COMPLETION_INDEX,

@@ -325,6 +325,21 @@ bool TMirrorSync::Start() {
     };
     run_ = std::make_unique<TConversionRun>(std::move(batch), options, jobs_,
                                             wrap_ ? wrap_(mirrorEncoder) : mirrorEncoder);
+    // The album's loudness is written into its tracks once the last one is done, after some of
+    // them were recorded: the record follows, or the next sync would take them for the user's.
+    run_->AfterAlbumTrack = [state](const std::string& output) {
+        TManifestOutput now{RelativeTo(output, state->dest), {}};
+        if (!StampOf(output, now.Stamp)) return;
+        std::lock_guard lock(state->mutex);
+        for (auto& [step, progress] : state->steps)
+            for (TManifestOutput& o : progress.outputs)
+                if (o.Path == now.Path) o.Stamp = now.Stamp;
+        try {
+            state->manifest->UpdateOutput(now);
+        } catch (const std::exception& e) {
+            state->totals.Problems.push_back(output + ": " + e.what());
+        }
+    };
     run_->OnItemEnd = [this](const TRunItem& item) {
         EndItem(item);
         if (OnItemEnd) OnItemEnd(item);
