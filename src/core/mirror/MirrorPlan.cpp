@@ -452,6 +452,7 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
         // A source of this shard only: another shard's rows are never in this record anyway.
         TMirrorStep step;
         step.Action = TMirrorAction::Remove;
+        step.Kind = KindByName(path);
         step.Source = path;
         step.Why = "gone";
         for (const TManifestOutput& o : row.Outputs)
@@ -465,22 +466,45 @@ TMirrorPlan PlanMirror(const TMirrorRequest& request) {
     const TOptionRecord effective = ApplyProfile(r.Options, r.Profile);
     if (effective.ReplayGain == TReplayGainScope::TrackAndAlbum ||
         effective.ApplyGain == TApplyGain::Album) {
+        auto folderOf = [](const std::string& path) {
+            return fs::path(path).parent_path().string();
+        };
+        // A rename within an album leaves the album as it was; one out of it changes two.
         std::unordered_set<std::string> touched;
         for (const TMirrorStep& s : plan.Steps) {
             const bool audio = s.Kind == TSourceKind::Audio;
-            if ((audio &&
-                 (s.Action == TMirrorAction::Convert || s.Action == TMirrorAction::Move)) ||
-                s.Action == TMirrorAction::Remove)
-                touched.insert(fs::path(s.Source).parent_path().string());
-            if (s.Action == TMirrorAction::Move)
-                touched.insert(fs::path(s.From).parent_path().string());
+            if (audio && (s.Action == TMirrorAction::Convert || s.Action == TMirrorAction::Remove))
+                touched.insert(folderOf(s.Source));
+            if (audio && s.Action == TMirrorAction::Move &&
+                folderOf(s.Source) != folderOf(s.From)) {
+                touched.insert(folderOf(s.Source));
+                touched.insert(folderOf(s.From));
+            }
         }
-        for (TMirrorStep& s : plan.Steps)
-            if (s.Kind == TSourceKind::Audio && s.Action == TMirrorAction::Unchanged &&
-                touched.count(fs::path(s.Source).parent_path().string())) {
+        std::vector<TMirrorStep> removals;
+        for (TMirrorStep& s : plan.Steps) {
+            if (s.Kind != TSourceKind::Audio || !touched.count(folderOf(s.Source))) continue;
+            if (s.Action == TMirrorAction::Unchanged) {
                 s.Action = TMirrorAction::Convert;
                 s.Why = "its album changed";
+            } else if (s.Action == TMirrorAction::Move) {
+                // Made again with the album; what it was made as before goes.
+                TMirrorStep gone;
+                gone.Action = TMirrorAction::Remove;
+                gone.Source = s.From;
+                gone.Why = "renamed to " + s.Source;
+                for (const TManifestOutput& o : s.OldOutputs)
+                    gone.Outputs.push_back(o.Path);
+                gone.OldOutputs = std::move(s.OldOutputs);
+                removals.push_back(std::move(gone));
+                s.Action = TMirrorAction::Convert;
+                s.Why = "renamed from " + s.From + ", its album changed";
+                s.From.clear();
+                s.OldOutputs.clear();
             }
+        }
+        for (TMirrorStep& gone : removals)
+            plan.Steps.push_back(std::move(gone));
     }
     // The record comes in no order; removals are listed by name, as the rest is.
     const auto firstRemoval =
