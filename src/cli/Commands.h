@@ -14,6 +14,7 @@ using CommandRunner = std::function<int()>;
 CommandRunner AddIdentifyCommand(CLI::App& app);
 CommandRunner AddConvertCommand(CLI::App& app);
 CommandRunner AddVerifyCommand(CLI::App& app);
+CommandRunner AddMirrorCommand(CLI::App& app);
 
 // The command line with "--verify full" and "--verify quick" joined into "--verify=full" and
 // "--verify=quick" (what the parser takes for a flag's value), up to a "--".

@@ -14,6 +14,7 @@
 #include "core/identify/MpegTables.h"
 #include "core/io/DataPaths.h"
 #include "core/io/ReadOnlyFile.h"
+#include "core/mirror/DeviceProfile.h"
 #include "core/settings/OptionWords.h"
 #include "core/settings/Options.h"
 #include "core/settings/Presets.h"
@@ -90,6 +91,9 @@ struct ConvertOptions {
     std::string shard; // K/N
     std::optional<std::string> preset;
     bool listPresets = false;
+    // A device profile (core/mirror/DeviceProfile.h), found by EffectiveOptions.
+    std::optional<std::string> profile;
+    std::optional<TDeviceProfile> foundProfile;
 };
 
 // Thrown for a mistake in what the user gave: reported with exit code 2, nothing converted.
@@ -184,7 +188,7 @@ std::filesystem::path CliSettingsFile(const std::string& given) {
     return std::filesystem::is_regular_file(own, ec) ? own : std::filesystem::path();
 }
 
-TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
+TOptionRecord EffectiveOptions(ConvertOptions& opt) {
     // No file (an empty path) reads as all defaults, which is what "no settings" means.
     const std::filesystem::path ini = CliSettingsFile(opt.settings);
     TOptionRecord o = LoadOptionsFrom(ini, ExecutableDir());
@@ -198,6 +202,19 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
             throw UsageError("no preset named \"" + *opt.preset + "\" (presets: " + names + ")");
         }
         o = ApplyPreset(o, *preset);
+    }
+    // A device's needs, as a mirror for it would encode; the flags below still override them.
+    if (opt.profile) {
+        const std::vector<TDeviceProfile> profiles = AllProfiles(ini);
+        const TDeviceProfile* profile = FindProfile(profiles, *opt.profile);
+        if (!profile) {
+            std::string names;
+            for (const TDeviceProfile& p : profiles)
+                names += (names.empty() ? "" : ", ") + ("\"" + p.Name + "\"");
+            throw UsageError("no profile named \"" + *opt.profile + "\" (profiles: " + names + ")");
+        }
+        opt.foundProfile = *profile;
+        o = ApplyProfile(o, *profile);
     }
     // With VBR the bitrate is its lowest; either way one flag sets both.
     if (opt.bitrate) o.CurrentBitrate = o.VBRMinBitrate = *opt.bitrate;
@@ -236,7 +253,8 @@ TOptionRecord EffectiveOptions(const ConvertOptions& opt) {
 // What the record does not hold: the ID3v1 tag and the fields given with --tag (checked by the
 // option's validator, so every entry here is KEY=VALUE with a known key).
 void ApplyTagOptions(TTagOptions& tags, const ConvertOptions& opt) {
-    tags.Id3v1 = opt.id3v1;
+    if (opt.foundProfile) ApplyProfileTags(tags, *opt.foundProfile);
+    tags.Id3v1 = tags.Id3v1 || opt.id3v1;
     for (const std::string& entry : opt.tags) {
         const size_t eq = entry.find('=');
         TTagField field;
@@ -399,7 +417,8 @@ int ListPresets(const ConvertOptions& opt) {
     return std::cout ? 0 : 2;
 }
 
-int Run(const ConvertOptions& opt) {
+int Run(const ConvertOptions& asGiven) {
+    ConvertOptions opt = asGiven; // EffectiveOptions keeps the profile it finds in it
     if (opt.listPresets) return ListPresets(opt);
     // Defaults in place of a file the user named would convert at settings nobody chose.
     if (!opt.settings.empty()) {
@@ -433,6 +452,10 @@ int Run(const ConvertOptions& opt) {
     ApplyTagOptions(request.Tags, opt);
     request.NamePattern = opt.name;
     request.PortableNames = !opt.noPortableNames;
+    if (opt.foundProfile && opt.foundProfile->FatNames) {
+        request.PortableNames = true;
+        request.SafeStructure = true;
+    }
     if (!opt.name.empty()) {
         TNamePattern pattern;
         std::string error;
@@ -733,6 +756,10 @@ CommandRunner AddConvertCommand(CLI::App& app) {
     sub->add_option("--preset", opt->preset,
                     "Start from this preset's MP3 options (flags given here override it); "
                     "see --list-presets");
+    sub->add_option("--profile", opt->profile,
+                    "Encode for a device as its profile says (the encoding, ID3 version, covers, "
+                    "FAT names, album gain; flags given here override it); see "
+                    "tessaline-cli mirror --list-profiles");
     sub->add_flag("--list-presets", opt->listPresets,
                   "List the presets, one a line: the name, a tab, and what it sets, and convert "
                   "nothing");

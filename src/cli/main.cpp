@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     CommandRunner identify = AddIdentifyCommand(app);
     CommandRunner convert = AddConvertCommand(app);
     CommandRunner verify = AddVerifyCommand(app);
+    CommandRunner mirror = AddMirrorCommand(app);
     const std::vector<std::string> args = JoinVerifyDepth({argv, argv + argc});
     std::vector<const char*> joined;
     for (const std::string& a : args)
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
         if (sub->get_name() == "identify") return identify();
         if (sub->get_name() == "convert") return convert();
         if (sub->get_name() == "verify") return verify();
+        if (sub->get_name() == "mirror") return mirror();
     }
     return 2;
 }

@@ -8,6 +8,7 @@
 #include "gui/dialogs/AboutDialog.h"
 #include "gui/dialogs/BatchWindow.h"
 #include "gui/dialogs/ConvertDialog.h"
+#include "gui/dialogs/MirrorDialog.h"
 #include "gui/dialogs/OptionsDialog.h"
 #include "gui/dialogs/TipDialog.h"
 #include "gui/mainwindow/MainWindow.h"
@@ -279,6 +280,7 @@ protected:
             open(new TOptionsDialog(&w));
         }
         open(new TConvertDialog(&w));
+        open(new TMirrorDialog(&w));
         open(new TAboutDialog(&w));
         auto* tips = new TTipDialog(&w);
         tips->Tips = {QStringLiteral("A tip that is long enough to need more than one line of the "

@@ -16,7 +16,7 @@ find core gui cli -type f \( -name '*.h' -o -name '*.cpp' -o -name '*.inc' \) | 
     xargs awk -v edges="$edges" '
     BEGIN {
         # Lowest first: a folder may include its own files and those of folders before it.
-        n = split("io lang settings identify decode loudness tags encode batch", c, " ")
+        n = split("io lang settings identify decode loudness tags encode batch mirror", c, " ")
         for (i = 1; i <= n; i++) rank["core/" c[i]] = i
         n = split("common dialogs mainwindow app", g, " ")
         for (i = 1; i <= n; i++) rank["gui/" g[i]] = i

@@ -46,7 +46,14 @@ std::string NamedOutput(const TBatchItem& item, const std::string& folder,
                         const TImagePart* part) {
     const TNamePattern* pattern = naming.Pattern;
     if (part && !pattern) pattern = naming.SheetPattern;
-    if (!pattern) return OutputPathFor(item.Path, folder);
+    if (!pattern) {
+        const std::string plain = OutputPathFor(item.Path, folder);
+        if (!request.SafeStructure) return plain;
+        const fs::path path(plain);
+        return (path.parent_path() /
+                SafeNameComponent(path.stem().string() + path.extension().string(), true))
+            .string();
+    }
     const std::string base = folder.empty() ? fs::path(item.Path).parent_path().string() : folder;
     // A track is named from what the sheet says even when its MP3 is to carry no tags.
     TTagOptions tags = request.Tags;
@@ -75,8 +82,12 @@ std::string OutputFor(const TBatchItem& item, const TBatchRequest& request, cons
     // output folder.
     if (below.empty() || *below.begin() == "..")
         return NamedOutput(item, request.OutputDir, request, naming, part);
-    const fs::path folder =
-        below == "." ? fs::path(request.OutputDir) : fs::path(request.OutputDir) / below;
+    fs::path folder(request.OutputDir);
+    if (below != ".") {
+        for (const fs::path& part : below)
+            folder /=
+                request.SafeStructure ? SafeNameComponent(part.string(), true) : part.string();
+    }
     return NamedOutput(item, folder.string(), request, naming, part);
 }
 

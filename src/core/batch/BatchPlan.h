@@ -70,6 +70,10 @@ struct TBatchRequest {
     // apply to the names it gives. A pattern that does not parse fails every item it would name.
     std::string NamePattern{};
     bool PortableNames = true;
+    // With KeepStructure: the folders and names taken from the sources are made safe for FAT and
+    // exFAT as a pattern's names are with PortableNames (a device's mirror; a plain conversion
+    // keeps the names it is given).
+    bool SafeStructure = false;
     // The tags the pattern reads: those the output's ID3 tag is made of.
     TTagOptions Tags{};
     // A ".cue" item stands for its image's tracks, one MP3 each, named by NamePattern or else by

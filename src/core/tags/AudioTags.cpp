@@ -1,7 +1,9 @@
 #include "core/tags/AudioTags.h"
 
+#include "core/identify/MpegHeader.h"
 #include "core/io/AiffChunks.h"
 #include "core/io/ReadOnlyFile.h"
+#include "core/io/RiffChunks.h"
 #include "core/loudness/Loudness.h"
 #include "core/tags/TagText.h"
 #include "core/tags/WavTags.h"
@@ -317,7 +319,31 @@ TTagData MergeAudioTags(const TAudioTagSources& sources) {
     return t;
 }
 
+TTagData ReadMp3Tags(const std::string& path) {
+    TTagData tags;
+    TReadOnlyFile in;
+    if (!in.Open(path)) return tags;
+    std::vector<std::string> leftOut;
+    const std::vector<uint8_t> tag = ReadId3v2Within(in, 0, in.Size(), MaxId3Chunk, leftOut);
+    ReadId3v2Bytes(tag.data(), tag.size(), tags);
+    // An ID3v2 tag may hold no more than loudness values (as written by an encoder), while the
+    // titles are in the ID3v1 tag a player wrote: the older tag fills what the newer one lacks.
+    uint8_t v1[128];
+    TTagData old;
+    if (in.Size() >= 128 && in.ReadAt(in.Size() - 128, v1, sizeof v1) == sizeof v1 &&
+        ReadId3v1Bytes(v1, sizeof v1, old))
+        tags.FillGapsFrom(old);
+    tags.Warnings.insert(tags.Warnings.begin(), leftOut.begin(), leftOut.end());
+    return tags;
+}
+
 TTagData ReadInputTags(const std::string& path) {
+    // In the order identification tells the kinds apart: WAV, MPEG audio, the rest.
+    TReadOnlyFile in;
+    if (in.Open(path) && ReadWaveForm(in) != TWaveForm::None) return ReadWavTags(path);
+    in.Close();
+    TMpegHeader mpeg;
+    if (mpeg.Load(path) && mpeg.IsValidAudio()) return ReadMp3Tags(path);
     TAudioHeader header;
     if (header.Load(path) && header.Recognised()) return MergeAudioTags(ReadAudioTagSources(path));
     return ReadWavTags(path);

@@ -25,5 +25,10 @@ TAudioTagSources ReadAudioTagSources(const std::string& path);
 // gaps (FLAC, Ogg); for AIFF the "ID3 " chunk first with the text chunks filling its gaps.
 TTagData MergeAudioTags(const TAudioTagSources& sources);
 
-// The tags of any input the coder reads: a RIFF/WAVE file's chunks, or the sources above.
+// An MP3 file's tags: its ID3v2 tag at the front (pictures over kMaxPictureBytes never read), with
+// the fields it lacks taken from its ID3v1 tag at the end.
+TTagData ReadMp3Tags(const std::string& path);
+
+// The tags of any input the coder reads: a RIFF/WAVE file's chunks, an MP3's ID3 tags, or the
+// sources above.
 TTagData ReadInputTags(const std::string& path);

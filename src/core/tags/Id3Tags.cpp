@@ -182,6 +182,27 @@ bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out) {
     return true;
 }
 
+bool ReadId3v1Bytes(const uint8_t* data, size_t size, TTagData& out) {
+    out = TTagData{};
+    if (size < 128 || std::memcmp(data, "TAG", 3) != 0) return false;
+    ByteVector bytes(reinterpret_cast<const char*>(data), 128);
+    TagLib::ByteVectorStream stream(bytes);
+    TMemoryFile file(&stream);
+    const TagLib::ID3v1::Tag tag(&file, 0);
+    out.Set(TTagField::Title, Utf8(tag.title()));
+    out.Set(TTagField::Artist, Utf8(tag.artist()));
+    out.Set(TTagField::Album, Utf8(tag.album()));
+    out.Set(TTagField::Comment, Utf8(tag.comment()));
+    out.Set(TTagField::Genre, Utf8(tag.genre()));
+    if (tag.year() > 0) out.Set(TTagField::Date, std::to_string(tag.year()));
+    if (tag.track() > 0) out.Set(TTagField::Track, std::to_string(tag.track()));
+    if (out.Empty()) {
+        out = TTagData{};
+        return false;
+    }
+    return true;
+}
+
 namespace {
 uint32_t BigEndian(const uint8_t* p, int bytes) {
     uint32_t v = 0;
@@ -242,6 +263,19 @@ std::vector<uint8_t> ReadId3v2Within(const TReadOnlyFile& in, int64_t at, int64_
     out[8] = uint8_t((body >> 7) & 0x7f);
     out[9] = uint8_t(body & 0x7f);
     return out;
+}
+
+void DropCarriedPictures(TTagData& tags) {
+    if (tags.Id3v2Tag.empty()) return;
+    ByteVector carried(reinterpret_cast<const char*>(tags.Id3v2Tag.data()),
+                       static_cast<unsigned>(tags.Id3v2Tag.size()));
+    TagLib::ByteVectorStream stream(carried);
+    TMemoryFile file(&stream);
+    TagLib::ID3v2::Tag tag(&file, 0);
+    if (tag.frameList("APIC").isEmpty()) return;
+    tag.removeFrames("APIC");
+    const ByteVector rendered = tag.render(TagLib::ID3v2::v4);
+    tags.Id3v2Tag.assign(rendered.begin(), rendered.end());
 }
 
 std::vector<uint8_t> RenderId3v2(const TTagData& tags, TId3Version version,

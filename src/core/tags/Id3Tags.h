@@ -15,6 +15,10 @@
 // A picture frame larger than kMaxPictureBytes is left out, with a warning in out.Warnings.
 bool ReadId3v2Bytes(const uint8_t* data, size_t size, TTagData& out);
 
+// Reads the 128-byte ID3v1 tag at data[0] ("TAG" and its fields, Latin-1) into the fields of `out`;
+// false, and `out` empty, when there is no such tag or it holds nothing.
+bool ReadId3v1Bytes(const uint8_t* data, size_t size, TTagData& out);
+
 class TReadOnlyFile;
 // The ID3v2 tag in the `length` bytes at `at` of `in` (a chunk of a WAV or AIFF file, the front of
 // a FLAC file), read frame by frame so that a picture frame larger than kMaxPictureBytes is never
@@ -23,6 +27,10 @@ class TReadOnlyFile;
 // whole up to `cap`, and ReadId3v2Bytes leaves its large pictures out after all.
 std::vector<uint8_t> ReadId3v2Within(const TReadOnlyFile& in, int64_t at, int64_t length,
                                      size_t cap, std::vector<std::string>& warnings);
+
+// Takes the pictures out of the ID3v2 tag `tags` carries whole, so that RenderId3v2 writes
+// tags.Pictures (covers made smaller) in their place.
+void DropCarriedPictures(TTagData& tags);
 
 enum class TId3Version { V23, V24 };
 

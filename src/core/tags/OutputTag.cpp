@@ -2,6 +2,7 @@
 
 #include "core/tags/AudioTags.h"
 #include "core/tags/CoverFile.h"
+#include "core/tags/CoverShrink.h"
 #include "core/tags/Id3Tags.h"
 
 TTagData ItemTags(const std::string& inputPath, const TTagOptions& options, bool withCover) {
@@ -27,9 +28,28 @@ TTagData ItemTags(const std::string& inputPath, const TTagOptions& options, bool
     return tags;
 }
 
+namespace {
+
+void ShrinkPictures(TTagData& tags, int maxSide, int jpegQuality) {
+    DropCarriedPictures(tags);
+    for (size_t i = 0; i < tags.Pictures.size();) {
+        const std::string why = ShrinkPicture(tags.Pictures[i], maxSide, jpegQuality);
+        if (why.empty()) {
+            ++i;
+            continue;
+        }
+        tags.Warnings.push_back("a picture was left out: " + why);
+        tags.Pictures.erase(tags.Pictures.begin() + std::ptrdiff_t(i));
+    }
+}
+
+} // namespace
+
 TOutputTag BuildOutputTag(const std::string& inputPath, const TTagOptions& options,
                           const std::string& encoderSettings) {
-    const TTagData tags = ItemTags(inputPath, options);
+    TTagData tags = ItemTags(inputPath, options);
+    if (options.CoverMaxSide > 0 && !tags.Pictures.empty())
+        ShrinkPictures(tags, options.CoverMaxSide, options.CoverJpegQuality);
     TOutputTag out;
     for (const std::string& w : tags.Warnings)
         out.Warning += (out.Warning.empty() ? "" : "; ") + w;

@@ -20,6 +20,10 @@ struct TTagOptions {
     // With Copy: the output is one track of an image, whose own track loudness (ReplayGain track
     // gain and peak) is the whole image's and no track's, so it is left out.
     bool ImageTrack = false;
+    // Every picture made a baseline JPEG of at most this many pixels a side (CoverShrink.h), for
+    // devices; a picture that cannot be decoded is left out with a warning.
+    int CoverMaxSide = 0; // 0: pictures as they are
+    int CoverJpegQuality = 85;
     // Fields the user sets for every file; an empty value removes the field.
     std::vector<std::pair<TTagField, std::string>> Overrides;
 };

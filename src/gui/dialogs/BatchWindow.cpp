@@ -63,8 +63,17 @@ struct TBatchWindow::Row {
 };
 
 TBatchWindow::TBatchWindow(QWidget* owner, TBatchPlan plan, TOptionRecord options, unsigned jobs)
-    : QDialog(owner), run_(std::make_unique<TConversionRun>(std::move(plan), std::move(options),
-                                                            jobs, EncoderOverride())) {
+    : TBatchWindow(owner,
+                   std::make_unique<TConversionRun>(std::move(plan), std::move(options), jobs,
+                                                    EncoderOverride()),
+                   nullptr) {}
+
+TBatchWindow::TBatchWindow(QWidget* owner, TConversionRun& run)
+    : TBatchWindow(owner, nullptr, &run) {}
+
+TBatchWindow::TBatchWindow(QWidget* owner, std::unique_ptr<TConversionRun> owned,
+                           TConversionRun* borrowed)
+    : QDialog(owner), run_(std::move(owned)), view_(run_ ? run_.get() : borrowed) {
     setObjectName(QStringLiteral("FormWAVtoMP3"));
     SetDialogFrame(this, Tx(TextId::ProgTitle));
 
@@ -102,27 +111,28 @@ TBatchWindow::TBatchWindow(QWidget* owner, TBatchPlan plan, TOptionRecord option
     connect(ButtonStop, &QPushButton::clicked, this, Guarded(this, &TBatchWindow::Stop));
 
     // The first files to start are known: the window opens showing them.
-    const TBatchPlan& items = run_->Plan();
+    const TBatchPlan& items = view_->Plan();
     size_t shown = 0;
-    for (size_t i = 0; i < items.Items.size() && shown < run_->Workers(); ++i)
+    for (size_t i = 0; i < items.Items.size() && shown < view_->Workers(); ++i)
         if (items.Items[i].Outcome == TItemOutcome::Convert) {
             ShowInRow(AddRow(), i, 0);
             ++shown;
         }
 
     // An item's end wakes the window at once rather than at the next tick. The run outlives no
-    // window: the destructor stops and waits for it first.
-    run_->OnItemEnd = [this](const TRunItem&) {
-        QMetaObject::invokeMethod(this, "Refresh", Qt::QueuedConnection);
-    };
-    run_->OnRunEnd = [this](const TRunTotals&) {
-        if (AtRunEnd) AtRunEnd(*run_);
-        QMetaObject::invokeMethod(this, "Refresh", Qt::QueuedConnection);
-    };
+    // window: the destructor stops and waits for it first. A run shown for its owner keeps the
+    // owner's hooks (it may be running already); the owner wakes the window through Wake.
+    if (run_) {
+        run_->OnItemEnd = [this](const TRunItem&) { Wake(); };
+        run_->OnRunEnd = [this](const TRunTotals&) {
+            if (AtRunEnd) AtRunEnd(*run_);
+            Wake();
+        };
+    }
 
     // Measured with the widest texts the run will show, so none is cut later.
     const qint64 longest = 10 * 3600 * 1000;
-    const size_t count = run_->ItemCount();
+    const size_t count = view_->ItemCount();
     LabelFiles->setText(Tx(TextId::ProgFileOf).arg(count).arg(count));
     LabelTime->setText(Tx(TextId::ProgElapsedLeft).arg(RunClock(longest), RunClock(longest)));
     FitDialog(this, 432, 0);
@@ -177,7 +187,7 @@ void TBatchWindow::ShowInRow(Row& row, std::optional<size_t> planIndex, int perc
     if (planIndex) {
         // Every track of a sheet has the sheet for its source; the track's own name tells the
         // rows apart.
-        const TPlannedItem& planned = run_->Plan().Items[*planIndex];
+        const TPlannedItem& planned = view_->Plan().Items[*planIndex];
         path = planned.Part ? Decoded(planned.Output) : Decoded(planned.Source);
     }
     row.name->setText(ElidedPath(path, row.name->fontMetrics(), row.name->width()));
@@ -197,18 +207,22 @@ void TBatchWindow::showEvent(QShowEvent* event) {
     }
 }
 
+void TBatchWindow::Wake() {
+    QMetaObject::invokeMethod(this, "Refresh", Qt::QueuedConnection);
+}
+
 void TBatchWindow::Start() {
     TimerWAVtoMP3->start();
-    run_->Start();
+    if (!view_->Started()) view_->Start();
     Refresh();
 }
 
 void TBatchWindow::Refresh() {
-    if (finished_ || !run_->Started()) return;
+    if (finished_ || !view_->Started()) return;
     // In this order, so that every item counted as ended is seen ended.
-    const bool ended = run_->Finished();
-    const std::vector<size_t> endedItems = run_->EndedSince(reported_);
-    const std::vector<TRunItem> items = run_->Items();
+    const bool ended = view_->Finished();
+    const std::vector<size_t> endedItems = view_->EndedSince(reported_);
+    const std::vector<TRunItem> items = view_->Items();
     auto itemAt = [&items](size_t planIndex) -> const TRunItem& {
         return *std::find_if(items.begin(), items.end(),
                              [planIndex](const TRunItem& i) { return i.PlanIndex == planIndex; });
@@ -223,10 +237,10 @@ void TBatchWindow::Refresh() {
                        QString::fromStdString(item.Result == TRunResult::Success ? item.Warning
                                                                                  : item.Reason));
     }
-    LabelFiles->setText(Tx(TextId::ProgFileOf).arg(run_->StartedCount()).arg(items.size()));
+    LabelFiles->setText(Tx(TextId::ProgFileOf).arg(view_->StartedCount()).arg(items.size()));
 
     // Rows keep the file they show while it runs; a file that starts takes a row left free.
-    const std::vector<size_t> running = run_->Running();
+    const std::vector<size_t> running = view_->Running();
     for (const auto& row : rows_)
         if (row->planIndex &&
             std::find(running.begin(), running.end(), *row->planIndex) == running.end())
@@ -241,29 +255,29 @@ void TBatchWindow::Refresh() {
         ShowInRow(shown != rows_.end() ? **shown : AddRow(), index, percent);
     }
 
-    ProgressBar->setValue(int(run_->Progress() * 1000));
-    const qint64 elapsed = run_->ElapsedMs();
-    if (const auto left = run_->LeftMs())
+    ProgressBar->setValue(int(view_->Progress() * 1000));
+    const qint64 elapsed = view_->ElapsedMs();
+    if (const auto left = view_->LeftMs())
         LabelTime->setText(Tx(TextId::ProgElapsedLeft).arg(RunClock(elapsed), RunClock(*left)));
     else
         LabelTime->setText(Tx(TextId::ProgElapsed).arg(RunClock(elapsed)));
 
-    if (!ended || reported_ < run_->FinishedCount()) return;
+    if (!ended || reported_ < view_->FinishedCount()) return;
     finished_ = true;
     TimerWAVtoMP3->stop();
-    run_->Wait();
-    KeepLastRunReport(ReportOf(*run_));
-    if (OnFinished) OnFinished(run_->Totals());
+    view_->Wait();
+    KeepLastRunReport(ReportOf(*view_));
+    if (OnFinished) OnFinished(view_->Totals());
     done(QDialog::Accepted);
 }
 
 void TBatchWindow::CancelItem(size_t planIndex) {
-    run_->CancelItem(planIndex);
+    view_->CancelItem(planIndex);
 }
 
 void TBatchWindow::Stop() {
     ButtonStop->setEnabled(false);
-    run_->Stop();
+    view_->Stop();
     Refresh();
 }
 

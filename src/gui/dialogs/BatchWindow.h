@@ -34,6 +34,10 @@ class TBatchWindow : public QDialog {
 public:
     // `jobs`: files at once, 0 for one per core.
     TBatchWindow(QWidget* owner, TBatchPlan plan, TOptionRecord options, unsigned jobs);
+    // Shows a run its owner made (a mirror's sync) and may have started: the window starts it
+    // only if nobody has, and leaves its hooks alone, so the owner calls Wake from its own
+    // OnItemEnd. The run must outlive the window.
+    TBatchWindow(QWidget* owner, TConversionRun& run);
     ~TBatchWindow() override;
 
     // The final Status of plan item `index`: "Success", "Skip", "Error" or "" (cancelled, or
@@ -47,7 +51,10 @@ public:
     // (the playlist of what was converted).
     std::function<void(const TConversionRun&)> AtRunEnd;
 
-    const TConversionRun& Run() const { return *run_; }
+    const TConversionRun& Run() const { return *view_; }
+    // Brings the window up to the run soon, on its own thread; callable from any thread while the
+    // window lives.
+    void Wake();
     bool Finished() const { return finished_; }
 
     QLabel* LabelFiles;        // "File n of m"
@@ -78,7 +85,10 @@ private:
     Row& AddRow();
     void ShowInRow(Row& row, std::optional<size_t> planIndex, int percent);
 
-    std::unique_ptr<TConversionRun> run_;
+    TBatchWindow(QWidget* owner, std::unique_ptr<TConversionRun> owned, TConversionRun* borrowed);
+
+    std::unique_ptr<TConversionRun> run_; // null for a run its owner keeps
+    TConversionRun* view_;                // the run shown
     std::vector<std::unique_ptr<Row>> rows_;
     size_t reported_ = 0; // ended items handed to OnItemDone
     bool started_ = false;

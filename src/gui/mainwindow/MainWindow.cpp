@@ -215,6 +215,7 @@ void TMainWindow::CreateMenus() {
     Addfile1 = NamedAction(File1, "Addfile1", Tx(TextId::MenuAddFile));
     AddFolder1 = NamedAction(File1, "AddFolder1", Tx(TextId::MenuAddFolder));
     AddFolder1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    MirrorLibrary1 = NamedAction(File1, "MirrorLibrary1", Tx(TextId::MenuMirror));
     RemoveSelected1 = NamedAction(File1, "RemoveSelected1", Tx(TextId::MenuRemoveSelected));
     RemoveAll1 = NamedAction(File1, "RemoveAll1", Tx(TextId::MenuRemoveAll));
     N4 = NamedSeparator(File1, "N4");
@@ -222,6 +223,7 @@ void TMainWindow::CreateMenus() {
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     wire(Addfile1, &TMainWindow::Addfile1Click);
     wire(AddFolder1, &TMainWindow::AddFolder1Click);
+    wire(MirrorLibrary1, &TMainWindow::MirrorLibrary1Click);
     wire(RemoveSelected1, &TMainWindow::RemoveSelected1Click);
     wire(RemoveAll1, &TMainWindow::RemoveAll1Click);
     wire(Exit1, &TMainWindow::Exit1Click);
@@ -713,6 +715,7 @@ void TMainWindow::SetDefaultMessages() {
 void TMainWindow::ApplyTexts() {
     AudioToMP31->setText(Tx(TextId::MenuAudioToMp3));
     LastReport1->setText(Tx(TextId::MenuLastReport));
+    MirrorLibrary1->setText(Tx(TextId::MenuMirror));
     Language->setTitle(Tx(TextId::MenuLanguage));
     ools1->setTitle(Tx(TextId::MenuTools));
     MP3ID3Editor->setText(Tx(TextId::MenuId3Editor));

@@ -73,6 +73,9 @@ public:
     void OpenStartRequest(const TStartRequest& Request);
     void BringToFront();
 
+    // File > Mirror a Library: the mirror dialog; nothing while a conversion runs.
+    void MirrorLibrary1Click(QObject* Sender = nullptr);
+
     // Convert menu and toolbar (convert/RunConversion.cpp).
     void ToolButton3ConvertClick(QObject* Sender = nullptr);
     void WAVtoMP31Click(QObject* Sender = nullptr);
@@ -115,7 +118,8 @@ private:
 
     QMenu* File1 = nullptr; // "&File"
     QAction* Addfile1 = nullptr;
-    QAction* AddFolder1 = nullptr; // "Add Folder...", Ctrl+Shift+O
+    QAction* AddFolder1 = nullptr;     // "Add Folder...", Ctrl+Shift+O
+    QAction* MirrorLibrary1 = nullptr; // "Mirror a Library...": unusable while a run is active
     QAction* RemoveSelected1 = nullptr;
     QAction* RemoveAll1 = nullptr;
     QAction* N4 = nullptr; // separator

@@ -7,6 +7,7 @@
 #include "gui/common/UiTexts.h"
 #include "gui/dialogs/BatchWindow.h"
 #include "gui/dialogs/ConvertDialog.h"
+#include "gui/dialogs/MirrorDialog.h"
 #include "gui/dialogs/OptionsDialog.h"
 #include "gui/dialogs/RunReportWindow.h"
 #include "gui/mainwindow/FolderAdd.h"
@@ -55,6 +56,25 @@ void TMainWindow::ToolButton3ConvertClick(QObject* Sender) {
     RunConversion();
 }
 
+void TMainWindow::MirrorLibrary1Click(QObject*) {
+    if (RunActive) return;
+    // A sync is a run too: no conversion starts beside it, and the menu item waits for its end.
+    RunActive = true;
+    MirrorLibrary1->setEnabled(false);
+    struct Scope {
+        TMainWindow* window;
+        ~Scope() {
+            RunActive = false;
+            window->MirrorLibrary1->setEnabled(true);
+            if (window->LedState() == lsBusy) window->SetLedState(lsFree);
+        }
+    } scope{this};
+    auto* dialog = new TMirrorDialog(this);
+    dialog->OnSyncStart = [this] { SetLedState(lsBusy); };
+    dialog->OnSyncEnd = [this](const TMirrorTotals&) { SetLedState(lsFree); };
+    ShowModalForm(dialog);
+}
+
 void TMainWindow::LastReport1Click(QObject*) {
     ShowModalForm<TRunReportWindow>(this);
 }
@@ -75,11 +95,15 @@ void TMainWindow::RunConversion() {
     if (RunActive) return;
     struct RunScope {
         TMainWindow* window;
-        explicit RunScope(TMainWindow* w) : window(w) { RunActive = true; }
+        explicit RunScope(TMainWindow* w) : window(w) {
+            RunActive = true;
+            window->MirrorLibrary1->setEnabled(false);
+        }
         ~RunScope() {
             if (window->LedState() == lsBusy) window->SetLedState(lsFree);
             ResetConvertStruct();
             RunActive = false;
+            window->MirrorLibrary1->setEnabled(true);
         }
         RunScope(const RunScope&) = delete;
         RunScope& operator=(const RunScope&) = delete;
