@@ -46,7 +46,7 @@ test-sanitize:
 # encoding) under ThreadSanitizer; only their programs are built.
 THREAD_BUILD ?= build-tsan
 THREAD_TESTS = core_workerpool_test core_batchplan_test core_split_encoder_test \
-	core_conversion_run_test gui_conversion_test cli_convert_test cli_split_test
+	core_conversion_run_test core_mirror_test gui_conversion_test cli_convert_test cli_split_test
 # GCC 12's ThreadSanitizer cannot start on kernels that randomise more address bits than it
 # expects; without address randomisation it always can. Where the machine forbids turning it off
 # (some containers), the tests run as they are.

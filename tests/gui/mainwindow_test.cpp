@@ -259,7 +259,8 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
     } menus[] = {
         {"File1",
          "&File",
-         {"Addfile1", "AddFolder1", "RemoveSelected1", "RemoveAll1", "-N4", "Exit1"}},
+         {"Addfile1", "AddFolder1", "MirrorLibrary1", "RemoveSelected1", "RemoveAll1", "-N4",
+          "Exit1"}},
         {"VIew1", "&View", {"ToolBar", "StatusBar", "SelFlat", "-N3", "LanguageAction"}},
         // Audio to MP3 first: Alt+C, Enter converts whatever the list holds.
         {"Convert1", "&Convert", {"AudioToMP31", "WAVtoMP31", "LastReport1"}},
