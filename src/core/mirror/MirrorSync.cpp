@@ -72,7 +72,7 @@ std::string CopyFile(const std::string& from, const std::string& to,
 struct TMirrorSync::State {
     std::unique_ptr<TManifest> manifest;
     std::string src, dest, fingerprint;
-    TManifestRows before;                         // the record as the sync found it
+    const TManifestRows* before = nullptr;        // the record as the plan found it
     std::vector<size_t> stepOf;                   // per run plan index: its step
     std::map<std::string, TSourceKind> copyKinds; // outputs copied, not encoded: their kind
     struct Progress {
@@ -114,7 +114,7 @@ bool TMirrorSync::Start() {
     }
     try {
         s.manifest = std::make_unique<TManifest>(plan_.ManifestPath, true);
-        s.before = plan_.Record;
+        s.before = &plan_.Record;
     } catch (const std::exception& e) {
         error_ = e.what();
         return false;
@@ -265,7 +265,7 @@ bool TMirrorSync::Start() {
     // No output onto a file that is not the mirror's own, however the plan came to name it (a
     // sheet's tracks are named only now); no path longer than the device takes.
     std::map<std::string, TFileStamp> recorded;
-    for (const auto& [path, row] : s.before)
+    for (const auto& [path, row] : *s.before)
         for (const TManifestOutput& o : row.Outputs)
             recorded[o.Path] = o.Stamp;
     for (size_t k = 0; k < batch.Items.size(); ++k) {
@@ -383,8 +383,8 @@ void TMirrorSync::EndItem(const TRunItem& item) {
                                   s.fingerprint, true, p.outputs});
         // What the source made before and makes no more (a sheet whose tracks were renamed, a
         // cover now shrunk to ".jpg") goes, where it is still the mirror's own.
-        auto before = s.before.find(step.Source);
-        if (before == s.before.end()) return;
+        auto before = s.before->find(step.Source);
+        if (before == s.before->end()) return;
         for (const TManifestOutput& old : before->second.Outputs) {
             bool kept = false;
             for (const TManifestOutput& now : p.outputs)
