@@ -177,17 +177,6 @@ std::vector<TBatchItem> CollectItems(const ConvertOptions& opt, std::vector<bool
     return items;
 }
 
-// The settings the CLI starts from: the given file, else the program's own settings file when
-// there is one, else none (the option record's defaults, as on a first start of the window).
-std::filesystem::path CliSettingsFile(const std::string& given) {
-    if (!given.empty()) return given;
-    const std::string appDir = ExecutableDir();
-    if (appDir.empty()) return {};
-    const std::filesystem::path own = SettingsFileFor(appDir);
-    std::error_code ec;
-    return std::filesystem::is_regular_file(own, ec) ? own : std::filesystem::path();
-}
-
 TOptionRecord EffectiveOptions(ConvertOptions& opt) {
     // No file (an empty path) reads as all defaults, which is what "no settings" means.
     const std::filesystem::path ini = CliSettingsFile(opt.settings);
@@ -615,6 +604,17 @@ int Run(const ConvertOptions& asGiven) {
 }
 
 } // namespace
+
+// The settings the CLI starts from: the given file, else the program's own settings file when
+// there is one, else none (the option record's defaults, as on a first start of the window).
+std::filesystem::path CliSettingsFile(const std::string& given) {
+    if (!given.empty()) return given;
+    const std::string appDir = ExecutableDir();
+    if (appDir.empty()) return {};
+    const std::filesystem::path own = SettingsFileFor(appDir);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(own, ec) ? own : std::filesystem::path();
+}
 
 CommandRunner AddConvertCommand(CLI::App& app) {
     auto opt = std::make_shared<ConvertOptions>();

@@ -39,15 +39,6 @@ extern "C" void OnStopSignal(int) {
     stopAsked.store(true);
 }
 
-std::filesystem::path SettingsPath(const std::string& given) {
-    if (!given.empty()) return given;
-    const std::string appDir = ExecutableDir();
-    if (appDir.empty()) return {};
-    const std::filesystem::path own = SettingsFileFor(appDir);
-    std::error_code ec;
-    return std::filesystem::is_regular_file(own, ec) ? own : std::filesystem::path();
-}
-
 // "K/N", "auto" or "auto/N"; false with the reason for anything else.
 bool ParseShardText(const std::string& text, TShard& shard, std::string& why) {
     if (text.empty()) return true;
@@ -74,7 +65,7 @@ bool ParseShardText(const std::string& text, TShard& shard, std::string& why) {
 }
 
 int RunMirror(const MirrorOptions& opt) {
-    const std::filesystem::path ini = SettingsPath(opt.settings);
+    const std::filesystem::path ini = CliSettingsFile(opt.settings);
     if (opt.listProfiles) {
         for (const TDeviceProfile& p : AllProfiles(ini))
             std::cout << p.Name << '\t' << DescribeProfile(p) << '\n';

@@ -190,3 +190,28 @@ TEST(WriteGate, RunFilesAreFoundByIdentityNameAndCase) {
 }
 
 } // namespace
+
+// Moving and removing a written file keep to the folder it was written to: through a link to a
+// folder elsewhere neither acts, and the files there stay.
+TEST(WriteGate, MovesAndRemovalsStayInTheFolder) {
+    TempDir dir, elsewhere;
+    // The Trash a removal uses is this test's own, not the user's.
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    WriteText(elsewhere / "theirs.mp3", "keep");
+    fs::create_directories(dir / "out");
+    fs::create_directory_symlink(elsewhere.path(), dir / "out/link");
+    WriteText(dir / "out/a.mp3", "ours");
+    const std::string out = (dir / "out").string();
+
+    EXPECT_NE(GatedRemove((dir / "out/link/theirs.mp3").string(), out), "");
+    EXPECT_NE(GatedMove((dir / "out/link/theirs.mp3").string(), (dir / "out/b.mp3").string(), out),
+              "");
+    EXPECT_NE(GatedMove((dir / "out/a.mp3").string(), (dir / "out/link/a.mp3").string(), out), "");
+    EXPECT_EQ(ReadText(elsewhere / "theirs.mp3"), "keep");
+    EXPECT_FALSE(fs::exists(elsewhere / "a.mp3"));
+
+    EXPECT_EQ(GatedMove((dir / "out/a.mp3").string(), (dir / "out/new/a.mp3").string(), out), "");
+    EXPECT_EQ(ReadText(dir / "out/new/a.mp3"), "ours");
+    EXPECT_EQ(GatedRemove((dir / "out/new/a.mp3").string(), out), "");
+    EXPECT_FALSE(fs::exists(dir / "out/new/a.mp3"));
+}

@@ -1,6 +1,7 @@
 #include "core/io/WriteGate.h"
 
 #include "core/io/Text.h"
+#include "core/io/Trash.h"
 
 #include <cerrno>
 #include <climits>
@@ -203,4 +204,27 @@ std::string TRunFiles::WhyClashes(const std::string& target) const {
     const std::string what = m.Input ? "one of this run's inputs" : "one of this run's outputs";
     if (m.ByCaseOnly) return "its name differs only in letter case from " + *m.Path + ", " + what;
     return "it is " + what + " (" + *m.Path + ")";
+}
+
+std::string GatedMove(const std::string& from, const std::string& to, const std::string& folder) {
+    if (const std::string why = WhyOutsideFolder(from, folder); !why.empty())
+        return "Cannot move " + from + ": " + why;
+    if (std::string why = WhyOutsideFolder(to, folder);
+        !why.empty() || !(why = WhyNotWritable(to)).empty())
+        return "Cannot create file " + to + ": " + why;
+    if (from == to) return {};
+    const std::filesystem::path parent = std::filesystem::path(to).parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return "Cannot create folder " + parent.string() + ": " + ec.message();
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return "Cannot move " + from + " to " + to + ": " + std::strerror(errno);
+    return {};
+}
+
+std::string GatedRemove(const std::string& path, const std::string& folder) {
+    if (const std::string why = WhyOutsideFolder(path, folder); !why.empty())
+        return "Cannot remove " + path + ": " + why;
+    if (MoveToTrash(path).empty() || ::unlink(path.c_str()) == 0) return {};
+    return "Cannot remove " + path + ": " + std::strerror(errno);
 }

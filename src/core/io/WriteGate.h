@@ -30,6 +30,15 @@ std::string WhyNotWritable(const std::string& target);
 // does. `folder` itself is the user's choice and may be a link.
 std::string WhyOutsideFolder(const std::string& target, const std::string& folder);
 
+// Moving and removing a file the programs wrote below `folder` (a mirror's outputs): neither
+// name may lead out of the folder through a link, and the new name must pass the target rule. The
+// new name's missing folders are made. "" once moved, else "Cannot move ...", "Cannot create
+// file ..." or "Cannot create folder ..." with the reason.
+std::string GatedMove(const std::string& from, const std::string& to, const std::string& folder);
+// The file goes to the Trash where its volume has one, else it is deleted. "" once it is gone,
+// else "Cannot remove <path>: <reason>".
+std::string GatedRemove(const std::string& path, const std::string& folder);
+
 // The directory entry a file at `path` is or would be: its folder resolved (".", "..", symbolic
 // links, as far as it exists), its own name as written (a rename replaces that entry, not what a
 // link there points to).

@@ -3,7 +3,6 @@
 #include "core/batch/ConvertItem.h"
 #include "core/io/AtomicFile.h"
 #include "core/io/ContentHash.h"
-#include "core/io/Trash.h"
 #include "core/io/WriteGate.h"
 #include "core/tags/CoverShrink.h"
 
@@ -138,23 +137,10 @@ bool TMirrorSync::Start() {
             if (step.Action == TMirrorAction::Move) {
                 const std::string from = s.dest + "/" + step.OldOutputs.front().Path;
                 const std::string to = s.dest + "/" + step.Outputs.front();
-                std::string why;
-                if (!IsRecordedOutput(from, step.OldOutputs.front().Stamp))
-                    why = "its output " + from + " is no longer the one the mirror wrote";
-                else if (std::string out = WhyOutsideFolder(from, s.dest); !out.empty())
-                    why = "Cannot move " + from + ": " + out;
-                else if (std::string out = WhyOutsideFolder(to, s.dest); !out.empty())
-                    why = "Cannot create file " + to + ": " + out;
-                else if (std::string no = WhyNotWritable(to); !no.empty())
-                    why = "Cannot create file " + to + ": " + no;
-                if (why.empty() && from != to) {
-                    fs::create_directories(fs::path(to).parent_path(), ec);
-                    if (ec)
-                        why = "Cannot create folder " + fs::path(to).parent_path().string() + ": " +
-                              ec.message();
-                    else if (::rename(from.c_str(), to.c_str()) != 0)
-                        why = WithReason("Cannot move " + from + " to " + to, errno);
-                }
+                const std::string why =
+                    IsRecordedOutput(from, step.OldOutputs.front().Stamp)
+                        ? GatedMove(from, to, s.dest)
+                        : "its output " + from + " is no longer the one the mirror wrote";
                 if (!why.empty()) {
                     step.Action = TMirrorAction::Failed;
                     step.Why = why;
@@ -184,15 +170,8 @@ bool TMirrorSync::Start() {
                                 "left " + full + ": it was changed since the mirror wrote it");
                         continue;
                     }
-                    // Removal passes the gate as writing does: never through a link out of the
-                    // destination.
-                    if (const std::string why = WhyOutsideFolder(full, s.dest); !why.empty()) {
-                        problem(step, "left " + full + ": " + why);
-                        continue;
-                    }
-                    // The Trash where the destination has one; else the mirror's own file goes.
-                    if (!MoveToTrash(full).empty() && ::unlink(full.c_str()) != 0) {
-                        problem(step, WithReason("Cannot remove " + full, errno));
+                    if (const std::string why = GatedRemove(full, s.dest); !why.empty()) {
+                        problem(step, why);
                         continue;
                     }
                     RemoveEmptyFolders(fs::path(full).parent_path(), s.dest);
@@ -390,10 +369,8 @@ void TMirrorSync::EndItem(const TRunItem& item) {
             for (const TManifestOutput& now : p.outputs)
                 kept = kept || now.Path == old.Path;
             const std::string full = s.dest + "/" + old.Path;
-            if (kept || !IsRecordedOutput(full, old.Stamp) ||
-                !WhyOutsideFolder(full, s.dest).empty())
-                continue;
-            if (MoveToTrash(full).empty() || ::unlink(full.c_str()) == 0)
+            if (kept || !IsRecordedOutput(full, old.Stamp)) continue;
+            if (GatedRemove(full, s.dest).empty())
                 RemoveEmptyFolders(fs::path(full).parent_path(), s.dest);
         }
     } catch (const std::exception& e) {
