@@ -79,18 +79,18 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsFile) {
 TEST_F(MainWindowTest, ClosingStoresPlacementAndMaximisedKeepsNormalBounds) {
     {
         auto w = Start();
-        w->move(-40, 15); // partly off the screen: stored and restored as it is
+        w->move(40, 15);
         w->resize(700, 500);
         w->close();
     }
     EXPECT_EQ(WindowInt("max"), 0);
-    EXPECT_EQ(WindowInt("left"), -40);
+    EXPECT_EQ(WindowInt("left"), 40);
     EXPECT_EQ(WindowInt("top"), 15);
     EXPECT_EQ(WindowInt("width"), 700);
     EXPECT_EQ(WindowInt("height"), 500);
     {
         auto w = Start();
-        EXPECT_EQ(w->geometry().topLeft(), QPoint(-40, 15));
+        EXPECT_EQ(w->geometry().topLeft(), QPoint(40, 15));
         EXPECT_EQ(w->size(), QSize(700, 500));
         w->resize(300, 300);
         w->setWindowState(Qt::WindowMaximized);
@@ -100,7 +100,7 @@ TEST_F(MainWindowTest, ClosingStoresPlacementAndMaximisedKeepsNormalBounds) {
     EXPECT_EQ(WindowInt("max"), 1);
     EXPECT_EQ(WindowInt("width"), 700);
     EXPECT_EQ(WindowInt("height"), 500);
-    EXPECT_EQ(WindowInt("left"), -40);
+    EXPECT_EQ(WindowInt("left"), 40);
     {
         auto w = Start();
         EXPECT_TRUE(w->windowState() & Qt::WindowMaximized);
@@ -131,29 +131,30 @@ TEST_F(MainWindowTest, WidenedWindowShrinksAgainAndSurvivesARestart) {
     EXPECT_EQ(w->width(), 420);
 }
 
-TEST_F(MainWindowTest, PlacementOffEveryScreenIsPulledBack) {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+// A restored window lies wholly on a screen: pulled onto the one it overlaps, made smaller where
+// that screen is, centred on the primary screen when it overlaps none.
+TEST_F(MainWindowTest, PlacementIsBroughtWhollyOntoAScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const int right = area.right() + 1, bottom = area.bottom() + 1;
     struct Case {
-        int left, top;
-        bool moved;
+        int left, top, width, height;
+        QRect expected;
     } cases[] = {
-        {5000, 20, true},  // right of every screen
-        {20, -3000, true}, // above
-        {-2000, 4000, true},
-        {-100, 10, false}, // partly visible: left alone
-        {screen.width() - 200, screen.height() - 100, false},
+        {5000, 20, 500, 400, QRect(QPoint(0, 0), QSize(500, 400))}, // off every screen: centred
+        {20, -3000, 500, 400, QRect(QPoint(0, 0), QSize(500, 400))},
+        {-100, 10, 500, 400, QRect(area.left(), 10, 500, 400)}, // partly off: pulled in
+        {right - 200, bottom - 100, 500, 400, QRect(right - 500, bottom - 400, 500, 400)},
+        {10, 10, area.width() + 300, area.height() + 200, area}, // larger than the screen
     };
+    cases[0].expected.moveCenter(area.center());
+    cases[1].expected.moveCenter(area.center());
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.left) + "," + std::to_string(c.top));
         WriteText(SettingsFile(), "[Window]\nleft=" + std::to_string(c.left) + "\ntop=" +
-                                      std::to_string(c.top) + "\nwidth=500\nheight=400\n");
+                                      std::to_string(c.top) + "\nwidth=" + std::to_string(c.width) +
+                                      "\nheight=" + std::to_string(c.height) + "\n");
         auto w = Start();
-        if (c.moved) {
-            EXPECT_TRUE(screen.contains(w->geometry().topLeft())) << w->geometry().x();
-            EXPECT_EQ(w->size(), QSize(500, 400));
-        } else {
-            EXPECT_EQ(w->geometry().topLeft(), QPoint(c.left, c.top));
-        }
+        EXPECT_EQ(QRect(w->pos(), w->size()), c.expected);
     }
 }
 
@@ -169,7 +170,7 @@ TEST_F(MainWindowTest, WindowKeysAreReadAsWritten) {
         {"[Window]\nmax=2\n", centred, {638, 468}, true},
         {"[Window]\nwidth=abc\nheight=500\n", {centred.x(), centred.y()}, {638, 500}, false},
         {"[window]\nTOP=7\nLeft=9\nWIDTH=650\nmax=0\n", {9, 7}, {650, 468}, false},
-        {"[WINDOW]\nleft=-300\ntop=0x10\n", {-300, 16}, {638, 468}, false}, // partly on screen
+        {"[WINDOW]\nleft=30\ntop=0x10\n", {30, 16}, {638, 468}, false}, // hexadecimal
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ini);

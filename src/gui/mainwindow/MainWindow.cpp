@@ -109,22 +109,33 @@ const char* const FlatScrollBarStyle =
 // Where a window saved at `saved` may open: where it was, as long as enough of its title bar lies
 // on some screen to be grabbed with the mouse; otherwise (the monitor it was on has gone) moved
 // onto the primary screen, keeping its size.
-QPoint PlacementOnScreen(const QRect& saved) {
-    constexpr int GrabWidth = 40;
-    constexpr int GrabHeight = 10;
-    const QRect titleStrip(saved.left(), saved.top(), saved.width(), std::min(saved.height(), 30));
-    const auto screens = QGuiApplication::screens();
-    for (const QScreen* screen : screens) {
-        const QRect visible = titleStrip.intersected(screen->availableGeometry());
-        if (visible.width() >= GrabWidth && visible.height() >= GrabHeight) return saved.topLeft();
+// The saved placement brought wholly onto a screen: onto the available area of the screen it
+// overlaps most (smaller where that area is smaller), else centred on the primary screen. A
+// window whose title bar alone was on screen came back with its status bar and close box out of
+// reach (a saved position from another monitor, or from another scale).
+QRect PlacementOnScreen(const QRect& saved) {
+    const QScreen* best = nullptr;
+    long bestOverlap = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect shared = saved.intersected(screen->availableGeometry());
+        const long overlap = long(shared.width()) * shared.height();
+        if (overlap > bestOverlap) {
+            bestOverlap = overlap;
+            best = screen;
+        }
     }
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary) return saved.topLeft();
-    const QRect area = primary->availableGeometry();
-    const int left =
-        std::max(area.left(), std::min(saved.left(), area.right() + 1 - saved.width()));
-    const int top = std::max(area.top(), std::min(saved.top(), area.bottom() + 1 - saved.height()));
-    return {left, top};
+    const QScreen* target = best ? best : QGuiApplication::primaryScreen();
+    if (!target) return saved;
+    const QRect area = target->availableGeometry();
+    QRect placed(saved.topLeft(), QSize(std::min(saved.width(), area.width()),
+                                        std::min(saved.height(), area.height())));
+    if (!best) {
+        placed.moveCenter(area.center());
+        return placed;
+    }
+    placed.moveLeft(std::clamp(placed.left(), area.left(), area.right() + 1 - placed.width()));
+    placed.moveTop(std::clamp(placed.top(), area.top(), area.bottom() + 1 - placed.height()));
+    return placed;
 }
 
 void ApplyFlatScrollBars(QAbstractScrollArea* area, bool flat) {
@@ -572,9 +583,9 @@ void TMainWindow::LoadWindowSettings() {
     const int height = ReadIntegerKey(ini, Keys::WindowHeight, DefaultHeight);
     // Position is the outer (frame) corner, size the window's own area, so a save and the next
     // start give the same window.
-    const QPoint corner = PlacementOnScreen(QRect(left, top, width, height));
-    move(corner);
-    resize(width, height);
+    const QRect placed = PlacementOnScreen(QRect(left, top, width, height));
+    move(placed.topLeft());
+    resize(placed.size());
     if (ReadBoolKey(ini, Keys::WindowMaximized))
         setWindowState(windowState() | Qt::WindowMaximized);
 
