@@ -7,6 +7,7 @@
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
@@ -238,6 +239,12 @@ TEST_F(LanguageMenuTest, ClickingEnglishAfterAnotherLanguageReadsTheEnglishFile)
     EXPECT_EQ(Checked(w), QStringList{"English"});
     Item(w, "German")->trigger();
     EXPECT_EQ(Checked(w), QStringList{"German"});
+    // One choice, shown as such: every item in one exclusive group.
+    const QActionGroup* group = Item(w, "English")->actionGroup();
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->isExclusive());
+    for (QAction* a : LanguageItems(w))
+        EXPECT_EQ(a->actionGroup(), group);
 }
 
 TEST_F(LanguageMenuTest, GermanFileGivesGermanMenusAndWarnings) {

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <QSet>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -394,3 +395,28 @@ TEST(Seams, ModalFormIsFreedWhenShowingItFails) {
 }
 
 } // namespace
+
+// The commands a user reaches most have keys of their own, also while the menu bar is hidden.
+TEST_F(MainWindowTest, CommandsHaveTheirShortcuts) {
+    auto w = Start();
+    const std::pair<const char*, QKeySequence> keys[] = {
+        {"Addfile1", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"AddFolder1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O)},
+        {"MirrorLibrary1", QKeySequence(Qt::CTRL | Qt::Key_M)},
+        {"RemoveAll1", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete)},
+        {"AudioToMP31", QKeySequence(Qt::CTRL | Qt::Key_Return)},
+        {"LastReport1", QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {"MP3Option1", QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+        {"Context", QKeySequence(Qt::Key_F1)},
+        {"Exit1", QKeySequence(Qt::ALT | Qt::Key_F4)},
+    };
+    QSet<QKeySequence> seen;
+    for (const auto& [name, key] : keys) {
+        SCOPED_TRACE(name);
+        auto* action = Child<QAction>(*w, name);
+        EXPECT_EQ(action->shortcut(), key);
+        EXPECT_TRUE(w->actions().contains(action)) << "a key of the window, not only of the menu";
+        EXPECT_FALSE(seen.contains(key));
+        seen.insert(key);
+    }
+}

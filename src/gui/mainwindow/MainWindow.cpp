@@ -224,11 +224,14 @@ void TMainWindow::CreateMenus() {
 
     File1 = NamedMenu(MainMenu, "File1", Tx(TextId::MenuFile));
     Addfile1 = NamedAction(File1, "Addfile1", Tx(TextId::MenuAddFile));
+    Addfile1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     AddFolder1 = NamedAction(File1, "AddFolder1", Tx(TextId::MenuAddFolder));
     AddFolder1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     MirrorLibrary1 = NamedAction(File1, "MirrorLibrary1", Tx(TextId::MenuMirror));
+    MirrorLibrary1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     RemoveSelected1 = NamedAction(File1, "RemoveSelected1", Tx(TextId::MenuRemoveSelected));
     RemoveAll1 = NamedAction(File1, "RemoveAll1", Tx(TextId::MenuRemoveAll));
+    RemoveAll1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
     N4 = NamedSeparator(File1, "N4");
     Exit1 = NamedAction(File1, "Exit1", Tx(TextId::MenuExit));
     Exit1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
@@ -263,10 +266,12 @@ void TMainWindow::CreateMenus() {
     Convert1 = NamedMenu(MainMenu, "Convert1", Tx(TextId::MenuConvert));
     // First, so that Alt+C and Enter convert whatever the list holds.
     AudioToMP31 = NamedAction(Convert1, "AudioToMP31", Tx(TextId::MenuAudioToMp3));
+    AudioToMP31->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return));
     wire(AudioToMP31, &TMainWindow::AudioToMP31Click);
     WAVtoMP31 = NamedAction(Convert1, "WAVtoMP31", Tx(TextId::MenuWavToMp3));
     wire(WAVtoMP31, &TMainWindow::WAVtoMP31Click);
     LastReport1 = NamedAction(Convert1, "LastReport1", Tx(TextId::MenuLastReport));
+    LastReport1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     wire(LastReport1, &TMainWindow::LastReport1Click);
 
     ools1 = NamedMenu(MainMenu, "ools1", Tx(TextId::MenuTools));
@@ -277,6 +282,7 @@ void TMainWindow::CreateMenus() {
     Option1 = NamedMenu(MainMenu, "Option1", Tx(TextId::MenuOptions));
     General1 = NamedAction(Option1, "General1", Tx(TextId::MenuGeneral));
     MP3Option1 = NamedAction(Option1, "MP3Option1", Tx(TextId::MenuMp3Options));
+    MP3Option1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     wire(General1, &TMainWindow::General1Click);
     wire(MP3Option1, &TMainWindow::MP3Option1Click);
 
@@ -292,7 +298,8 @@ void TMainWindow::CreateMenus() {
     wire(ShowTips1, &TMainWindow::ShowTips1Click);
     wire(AboutTessaline1, &TMainWindow::AboutTessaline1Click);
     // Shortcuts work while the menu bar is hidden behind a dialog or a caption is empty.
-    for (QAction* a : {Exit1, Context, AddFolder1}) {
+    for (QAction* a : {Exit1, Context, Addfile1, AddFolder1, MirrorLibrary1, RemoveAll1,
+                       AudioToMP31, LastReport1, MP3Option1}) {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
     }

@@ -9,6 +9,7 @@
 #include "gui/mainwindow/MainWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 
 #include <algorithm>
@@ -77,6 +78,9 @@ void TMainWindow::InitLanguage() {
 
 void TMainWindow::BuildLanguageMenu() {
     int count = 0;
+    // One choice: the items show as options of one group, not as check boxes.
+    auto* choice = new QActionGroup(Language);
+    choice->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const std::string& fileName : ListLanguageFiles(LanguageFolderFor(AppDir))) {
         const std::string name = LanguageNameOf(fileName);
         auto* item = new QAction(this);
@@ -90,6 +94,7 @@ void TMainWindow::BuildLanguageMenu() {
             QString::fromStdString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
         item->setData(QByteArray::fromStdString(name));
         item->setCheckable(true);
+        choice->addAction(item);
         if (CurrentLanguage == name) {
             item->setChecked(true);
             CheckedLanguageItem = item;
