@@ -1,5 +1,6 @@
 // The convert dialog opens with the last run's output choice, folder and "Keep folder
 // structure", kept in the settings file.
+#include "core/batch/NamePattern.h"
 #include "core/io/IniFile.h"
 #include "core/settings/Options.h"
 #include "gui/common/AppState.h"
@@ -9,8 +10,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -87,6 +90,8 @@ TEST_F(ConvertDialogRemembers, KeepsTheLastFivePatterns) {
     EXPECT_TRUE(fresh->mxFlatCheckBoxPortable->isChecked());
     EXPECT_FALSE(fresh->mxFlatCheckBoxPlaylist->isChecked());
     const QString ready = fresh->mxFlatComboBoxPattern->itemText(0);
+    // Folders by album artist: a track with a guest stays in its album's folder.
+    EXPECT_TRUE(ready.startsWith("{albumartist}/")) << ready.toStdString();
     fresh->mxFlatButtonOK->click();
     EXPECT_EQ(PendingConversion.NamePattern, "");
 
@@ -116,3 +121,23 @@ TEST_F(ConvertDialogRemembers, KeepsTheLastFivePatterns) {
 }
 
 } // namespace
+
+// The Fields button puts any field a pattern may name in at the cursor.
+TEST_F(ConvertDialogRemembers, FieldsButtonInsertsAFieldAtTheCursor) {
+    auto form = Open();
+    auto* fields = form->findChild<QToolButton*>("ButtonFields");
+    ASSERT_NE(fields, nullptr);
+    EXPECT_FALSE(fields->isEnabled()) << "only with a pattern";
+    form->mxFlatRadioButtonNamePattern->click();
+    EXPECT_TRUE(fields->isEnabled());
+    QLineEdit* edit = form->mxFlatComboBoxPattern->lineEdit();
+    edit->setText("{artist} - {title}");
+    edit->setCursorPosition(int(QString("{artist}").size()));
+    QStringList offered;
+    for (QAction* a : fields->menu()->actions())
+        offered << a->text();
+    EXPECT_EQ(offered.size(), int(TNamePattern::FieldNames().size()));
+    ASSERT_TRUE(offered.contains("{year}"));
+    fields->menu()->actions().at(int(offered.indexOf("{year}")))->trigger();
+    EXPECT_EQ(edit->text(), "{artist}{year} - {title}");
+}

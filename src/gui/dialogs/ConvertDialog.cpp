@@ -21,9 +21,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,7 +40,8 @@ template <class T> T* Make(QWidget* parent, const char* name) {
 
 // Offered after the user's own patterns: the layouts music players and phones expect.
 const char* const ReadyPatterns[] = {
-    "{artist}/{album}/[{track:02} - ]{title}",
+    // The album artist for the folder: one track with a guest does not get a folder of its own.
+    "{albumartist}/{album}/[{track:02} - ]{title}",
     "{albumartist}/[{year} - ]{album}/[{disc}-][{track:02} ]{title}",
     "[{track:02} - ]{title}",
     "{artist} - {title}",
@@ -138,9 +141,27 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     mxFlatLabelExample->setWordWrap(true);
     mxFlatCheckBoxPlaylist = Make<QCheckBox>(mxFlatGroupBoxNames, "mxFlatCheckBoxPlaylist");
     mxFlatCheckBoxPlaylist->setText(Tx(TextId::ConvPlaylist));
+    // Every field a pattern may name, put in at the cursor: nobody has to know them by heart.
+    ButtonFields = Make<QToolButton>(mxFlatGroupBoxNames, "ButtonFields");
+    ButtonFields->setText(Tx(TextId::ConvFields));
+    ButtonFields->setToolTip(TxPlain(TextId::ConvFieldsHint));
+    ButtonFields->setPopupMode(QToolButton::InstantPopup);
+    auto* fields = new QMenu(ButtonFields);
+    for (const std::string& field : TNamePattern::FieldNames()) {
+        const QString text = QStringLiteral("{%1}").arg(QString::fromStdString(field));
+        QAction* insert = fields->addAction(text);
+        connect(insert, &QAction::triggered, this, [this, text] {
+            if (QLineEdit* edit = mxFlatComboBoxPattern->lineEdit()) {
+                edit->insert(text);
+                edit->setFocus();
+            }
+        });
+    }
+    ButtonFields->setMenu(fields);
     auto* patternRow = new QHBoxLayout;
     patternRow->addWidget(mxFlatRadioButtonNamePattern);
     patternRow->addWidget(mxFlatComboBoxPattern, 1);
+    patternRow->addWidget(ButtonFields);
     auto* portableRow = new QHBoxLayout;
     portableRow->addSpacing(16);
     portableRow->addWidget(mxFlatCheckBoxPortable, 1);
@@ -332,6 +353,7 @@ void TConvertDialog::mxFlatButtonOtherActionClick() {
 void TConvertDialog::UpdateNames() {
     const bool byPattern = mxFlatRadioButtonNamePattern->isChecked();
     mxFlatComboBoxPattern->setEnabled(byPattern);
+    ButtonFields->setEnabled(byPattern);
     mxFlatCheckBoxPortable->setEnabled(byPattern);
     TBatchRequest request;
     if (mxFlatRadioButton2->isChecked()) {

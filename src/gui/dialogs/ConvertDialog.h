@@ -11,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QToolButton;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -54,6 +55,7 @@ public:
     QRadioButton* mxFlatRadioButtonNameSame;
     QRadioButton* mxFlatRadioButtonNamePattern;
     QComboBox* mxFlatComboBoxPattern; // editable: the last five patterns, then ready ones
+    QToolButton* ButtonFields;        // a menu of the fields a pattern may name
     QCheckBox* mxFlatCheckBoxPortable;
     QLabel* mxFlatLabelExample;
     QCheckBox* mxFlatCheckBoxPlaylist; // one playlist per run in the output folder
