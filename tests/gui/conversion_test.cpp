@@ -20,6 +20,7 @@
 #include "support/TagFiles.h"
 #include "support/TestFiles.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -27,6 +28,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -328,6 +330,18 @@ TEST_F(ConversionTest, WholeRunConvertsWavItemsBesideTheirInputsAndSkipsTheRest)
 
     EXPECT_EQ(FilesIn(dir / "in"),
               (std::vector<std::string>{"Two.WAV", "Two.mp3", "one.mp3", "one.wav", "three.mp3"}));
+    // Where the files went: in the status bar, in each converted row's tooltip, and a way there
+    // from the list's menu for a converted row only.
+    EXPECT_EQ(Child<QLabel>(*main, "StatusText")->text().toStdString(),
+              "2 files converted in " + (dir / "in").string());
+    EXPECT_EQ(Tooltips()[0], "Written to " + (dir / "in/one.mp3").string());
+    auto* openFolder = Child<QAction>(*main, "OpenFolder2");
+    for (int row : {0, 2}) {
+        List()->setCurrentItem(List()->topLevelItem(row));
+        emit List()->customContextMenuRequested(QPoint(1, 1));
+        EXPECT_EQ(openFolder->isEnabled(), row == 0);
+        Child<QMenu>(*main, "PopupMenu")->hide();
+    }
     EXPECT_EQ(ReadFile(three), mp3Bytes);
     for (const auto& [mp3, frames] :
          {std::pair{dir / "in/one.mp3", Rate}, std::pair{dir / "in/Two.mp3", Rate / 2}}) {
@@ -639,8 +653,8 @@ TEST_F(ConversionTest, TwoItemsForOneOutputFileKeepTheFirstOutput) {
         main->ToolButton3ConvertClick();
 
         EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Error"}));
-        EXPECT_EQ(Tooltips(),
-                  (std::vector<std::string>{"", "Same output file as " + first.string()}));
+        EXPECT_EQ(Tooltips(), (std::vector<std::string>{"Written to " + (out / "song.mp3").string(),
+                                                        "Same output file as " + first.string()}));
         EXPECT_EQ(Errors().size(), errorsBefore);
         ASSERT_FALSE(summaries.empty());
         const std::string error = summaries.back();
@@ -816,7 +830,8 @@ TEST_F(ConversionTest, AFileNamedWavThatIsNoWavFailsInsteadOfEncodingNoise) {
 
     ExpectIdleAfterRun();
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Error", "Success"}));
-    EXPECT_EQ(Tooltips(), (std::vector<std::string>{"Not a WAV file", ""}));
+    EXPECT_EQ(Tooltips(), (std::vector<std::string>{
+                              "Not a WAV file", "Written to " + (dir / "src/real.mp3").string()}));
     EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(FilesIn(dir / "src"), (std::vector<std::string>{"real.mp3", "real.wav", "song.wav"}));
 }
@@ -842,7 +857,8 @@ TEST_F(ConversionTest, ANewRunClearsTheLastStatusesAndKeepsEachResultOnItsRow) {
     EXPECT_EQ(statusesAtStart, (std::vector<std::string>{"", ""}));
     EXPECT_EQ(tooltipsAtStart, (std::vector<std::string>{"", ""}));
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Error"}));
-    EXPECT_EQ(Tooltips(), (std::vector<std::string>{"", "Not a WAV file"}));
+    EXPECT_EQ(Tooltips(), (std::vector<std::string>{"Written to " + (dir / "src/real.mp3").string(),
+                                                    "Not a WAV file"}));
     ExpectIdleAfterRun();
 }
 
@@ -863,7 +879,8 @@ TEST_F(ConversionTest, AWavFileCutShortConvertsWithAWarningInItsRowAndTheReport)
     const std::string warning =
         "the file is cut short: 0.50 s of the 1.50 s its header promises were converted";
     EXPECT_EQ(Statuses(), std::vector<std::string>{"Success"});
-    EXPECT_EQ(Tooltips(), std::vector<std::string>{warning});
+    EXPECT_EQ(Tooltips(), std::vector<std::string>{warning + "\nWritten to " +
+                                                   (dir / "src/crashed.mp3").string()});
     ASSERT_EQ(summaries.size(), summariesBefore + 1);
     EXPECT_NE(summaries.back().find("\n" + wav.string() + "\tConverted\t" + warning),
               std::string::npos)

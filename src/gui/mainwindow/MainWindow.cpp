@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -54,6 +55,8 @@ constexpr int SkipTextRole = Qt::UserRole + 2;
 constexpr int SkipOutputRole = Qt::UserRole + 3;
 // The reason of the last run's result as the core gave it, worded anew in each language.
 constexpr int ReasonRole = Qt::UserRole + 4;
+// The MP3 a converted row wrote.
+constexpr int OutputRole = Qt::UserRole + 8;
 
 constexpr int DefaultWidth = 638;
 constexpr int DefaultHeight = 468;
@@ -312,6 +315,7 @@ void TMainWindow::CreateMenus() {
     RemoveAll2 = NamedAction(PopupMenu, "RemoveAll2", Tx(TextId::PopupRemoveAll));
     N5 = NamedSeparator(PopupMenu, "N5");
     Convert2 = NamedAction(PopupMenu, "Convert2", Tx(TextId::PopupConvert));
+    OpenFolder2 = NamedAction(PopupMenu, "OpenFolder2", Tx(TextId::PopupOpenFolder));
     N6 = NamedSeparator(PopupMenu, "N6");
     Close1 = NamedAction(PopupMenu, "Close1", Tx(TextId::PopupClose));
     wire(Addfiles1, &TMainWindow::Addfile1Click);
@@ -319,6 +323,12 @@ void TMainWindow::CreateMenus() {
     wire(RemoveSelected2, &TMainWindow::RemoveSelected1Click);
     wire(RemoveAll2, &TMainWindow::RemoveAll1Click);
     wire(Convert2, &TMainWindow::ToolButton3ConvertClick);
+    // Through the desktop, which says so when it has nothing to open a folder with.
+    connect(OpenFolder2, &QAction::triggered, this, [this] {
+        const QTreeWidgetItem* item = MainListView->currentItem();
+        const QString output = item ? item->data(3, OutputRole).toString() : QString();
+        if (!output.isEmpty()) OpenURL(QFileInfo(output).absolutePath());
+    });
     wire(Close1, &TMainWindow::Exit1Click);
 
     PopupMenuTray = new QMenu(this);
@@ -428,6 +438,8 @@ void TMainWindow::CreateListView() {
     MainListView->setAllColumnsShowFocus(true);
     MainListView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(MainListView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        const QTreeWidgetItem* item = MainListView->currentItem();
+        OpenFolder2->setEnabled(item && !item->data(3, OutputRole).toString().isEmpty());
         PopupMenu->popup(MainListView->viewport()->mapToGlobal(pos));
     });
     MainListView->viewport()->installEventFilter(this);
@@ -741,6 +753,7 @@ void TMainWindow::ApplyTexts() {
     RemoveSelected2->setText(Tx(TextId::PopupRemoveSelected));
     RemoveAll2->setText(Tx(TextId::PopupRemoveAll));
     Convert2->setText(Tx(TextId::PopupConvert));
+    OpenFolder2->setText(Tx(TextId::PopupOpenFolder));
     Close1->setText(Tx(TextId::PopupClose));
     ShowWindow->setText(Tx(TextId::TrayShowWindow));
     HideWindow->setText(Tx(TextId::TrayHideWindow));
@@ -836,6 +849,16 @@ void TMainWindow::SetItemReason(QTreeWidgetItem* item, const QString& reason) {
     if (!item) return;
     item->setData(3, ReasonRole, reason.isEmpty() ? QVariant() : QVariant(reason));
     item->setToolTip(3, TxReason(reason));
+}
+
+void TMainWindow::SetItemOutput(QTreeWidgetItem* item, const QString& output) {
+    if (!item) return;
+    item->setData(3, OutputRole, output.isEmpty() ? QVariant() : QVariant(output));
+    if (output.isEmpty()) return;
+    // A converted row says where its MP3 went, after the warning it may have.
+    const QString reason = TxReason(item->data(3, ReasonRole).toString());
+    const QString written = Tx(TextId::StatusWrittenTo).arg(output);
+    item->setToolTip(3, reason.isEmpty() ? written : reason + QLatin1Char('\n') + written);
 }
 
 void TMainWindow::SetItemSkipReason(QTreeWidgetItem* item, int textId, const QString& output) {

@@ -158,6 +158,7 @@ private:
     QAction* RemoveAll2 = nullptr;
     QAction* N5 = nullptr;
     QAction* Convert2 = nullptr;
+    QAction* OpenFolder2 = nullptr; // the folder of a converted row's MP3
     QAction* N6 = nullptr;
     QAction* Close1 = nullptr;
 
@@ -315,7 +316,10 @@ private:
     // The end of a run: a tray notice when this window is not the active one, and one summary
     // (counts and a table of the items with their reasons) when anything failed, was skipped
     // (`skipped`, reasons in the current language) or was cancelled.
-    void ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped);
+    // `where`: how many files were converted and where they went, for the status bar and the
+    // tray's notice; empty when none was.
+    void ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped,
+                   const QString& where);
 
     // --- Language menu (lang/LanguageMenu.cpp) -------------------------------------------------
     void InitLanguage();
@@ -334,6 +338,8 @@ private:
     // Shows the core's reason for an item's result (in the current language) as its Status
     // tooltip and keeps it for a change of language; an empty reason clears it.
     static void SetItemReason(class QTreeWidgetItem* item, const QString& reason);
+    // The file a converted row wrote (empty: none), named in its tooltip.
+    static void SetItemOutput(class QTreeWidgetItem* item, const QString& output);
     // Sorts the list by a column (a header click): natural order for names, sizes by value,
     // ascending first, a second click on the same column descending.
     void SortListBy(int column);

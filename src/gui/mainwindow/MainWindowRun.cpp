@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -179,7 +180,9 @@ void TMainWindow::RunConversion() {
             SetItemStatus(item, QString());
             SetItemSkipReason(item, 0, QString());
             SetItemReason(item, QString());
+            SetItemOutput(item, QString());
         }
+        std::vector<std::string> written; // the MP3s converted rows wrote
         // Items are matched by position in `rows`: the list cannot change while the window is
         // modal.
         auto* window =
@@ -187,7 +190,7 @@ void TMainWindow::RunConversion() {
         // A sheet's row stands for all its tracks: one that failed or was cancelled is not hidden
         // by a later one that converted.
         std::map<size_t, int> rowRank;
-        window->OnItemDone = [this, &plan, &request, &rows, &rowRank](
+        window->OnItemDone = [this, &plan, &request, &rows, &rowRank, &written](
                                  size_t index, const QString& status, const QString& reason) {
             const TPlannedItem& planned = plan.Items[index];
             if (planned.ListIndex >= rows.size()) return;
@@ -206,6 +209,10 @@ void TMainWindow::RunConversion() {
             // Why it was left alone, in the user's language (and again when the language changes).
             const TSkipReason why = SkipReasonOf(planned, request.Existing);
             SetItemSkipReason(item, int(why.Text), why.Arg);
+            if (status == QLatin1String("Success") && !planned.Output.empty()) {
+                written.push_back(planned.Output);
+                SetItemOutput(item, QFile::decodeName(QByteArray::fromStdString(planned.Output)));
+            }
         };
         std::string playlistError;
         if (writePlaylist)
@@ -230,7 +237,23 @@ void TMainWindow::RunConversion() {
                                        TxPlain(TextId::ReportSkipped),
                                        why.Arg.isEmpty() ? QString() : Tx(why.Text).arg(why.Arg)});
                 }
-            ReportRun(*totals, skipped);
+            // Where the files went: the folder chosen, else the one folder they share.
+            QString where;
+            if (!written.empty()) {
+                std::string folder = request.OutputDir;
+                if (folder.empty()) {
+                    folder = std::filesystem::path(written.front()).parent_path().string();
+                    for (const std::string& out : written)
+                        if (std::filesystem::path(out).parent_path().string() != folder)
+                            folder.clear();
+                }
+                where = folder.empty()
+                            ? Tx(TextId::RunWhereBeside).arg(written.size())
+                            : Tx(TextId::RunWhere)
+                                  .arg(written.size())
+                                  .arg(QFile::decodeName(QByteArray::fromStdString(folder)));
+            }
+            ReportRun(*totals, skipped, where);
         }
         if (!playlistError.empty())
             ShowWarningBox(Tx(TextId::RunPlaylistError)
@@ -240,14 +263,20 @@ void TMainWindow::RunConversion() {
     SetLedState(lsFree);
 }
 
-void TMainWindow::ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped) {
+void TMainWindow::ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped,
+                            const QString& where) {
     const QString counts = Tx(TextId::RunCounts)
                                .arg(totals.Converted)
                                .arg(totals.Skipped)
                                .arg(totals.Failed)
                                .arg(totals.Cancelled);
-    // Someone who left the batch alone learns that it is over.
-    if (!isActiveWindow()) ShowTrayBalloon(Tx(TextId::RunDone), counts);
+    // The status bar keeps where the files went until the next hint; no old hint stays.
+    StatusHintCode = ~0u;
+    StatusText->setText(where);
+    // Someone who left the batch alone learns that it is over, and where the files are.
+    if (!isActiveWindow())
+        ShowTrayBalloon(Tx(TextId::RunDone),
+                        where.isEmpty() ? counts : counts + QLatin1Char('\n') + where);
     if (totals.Failed == 0 && totals.Cancelled == 0 && totals.Warnings.empty() && skipped.empty())
         return;
     // Failures first, then what was skipped, then files converted with a warning (cut short,
