@@ -932,7 +932,11 @@ TEST_F(ConversionTest, TheWindowAndTheCommandLineExecuteTheSamePlan) {
     EXPECT_EQ(Statuses(), (std::vector<std::string>{"Success", "Success", "Skip", "Error",
                                                     "Success", "Error"}));
     EXPECT_EQ(cliStatuses, Statuses()) << cli.out << cli.err;
-    EXPECT_EQ(cliErrors, Tooltips());
+    // The window's converted rows say where their MP3 went; the reasons are the same.
+    std::vector<std::string> reasons = Tooltips();
+    for (std::string& tip : reasons)
+        if (tip.rfind("Written to ", 0) == 0) tip.clear();
+    EXPECT_EQ(cliErrors, reasons);
     ASSERT_EQ(FilesIn(guiOut), (std::vector<std::string>{"a.mp3", "b.mp3", "song.mp3"}));
     EXPECT_EQ(FilesIn(cliOut), FilesIn(guiOut));
     for (const std::string& name : FilesIn(guiOut)) {
@@ -1075,7 +1079,10 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
             std::string::npos)
             << summary;
         ASSERT_EQ(balloons.size(), 1u);
-        EXPECT_EQ(balloons[0].Text.toStdString(), "6 converted, 1 skipped, 1 failed, 0 cancelled");
+        // The notice says where the files went too.
+        EXPECT_EQ(balloons[0].Text.toStdString(),
+                  "6 converted, 1 skipped, 1 failed, 0 cancelled\n6 files converted in " +
+                      (dir / sub).string());
         for (int i = 0; i < 6; ++i) {
             const DecodedAudio a = DecodeMp3(dir / sub / ("w" + std::to_string(i) + ".mp3"));
             ASSERT_TRUE(a.ok) << i;

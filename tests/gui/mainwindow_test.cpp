@@ -295,7 +295,7 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
     for (QAction* a : Child<QMenu>(*w, "PopupMenu")->actions())
         popup << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(popup, QStringList({"Add files", "Add Folder...", "Remove Selected", "Remove All",
-                                  "-", "Convert", "-", "Close"}));
+                                  "-", "Convert", "Open Containing Folder", "-", "Close"}));
 
     struct Button {
         QToolButton* button;

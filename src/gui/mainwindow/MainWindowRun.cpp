@@ -14,6 +14,7 @@
 #include "gui/mainwindow/MainWindow.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QTreeWidget>
 
 #include <algorithm>
