@@ -133,6 +133,9 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     mxFlatComboBoxPattern = Make<QComboBox>(mxFlatGroupBoxNames, "mxFlatComboBoxPattern");
     mxFlatComboBoxPattern->setEditable(true);
     mxFlatComboBoxPattern->setInsertPolicy(QComboBox::NoInsert);
+    // The longest ready pattern would otherwise set the dialog's width; the field scrolls instead.
+    mxFlatComboBoxPattern->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    mxFlatComboBoxPattern->setMinimumContentsLength(24);
     mxFlatComboBoxPattern->setAccessibleName(TxPlain(TextId::ConvNamePattern));
     mxFlatCheckBoxPortable = Make<QCheckBox>(mxFlatGroupBoxNames, "mxFlatCheckBoxPortable");
     mxFlatCheckBoxPortable->setText(Tx(TextId::ConvPortable));
