@@ -385,13 +385,14 @@ TEST_F(LanguageMenuTest, GermanAtFourteenPointsCutsNoListTextAndWordsReasonsAndS
         {"Unsupported WAV format: 6 channels",
          "Nicht unterstütztes WAV-Format: 6 Kanäle (nur Mono und Stereo)"},
         {"Unsupported WAV format: unknown sub-format",
-         "Nicht unterstütztes WAV-Format: unknown sub-format"},
+         "Nicht unterstütztes WAV-Format: unbekanntes Unterformat"},
         // A reason inside a reason, and the source named after a fixed one.
         {"Verify failed: Read Error: /m/a.mp3", "Prüfung fehlgeschlagen: Lesefehler: /m/a.mp3"},
         {"Not a WAV file: /m/b.wav", "Keine WAV-Datei: /m/b.wav"},
         // A path that holds a placeholder stays as it is.
         {"Cannot open file /m/100%1 %2.wav: No such file or directory",
-         "Datei kann nicht geöffnet werden: /m/100%1 %2.wav: No such file or directory"},
+         "Datei kann nicht geöffnet werden: /m/100%1 %2.wav: Datei oder Verzeichnis nicht "
+         "gefunden"},
         {"Same output file as /m/song.flac", "Dieselbe Ausgabedatei wie /m/song.flac"},
         {"Something the texts do not know", "Something the texts do not know"},
     };
