@@ -45,7 +45,8 @@ protected:
         for (QPushButton* b : {plain, preferred, focused})
             ApplyFlatLook(b, flat);
     }
-    static QImage Picture(QPushButton* b) { return b->grab().toImage(); }
+    // The button as the window shows it, over the window's own background.
+    QImage Picture(QPushButton* b) const { return window->grab(b->geometry()).toImage(); }
 
     std::unique_ptr<QWidget> window;
     QPushButton* plain = nullptr;

@@ -9,6 +9,7 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
@@ -106,9 +107,9 @@ TEST_F(OptionTips, EveryInputControlOfTheThreeDialogsHasATooltipInItsLanguage) {
             EXPECT_FALSE(tip.trimmed().isEmpty()) << control << " has no tooltip";
             // A tooltip written into the code, or one read under a key the file lacks, would
             // stay English.
-            const auto same = english.find(control);
-            if (same != english.end())
+            if (const auto same = english.find(control); same != english.end()) {
                 EXPECT_NE(tip, same->second) << control << " is not translated";
+            }
         }
     }
 }

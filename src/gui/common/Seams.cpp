@@ -3,9 +3,11 @@
 #include "gui/common/UiTexts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -227,8 +229,15 @@ QString AskName(QWidget* parent, const NameRequest& request) {
         dialog.setComboBoxEditable(false);
         dialog.setTextValue(request.Text);
     }
-    dialog.setMinimumWidth(
-        std::max(dialog.minimumSizeHint().width(), WidthForCaption(dialog, request.Title)));
+    // The window sizes itself to its layout, so the field is what is made wider.
+    QWidget* field = request.Choices.isEmpty()
+                         ? static_cast<QWidget*>(dialog.findChild<QLineEdit*>())
+                         : dialog.findChild<QComboBox*>();
+    if (field && dialog.layout()) {
+        const QMargins margins = dialog.layout()->contentsMargins();
+        field->setMinimumWidth(WidthForCaption(dialog, request.Title) - margins.left() -
+                               margins.right());
+    }
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.textValue();
 }
