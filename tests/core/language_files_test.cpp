@@ -32,6 +32,8 @@ const std::set<std::string> SameWordAllowed = {
     "General", "Error", "Bitrate", "Mode", "Type", "Tags", "No",     "ReplayGain :", "Album",
     "%1 kB",   "%1 MB", "%1 GB", // the SI units, written so in German and Spanish too
 };
+// The bitrate's unit is written so in French, German and Spanish too.
+const std::set<std::string> SameUnitAllowed = {"%1 kbit/s"};
 
 std::string Plain(std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
@@ -68,7 +70,7 @@ TEST(LanguageFiles, TranslationsDifferFromEnglishAndKeepPlaceholders) {
         for (const TextEntry& e : AllTexts()) {
             const std::string text = file.Text(e.Key, Missing);
             const std::string english = e.English;
-            if (!SameWordAllowed.count(Plain(english))) {
+            if (!SameWordAllowed.count(Plain(english)) && !SameUnitAllowed.count(Plain(english))) {
                 EXPECT_NE(Plain(text), Plain(english)) << e.Key << " is not translated";
             }
             for (const char* mark : {"%1", "%2"})

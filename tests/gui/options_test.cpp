@@ -13,16 +13,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -116,10 +122,14 @@ TEST_F(OptionsTest, ValuesFromTheFileShowAndSaveBackAsTheControlsHoldThem) {
          },
          "SampleRate", "0"},
         {"MaxBitrate=16",
-         [](const TOptionsDialog& f) { EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "320"); },
+         [](const TOptionsDialog& f) {
+             EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "320 kbit/s");
+         },
          "MaxBitrate", "16"},
         {"MaxBitrate=10",
-         [](const TOptionsDialog& f) { EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "128"); },
+         [](const TOptionsDialog& f) {
+             EXPECT_EQ(Str(f.mxFlatComboBox2->currentText()), "128 kbit/s");
+         },
          "MaxBitrate", "10"},
         {"MaxBitrate=17",
          [](const TOptionsDialog& f) { EXPECT_EQ(f.mxFlatComboBox2->currentIndex(), -1); },
@@ -200,7 +210,7 @@ TEST_F(OptionsTest, WithoutASettingsFileTheDefaultsShow) {
     // VBR with no floor of its own above the lowest step: the quality decides.
     EXPECT_EQ(form->TrackBarBitrate->value(), 0);
     EXPECT_EQ(Str(form->mxFlatLabel1->text()), "Minimum bitrate : 8 kbit/s");
-    EXPECT_EQ(Str(form->mxFlatComboBox2->currentText()), "320");
+    EXPECT_EQ(Str(form->mxFlatComboBox2->currentText()), "320 kbit/s");
     EXPECT_FALSE(form->mxFlatCheckBox1->isChecked());
     EXPECT_EQ(form->mxFlatSpinEditVBRQuality->value(), 4);
     // The boxes show words; the stored values stay the settings file's words.
@@ -457,7 +467,7 @@ TEST_F(OptionsTest, FrameAndCaptions) {
     EXPECT_EQ(Str(form->PageControl1->tabText(0)), "General");
     EXPECT_EQ(Str(form->PageControl1->tabText(1)), "MP3 Options");
     EXPECT_EQ(form->mxFlatComboBox2->count(), 17);
-    EXPECT_EQ(Str(form->mxFlatComboBox2->itemText(10)), "128");
+    EXPECT_EQ(Str(form->mxFlatComboBox2->itemText(10)), "128 kbit/s");
     EXPECT_EQ(form->TrackBarBitrate->maximum(), 17);
     EXPECT_EQ(form->findChild<QCheckBox*>("mxFlatCheckBoxDisableVBR")->text().toStdString(),
               "Disable writing of VBR Tag");
@@ -549,7 +559,11 @@ TEST_F(OptionsTest, SaveAsPresetRefusesBuiltInNamesAndAsksBeforeReplacingOneOfTh
         WriteOptions("VBRQuality=2");
         SaveUserPresets(Ini(), {talk});
         auto form = Open(1);
-        SetNameAnswer([&](const NameRequest&) { return QString::fromUtf8(c.typed); });
+        // A refused name is asked for again; the second answer cancels.
+        int asked = 0;
+        SetNameAnswer([&](const NameRequest&) {
+            return asked++ == 0 ? QString::fromUtf8(c.typed) : QString();
+        });
         std::vector<std::string> questions;
         SetConfirmAnswer([&](const QString& q) {
             questions.push_back(Str(q));
@@ -573,6 +587,96 @@ TEST_F(OptionsTest, SaveAsPresetRefusesBuiltInNamesAndAsksBeforeReplacingOneOfTh
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->Options.VBRQuality, c.talkQuality);
     }
+}
+
+TEST_F(OptionsTest, ARefusedPresetNameIsAskedForAgainForTheUserToEdit) {
+    auto form = Open(1);
+    std::vector<NameRequest> asked;
+    SetNameAnswer([&](const NameRequest& r) {
+        asked.push_back(r);
+        return asked.size() == 1 ? QStringLiteral(" Transparent (VBR 2) ")
+                                 : QStringLiteral("Transparent, quieter");
+    });
+    RecordMessageBoxes boxes;
+
+    form->ButtonSavePreset->click();
+
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].Text.isEmpty());
+    // Asked again with what was typed, not an empty field.
+    EXPECT_EQ(Str(asked[1].Text), " Transparent (VBR 2) ");
+    EXPECT_EQ(asked[1].Title, asked[0].Title);
+    EXPECT_EQ(boxes.Texts(MessageKind::Warning),
+              std::vector<QString>{
+                  "A built-in preset is named Transparent (VBR 2); choose another name."});
+    EXPECT_EQ(UserPresetNames(Ini()), std::vector<std::string>{"Transparent, quieter"});
+}
+
+// Runs `step` on the real name window from inside its modal loop, once the window is open.
+void WhenTheNameWindowOpens(std::function<void(QInputDialog*)> step) {
+    QTimer::singleShot(0, [step = std::move(step)]() mutable {
+        if (auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget())) {
+            step(dialog);
+            if (dialog->isVisible()) dialog->reject(); // never left waiting, whatever went wrong
+        } else {
+            WhenTheNameWindowOpens(std::move(step));
+        }
+    });
+}
+
+// The real name window, driven from inside its own modal loop.
+TEST_F(OptionsTest, TheNameWindowStaysOpenOnARefusalWithTheNameSelected) {
+    auto form = Open(1);
+    RecordMessageBoxes boxes;
+    bool stayed = false;
+    QString selected;
+    WhenTheNameWindowOpens([&](QInputDialog* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>();
+        auto* ok = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        edit->setText(QStringLiteral("archive (vbr 0)"));
+        ok->click();
+        stayed = dialog->isVisible();
+        selected = edit->selectedText();
+        edit->setText(QStringLiteral("Archive, mine"));
+        ok->click();
+    });
+
+    form->ButtonSavePreset->click();
+
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(Str(selected), "archive (vbr 0)");
+    EXPECT_EQ(boxes.Texts(MessageKind::Warning).size(), 1u);
+    EXPECT_EQ(UserPresetNames(Ini()), std::vector<std::string>{"Archive, mine"});
+}
+
+TEST_F(OptionsTest, TheNameWindowIsWideEnoughForItsCaptionInEveryLanguage) {
+    const std::filesystem::path source =
+        std::filesystem::path(std::getenv("TSLN_SOURCE_DIR")) / "data" / "language";
+    std::filesystem::create_directories(dir / "language");
+    for (const auto& entry : std::filesystem::directory_iterator(source))
+        std::filesystem::copy_file(entry.path(), dir / "language" / entry.path().filename());
+    const std::string savedLanguage = CurrentLanguage;
+    for (const char* language : {"English", "German", "French", "Spanish", "Russian"}) {
+        SCOPED_TRACE(language);
+        CurrentLanguage = language;
+        auto form = Open(1);
+        QString caption;
+        int width = 0;
+        int captionWidth = 0;
+        WhenTheNameWindowOpens([&](QInputDialog* dialog) {
+            caption = dialog->windowTitle();
+            width = dialog->width();
+            QFont bold = dialog->font();
+            bold.setBold(true);
+            captionWidth = QFontMetrics(bold).horizontalAdvance(caption);
+        });
+        form->ButtonSavePreset->click();
+        EXPECT_FALSE(caption.isEmpty());
+        EXPECT_FALSE(caption.endsWith('.')) << Str(caption);
+        // The caption, and room for the title bar's icon and buttons beside it.
+        EXPECT_GE(width, captionWidth + 60) << Str(caption);
+    }
+    CurrentLanguage = savedLanguage;
 }
 
 TEST_F(OptionsTest, ASavedPresetHoldsTheLoudnessChoicesAsTheGeneralPageShowsThem) {

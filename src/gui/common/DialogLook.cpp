@@ -11,12 +11,31 @@
 
 #include <algorithm>
 
+namespace {
+
+// A flat button draws no bevel, and the styles draw the default button's frame and the focus
+// frame on the bevel: without these a flat dialog hides which button Enter presses and where
+// Tab went. The frame keeps one width in every state, so nothing moves when the focus does.
+const char* const FlatButtonStyle = R"(
+QPushButton { border: 2px solid transparent; border-radius: 3px; padding: 2px 8px;
+              background: transparent; }
+QPushButton:hover { border-color: palette(mid); background: palette(midlight); }
+QPushButton:pressed { border-color: palette(dark); background: palette(mid); }
+QPushButton:default { border-color: palette(shadow); }
+QPushButton:focus { border-color: palette(highlight); }
+QPushButton:disabled { border-color: transparent; }
+)";
+
+} // namespace
+
 void ApplyFlatLook(QWidget* control, bool flat) {
     control->setProperty(FlatLookProperty, flat);
-    if (auto* button = qobject_cast<QPushButton*>(control))
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
         button->setFlat(flat);
-    else if (auto* group = qobject_cast<QGroupBox*>(control))
+        button->setStyleSheet(flat ? QString::fromLatin1(FlatButtonStyle) : QString());
+    } else if (auto* group = qobject_cast<QGroupBox*>(control)) {
         group->setFlat(flat);
+    }
 }
 
 void SetEditBackground(QWidget* edit, QPalette::ColorRole systemRole) {

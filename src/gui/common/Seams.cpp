@@ -3,12 +3,18 @@
 #include "gui/common/UiTexts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -159,9 +165,57 @@ void SetFolderAnswerAt(FolderAnswerAt answer) {
     FolderHook() = std::move(answer);
 }
 
+namespace {
+
+// The name window: a refused name keeps it open, with the name selected for editing.
+class NameDialog : public QInputDialog {
+public:
+    NameDialog(QWidget* parent, std::function<QString(const QString&)> refusal)
+        : QInputDialog(parent), refusal_(std::move(refusal)) {}
+
+    void done(int result) override {
+        if (result == QDialog::Accepted && refusal_) {
+            if (const QString why = refusal_(textValue()); !why.isEmpty()) {
+                ShowWarningBox(why);
+                if (auto* edit = findChild<QLineEdit*>()) {
+                    edit->setFocus();
+                    edit->selectAll();
+                }
+                return;
+            }
+        }
+        QInputDialog::done(result);
+    }
+
+private:
+    std::function<QString(const QString&)> refusal_;
+};
+
+// Wide enough for the caption: the window's frame shows it, but the layout only measures the
+// label and the field, and a short label left a longer caption cut to "Save as...".
+int WidthForCaption(const QWidget& dialog, const QString& caption) {
+    QFont bold = dialog.font();
+    bold.setBold(true); // most window managers draw captions bold
+    const int titleBar = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &dialog);
+    // The icon at the left, and the close, maximise and minimise boxes at the right.
+    return QFontMetrics(bold).horizontalAdvance(caption) + 4 * std::max(titleBar, 20);
+}
+
+} // namespace
+
 QString AskName(QWidget* parent, const NameRequest& request) {
-    if (NameHook()) return NameHook()(request);
-    QInputDialog dialog(parent);
+    if (NameHook()) {
+        NameRequest asked = request;
+        for (;;) {
+            const QString name = NameHook()(asked);
+            const QString why =
+                name.isEmpty() || !request.Refusal ? QString() : request.Refusal(name);
+            if (why.isEmpty()) return name;
+            ShowWarningBox(why);
+            asked.Text = name;
+        }
+    }
+    NameDialog dialog(parent, request.Refusal);
     dialog.setObjectName(QStringLiteral("NameDialog"));
     dialog.setWindowTitle(request.Title);
     dialog.setLabelText(request.Label);
@@ -174,6 +228,15 @@ QString AskName(QWidget* parent, const NameRequest& request) {
         dialog.setComboBoxItems(request.Choices);
         dialog.setComboBoxEditable(false);
         dialog.setTextValue(request.Text);
+    }
+    // The window sizes itself to its layout, so the field is what is made wider.
+    QWidget* field = request.Choices.isEmpty()
+                         ? static_cast<QWidget*>(dialog.findChild<QLineEdit*>())
+                         : dialog.findChild<QComboBox*>();
+    if (field && dialog.layout()) {
+        const QMargins margins = dialog.layout()->contentsMargins();
+        field->setMinimumWidth(WidthForCaption(dialog, request.Title) - margins.left() -
+                               margins.right());
     }
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.textValue();

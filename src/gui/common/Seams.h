@@ -91,8 +91,13 @@ struct NameRequest {
     QString Label;
     QString Text;        // shown at first (with Choices: the one picked at first)
     QStringList Choices; // empty: any name may be typed
+    // The warning a name gets that cannot be taken, or an empty text. A refused name is warned
+    // about and asked for again, shown selected so the user edits it rather than types it anew.
+    std::function<QString(const QString& name)> Refusal;
 };
 QString AskName(QWidget* parent, const NameRequest& request);
+// The test hook answers each time the name is asked for: after a refusal it is called again with
+// the refused name as the request's Text.
 using NameAnswer = std::function<QString(const NameRequest&)>;
 void SetNameAnswer(NameAnswer answer);
 

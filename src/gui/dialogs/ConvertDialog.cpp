@@ -29,6 +29,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -192,6 +194,22 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     root->addWidget(mxFlatGroupBoxDir, 1);
     root->addWidget(mxFlatGroupBoxNames);
     root->addLayout(buttonRow);
+
+    // What each choice does, on the choice and on the label that names it.
+    const std::pair<TextId, std::vector<QWidget*>> tips[] = {
+        {TextId::ConvTipPreset, {LabelPreset, ComboBoxPreset}},
+        {TextId::ConvTipAction, {mxFlatLabel2, mxFlatComboBoxAction}},
+        {TextId::ConvTipSameAsInput, {mxFlatRadioButton1}},
+        {TextId::ConvTipUseBelow, {mxFlatRadioButton2, mxFlatEditOutPath}},
+        {TextId::ConvTipKeepStructure, {mxFlatCheckBoxKeepStructure}},
+        {TextId::ConvTipNameSame, {mxFlatRadioButtonNameSame}},
+        {TextId::ConvTipPattern, {mxFlatRadioButtonNamePattern, mxFlatComboBoxPattern}},
+        {TextId::ConvTipPortable, {mxFlatCheckBoxPortable}},
+        {TextId::ConvTipPlaylist, {mxFlatCheckBoxPlaylist}},
+    };
+    for (const auto& [tip, controls] : tips)
+        for (QWidget* control : controls)
+            control->setToolTip(TxPlain(tip));
 
     setTabOrder(ComboBoxPreset, mxFlatComboBoxAction);
     setTabOrder(mxFlatComboBoxAction, mxFlatButtonOtherAction);

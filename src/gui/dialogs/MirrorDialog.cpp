@@ -19,6 +19,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -89,6 +91,19 @@ TMirrorDialog::TMirrorDialog(QWidget* owner) : QDialog(owner) {
     CheckChecksum_->setText(Tx(TextId::MirrorChecksum));
     CheckKeepRemoved_ = Make<QCheckBox>(this, "CheckBoxKeepRemoved");
     CheckKeepRemoved_->setText(Tx(TextId::MirrorKeepRemoved));
+
+    // What each choice does, on the choice and on the label that names it.
+    const std::pair<TextId, std::vector<QWidget*>> tips[] = {
+        {TextId::MirrorTipRecent, {labelRecent, ComboRecent_}},
+        {TextId::MirrorTipSource, {labelSource, EditSource_}},
+        {TextId::MirrorTipDest, {labelDest, EditDest_}},
+        {TextId::MirrorTipProfile, {labelProfile, ComboProfile_}},
+        {TextId::MirrorTipChecksum, {CheckChecksum_}},
+        {TextId::MirrorTipKeepRemoved, {CheckKeepRemoved_}},
+    };
+    for (const auto& [tip, controls] : tips)
+        for (QWidget* control : controls)
+            control->setToolTip(TxPlain(tip));
 
     TextPreview_ = Make<QPlainTextEdit>(this, "MemoPreview");
     TextPreview_->setReadOnly(true);

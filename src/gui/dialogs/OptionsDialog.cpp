@@ -31,6 +31,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -163,9 +165,6 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     ComboBoxApplyGain = MakeList(GroupBoxTags, "ComboBoxApplyGain", {});
     ShowChoices(ComboBoxApplyGain, ApplyGainWords);
     LabelApplyGain->setBuddy(ComboBoxApplyGain);
-    // It changes the audio and doubles the reading: worth saying before anyone turns it on.
-    LabelApplyGain->setToolTip(TxPlain(TextId::OptApplyGainHelp));
-    ComboBoxApplyGain->setToolTip(TxPlain(TextId::OptApplyGainHelp));
     auto* tagColumn = Tight(new QVBoxLayout(GroupBoxTags));
     tagColumn->addWidget(CheckBoxCopyTags);
     tagColumn->addWidget(CheckBoxID3v23);
@@ -234,7 +233,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     mxFlatLabel9 = MakeLabel(mxFlatGroupBoxBitrate, "mxFlatLabel9", TextId::OptMaxBitrate);
     QStringList maxItems;
     for (int32_t kbit : MaxBitrateList)
-        maxItems << QString::number(kbit);
+        maxItems << Tx(TextId::OptKbitItem).arg(kbit);
     mxFlatComboBox2 = MakeList(mxFlatGroupBoxBitrate, "mxFlatComboBox2", maxItems);
     mxFlatLabel9->setBuddy(mxFlatComboBox2);
     auto* bitrateGrid = Tight(new QGridLayout(mxFlatGroupBoxBitrate));
@@ -256,10 +255,14 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     mxFlatSpinEditVBRQuality->setSingleStep(1);
     mxFlatSpinEditVBRQuality->setValue(0);
     mxFlatLabelVBRQuality->setBuddy(mxFlatSpinEditVBRQuality);
+    // Nobody guesses which way the scale runs: bigger numbers are smaller files, not better ones.
+    LabelVBRScale = MakeLabel(mxFlatGroupBoxVBR, "LabelVBRScale", TextId::OptVbrScale);
     auto* vbrGrid = Tight(new QGridLayout(mxFlatGroupBoxVBR));
-    vbrGrid->addWidget(mxFlatCheckBox1, 0, 0, 1, 2);
+    vbrGrid->addWidget(mxFlatCheckBox1, 0, 0, 1, 3);
     vbrGrid->addWidget(mxFlatLabelVBRQuality, 1, 0);
     vbrGrid->addWidget(mxFlatSpinEditVBRQuality, 1, 1);
+    vbrGrid->addWidget(LabelVBRScale, 2, 0, 1, 3);
+    vbrGrid->setColumnStretch(2, 1);
 
     mxFlatGroupBoxMode = MakeGroup(TabSheetMp3, "mxFlatGroupBoxMode", TextId::OptMode);
     mxFlatComboBoxMode = MakeList(mxFlatGroupBoxMode, "mxFlatComboBoxMode", {});
@@ -344,6 +347,40 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
         buttonRow->addWidget(b);
     }
 
+    // What each option does, its range and what its ends mean, on the option and on the label
+    // that names it: the captions alone are too short to say it.
+    const std::pair<TextId, std::vector<QWidget*>> tips[] = {
+        {TextId::OptTipOutputDir, {mxFlatLabel6, mxFlatEdit1}},
+        {TextId::OptTipExisting, {mxFlatLabelExisting, mxFlatComboBoxExisting}},
+        {TextId::OptTipCopyTags, {CheckBoxCopyTags}},
+        {TextId::OptTipId3v23, {CheckBoxID3v23}},
+        {TextId::OptTipCoverFiles, {CheckBoxCoverFiles}},
+        {TextId::OptTipReplayGain, {LabelReplayGain, ComboBoxReplayGain}},
+        {TextId::OptApplyGainHelp, {LabelApplyGain, ComboBoxApplyGain}},
+        {TextId::OptTipJobs, {LabelJobs, SpinEditJobs}},
+        {TextId::OptTipSplitLong, {CheckBoxSplitLong}},
+        {TextId::OptTipVerify, {CheckBoxVerify}},
+        {TextId::OptTipVerifyFull, {CheckBoxVerifyFull}},
+        {TextId::OptTipTrashSource, {CheckBoxTrashSource}},
+        {TextId::OptTipBitrate,
+         {mxFlatLabel1, TrackBarBitrate, mxFlatLabel2, mxFlatLabel3, mxFlatLabel4, mxFlatLabel5}},
+        {TextId::OptTipMaxBitrate, {mxFlatLabel9, mxFlatComboBox2}},
+        {TextId::OptTipDisableVbr, {mxFlatCheckBox1}},
+        {TextId::OptTipVbrQuality,
+         {mxFlatLabelVBRQuality, mxFlatSpinEditVBRQuality, LabelVBRScale}},
+        {TextId::OptTipMode, {mxFlatComboBoxMode}},
+        {TextId::OptTipQuality, {mxFlatLabel7, mxFlatComboBoxQuality}},
+        {TextId::OptTipSampleRate, {mxFlatLabel8, mxFlatComboBox1}},
+        {TextId::OptTipOriginal, {mxFlatCheckBoxOriginal}},
+        {TextId::OptTipCrc, {mxFlatCheckBoxCRC}},
+        {TextId::OptTipPrivate, {mxFlatCheckBoxPrivate}},
+        {TextId::OptTipCopyright, {mxFlatCheckBoxCopyRight}},
+        {TextId::OptTipDisableVbrTag, {mxFlatCheckBoxDisableVBR}},
+    };
+    for (const auto& [tip, controls] : tips)
+        for (QWidget* control : controls)
+            control->setToolTip(TxPlain(tip));
+
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
     root->setSpacing(4);
@@ -427,8 +464,8 @@ void TOptionsDialog::FormCreate() {
     // The raised look draws its labels greyed.
     for (QLabel* label :
          {mxFlatLabel6, mxFlatLabelExisting, LabelJobs, mxFlatLabel1, mxFlatLabel2, mxFlatLabel3,
-          mxFlatLabel4, mxFlatLabel5, mxFlatLabel9, mxFlatLabelVBRQuality, mxFlatLabel7,
-          mxFlatLabel8, LabelReplayGain, LabelApplyGain})
+          mxFlatLabel4, mxFlatLabel5, mxFlatLabel9, mxFlatLabelVBRQuality, LabelVBRScale,
+          mxFlatLabel7, mxFlatLabel8, LabelReplayGain, LabelApplyGain})
         label->setEnabled(FlatLook);
 
     if (o.OptionsPage == 1)
@@ -500,6 +537,7 @@ void TOptionsDialog::mxFlatCheckBox1Click() {
     mxFlatLabel9->setEnabled(!vbrOff);
     mxFlatComboBox2->setEnabled(!vbrOff);
     mxFlatLabelVBRQuality->setEnabled(!vbrOff);
+    LabelVBRScale->setEnabled(!vbrOff);
     mxFlatSpinEditVBRQuality->setEnabled(!vbrOff);
     SetEditBackground(mxFlatSpinEditVBRQuality, vbrOff ? QPalette::Midlight : QPalette::Base);
 }
@@ -611,14 +649,15 @@ bool BuiltInName(const QString& name) {
 } // namespace
 
 void TOptionsDialog::ButtonSavePresetClick() {
+    // A built-in name is refused while the name window is still open, so the user can edit it.
+    const auto refusal = [](const QString& typed) {
+        const QString name = typed.trimmed();
+        return BuiltInName(name) ? Tx(TextId::PresetBuiltInName).arg(name) : QString();
+    };
     const QString name =
-        AskName(this, {TitleOf(TextId::PresetSave), Tx(TextId::PresetSavePrompt), {}, {}})
+        AskName(this, {TitleOf(TextId::PresetSave), Tx(TextId::PresetSavePrompt), {}, {}, refusal})
             .trimmed();
     if (name.isEmpty()) return;
-    if (BuiltInName(name)) {
-        ShowWarningBox(Tx(TextId::PresetBuiltInName).arg(name));
-        return;
-    }
     TOptionRecord options = AppOptions;
     ReadPresetControls(options);
     std::vector<TPreset> presets = LoadUserPresets(SettingsFile());
@@ -647,7 +686,7 @@ void TOptionsDialog::ButtonDeletePresetClick() {
     }
     if (current.isEmpty()) current = names.front();
     const QString name = AskName(
-        this, {TitleOf(TextId::PresetDelete), Tx(TextId::PresetDeletePrompt), current, names});
+        this, {TitleOf(TextId::PresetDelete), Tx(TextId::PresetDeletePrompt), current, names, {}});
     const auto at = names.indexOf(name);
     if (at < 0 || !AskConfirm(Tx(TextId::PresetDeleteConfirm).arg(name))) return;
     presets.erase(presets.begin() + at);

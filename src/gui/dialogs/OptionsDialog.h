@@ -72,6 +72,7 @@ public:
     QCheckBox* mxFlatCheckBox1;
     QLabel* mxFlatLabelVBRQuality;
     QSpinBox* mxFlatSpinEditVBRQuality;
+    QLabel* LabelVBRScale; // "0 = best, 9 = smallest": which end of the scale is which
     QGroupBox* mxFlatGroupBoxMode;
     QComboBox* mxFlatComboBoxMode;
     QGroupBox* mxFlatGroupBoxOther;
