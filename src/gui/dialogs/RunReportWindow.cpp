@@ -162,6 +162,7 @@ TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
     LabelTotals = new QLabel(this);
     LabelTotals->setObjectName("LabelTotals");
     LabelTotals->setTextFormat(Qt::PlainText);
+    LabelTotals->setWordWrap(true);
     ComboShow = new QComboBox(this);
     ComboShow->setObjectName("ComboShow");
     ComboShow->setAccessibleName(TxPlain(TextId::ReportShow));
@@ -232,16 +233,14 @@ TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
         TableReport->setSortingEnabled(true);
     }
 
-    auto* filter = new QHBoxLayout;
-    filter->addWidget(LabelTotals, 1);
-    filter->addWidget(showLabel);
-    filter->addWidget(ComboShow);
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(showLabel);
+    buttons->addWidget(ComboShow);
     buttons->addStretch(1);
     buttons->addWidget(ButtonCopy);
     buttons->addWidget(ButtonClose);
     auto* column = new QVBoxLayout(this);
-    column->addLayout(filter);
+    column->addWidget(LabelTotals);
     column->addWidget(TableReport, 1);
     column->addLayout(buttons);
 
