@@ -1342,6 +1342,7 @@ TEST_F(ConversionTest, TheEndOfARunCountsEveryItemOnceAndListsFailuresFirst) {
             r.ButtonCopy->click();
             EXPECT_EQ(QApplication::clipboard()->text().count('\n'), qsizetype(1 + shown.size()));
             // One line a row, the reason whole in its tooltip, no column out of view.
+            r.ComboShow->setCurrentIndex(0);
             const int line = table.fontMetrics().lineSpacing();
             for (int row = 0; row < table.rowCount(); ++row) {
                 EXPECT_EQ(table.rowHeight(row), table.rowHeight(0));
