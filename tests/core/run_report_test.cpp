@@ -76,6 +76,35 @@ TEST(RunReport, JsonSaysWhatTheRunDid) {
     EXPECT_EQ(totals.at("output_bytes"), fs::file_size(dir / "a.mp3"));
 }
 
+// A file converted with a warning is still converted: "converted" counts it as before, and the
+// run's totals and the report count it apart too, with the warning as its reason.
+TEST(RunReport, AWarningIsCountedApartFromTheConversions) {
+    TempDir dir;
+    TBatchRequest request;
+    for (const char* name : {"plain.wav", "cut.wav"}) {
+        WriteFile(dir / name, CanonicalWav(1, 8000, 16, ToneS16(440, 8000, 1, 0.1)));
+        request.Items.push_back({(dir / name).string(), {}});
+    }
+    TConversionRun run(PlanBatch(request), TOptionRecord{}, 1,
+                       [](const TPlannedItem& item, const TOptionRecord&,
+                          const std::function<void(uint16_t)>&, const std::atomic<bool>&,
+                          unsigned) {
+                           TItemRun r;
+                           r.Result = TItemResult::Success;
+                           if (fs::path(item.Source).filename() == "cut.wav")
+                               r.Warning = "the file is cut short";
+                           return r;
+                       });
+    run.Start();
+    run.Wait();
+    EXPECT_EQ(run.Totals().Converted, 2u);
+    EXPECT_EQ(run.Totals().Warned, 1u);
+    const json report = json::parse(ReportJson(ReportOf(run)));
+    EXPECT_EQ(report.at("totals").at("converted"), 2);
+    EXPECT_EQ(report.at("totals").at("converted_with_warnings"), 1);
+    EXPECT_EQ(report.at("items")[1].at("reason"), "the file is cut short");
+}
+
 // A name that is not UTF-8 still gives a report that parses, and a report that cannot be written
 // says why and leaves no file.
 TEST(RunReport, BrokenNamesAndUnwritablePlaces) {

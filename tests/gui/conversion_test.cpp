@@ -32,6 +32,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -780,11 +781,16 @@ TEST_F(ConversionTest, AudioToMp3ConvertsWavAndFlacItemsAndSkipsMp3) {
         int action;
         std::vector<std::string> statuses;
         std::vector<std::string> files;
+        const char* caption; // the batch window's, named after the action
     } cases[] = {
         {1,
          {"Success", "Success", "Skip"},
-         {"one.mp3", "one.wav", "three.mp3", "two.flac", "two.mp3"}},
-        {0, {"Success", "Skip", "Skip"}, {"one.mp3", "one.wav", "three.mp3", "two.flac"}},
+         {"one.mp3", "one.wav", "three.mp3", "two.flac", "two.mp3"},
+         "Audio to MP3"},
+        {0,
+         {"Success", "Skip", "Skip"},
+         {"one.mp3", "one.wav", "three.mp3", "two.flac"},
+         "WAV to MP3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.action);
@@ -801,9 +807,12 @@ TEST_F(ConversionTest, AudioToMp3ConvertsWavAndFlacItemsAndSkipsMp3) {
             f.mxFlatComboBoxAction->setCurrentIndex(c.action);
             f.mxFlatButtonOK->click();
         };
+        QString caption;
+        onWindow = [&caption](TBatchWindow& w) { caption = w.windowTitle(); };
 
         main->ToolButton3ConvertClick();
 
+        EXPECT_EQ(caption.toStdString(), c.caption);
         EXPECT_EQ(Statuses(), c.statuses);
         EXPECT_TRUE(boxes.Messages().empty());
         ExpectIdleAfterRun();
@@ -882,7 +891,12 @@ TEST_F(ConversionTest, AWavFileCutShortConvertsWithAWarningInItsRowAndTheReport)
     EXPECT_EQ(Tooltips(), std::vector<std::string>{warning + "\nWritten to " +
                                                    (dir / "src/crashed.mp3").string()});
     ASSERT_EQ(summaries.size(), summariesBefore + 1);
-    EXPECT_NE(summaries.back().find("\n" + wav.string() + "\tConverted\t" + warning),
+    EXPECT_EQ(summaries.back().rfind("Conversion done: 0 converted, 1 converted with warnings, "
+                                     "0 skipped, 0 failed, 0 cancelled.",
+                                     0),
+              0u)
+        << summaries.back();
+    EXPECT_NE(summaries.back().find("\n" + wav.string() + "\tConverted with warning\t" + warning),
               std::string::npos)
         << summaries.back();
     EXPECT_TRUE(DecodeMp3(dir / "src" / "crashed.mp3").ok);
@@ -1097,8 +1111,8 @@ TEST_F(ConversionTest, ABatchRunsToTheEndPastAFailureWithOneSummary) {
     SetTrayBalloonRecorder({});
 }
 
-// Convert > Last run's report: a row for every item as the run ended it, and Copy gives the rows
-// (the selected ones, else all) as tab-separated lines under the headings.
+// Convert > Last run's report: a row for every item as the run ended it, failures first, and Copy
+// gives the rows (the selected ones, else all) as tab-separated lines under the headings.
 TEST_F(ConversionTest, TheLastRunsReportShowsEveryItemAsTheRunEndedItAndCopiesIt) {
     SetJobs(1);
     const fs::path good = Put("rep/good.wav", ToneWav(0.3));
@@ -1147,15 +1161,15 @@ TEST_F(ConversionTest, TheLastRunsReportShowsEveryItemAsTheRunEndedItAndCopiesIt
     EXPECT_EQ(forms.back(), "Report");
     EXPECT_EQ(label, "1 converted, 1 skipped, 1 failed, 1 cancelled");
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0][0], good.string());
-    EXPECT_EQ(rows[0][1], "Converted");
-    EXPECT_EQ(rows[0][3], (dir / "rep/good.mp3").string());
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{fake.string(), "Error", "Not a WAV file", rows[0][3]}));
     EXPECT_EQ(rows[1][0], tune.string());
     EXPECT_EQ(rows[1][1], "Skipped");
-    EXPECT_EQ(rows[2],
-              (std::vector<std::string>{fake.string(), "Error", "Not a WAV file", rows[2][3]}));
-    EXPECT_EQ(rows[3][0], held.string());
-    EXPECT_EQ(rows[3][1], "Cancelled");
+    EXPECT_EQ(rows[2][0], held.string());
+    EXPECT_EQ(rows[2][1], "Cancelled");
+    EXPECT_EQ(rows[3][0], good.string());
+    EXPECT_EQ(rows[3][1], "Converted");
+    EXPECT_EQ(rows[3][3], (dir / "rep/good.mp3").string());
 
     const std::string headings =
         "Input\tResult\tReason\tOutput\tSeconds\tLength\tSize (input / MP3)";
@@ -1171,6 +1185,180 @@ TEST_F(ConversionTest, TheLastRunsReportShowsEveryItemAsTheRunEndedItAndCopiesIt
                   0u)
             << lines[i + 1];
     EXPECT_EQ(copiedOne, headings + "\n" + lines[3] + "\n");
+}
+
+namespace {
+
+// Ends each file as its name says, at once and without reading it: "warn" converts with a
+// warning, "bad" fails, "gone" is cancelled, any other converts.
+TItemEncoder FixedResults(const std::string& warning) {
+    return [warning](const TPlannedItem& item, const TOptionRecord&,
+                     const std::function<void(uint16_t)>&, const std::atomic<bool>&, unsigned) {
+        const std::string name = fs::path(item.Source).stem().string();
+        TItemRun run;
+        run.Result = TItemResult::Success;
+        if (name == "warn") run.Warning = warning;
+        if (name == "bad") {
+            run.Result = TItemResult::Error;
+            run.Reason = "Write Error: " + item.Output + ": No space left on device";
+        }
+        if (name == "gone") run.Result = TItemResult::Cancelled;
+        return run;
+    };
+}
+
+// The rows a table shows, in the order shown, each as its input's file name and its result.
+std::vector<std::string> ShownRows(const QTableWidget& table) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < table.rowCount(); ++r)
+        if (!table.isRowHidden(r))
+            rows.push_back(fs::path(table.item(r, 0)->text().toStdString()).filename().string() +
+                           "\t" + table.item(r, 1)->text().toStdString());
+    return rows;
+}
+
+void ClickHeading(QTableWidget& table, int column) {
+    QHeaderView* header = table.horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(column) + 4, header->height() / 2));
+}
+
+} // namespace
+
+// The end of a run adds up: converted, converted with warnings, skipped, failed and cancelled each
+// count an item once; the summary lists every item not simply converted under the result it is
+// counted by, failures first; after Stop the items left unstarted (one the plan would skip among
+// them) are cancelled in the counts and in the table alike. The last run's report shows the same
+// rows and the converted ones last, sorts by result both ways and filters by each result, also
+// after a sort, with rows one line high and every column in view.
+TEST_F(ConversionTest, TheEndOfARunCountsEveryItemOnceAndListsFailuresFirst) {
+    SetJobs(1);
+    const std::string warning =
+        "the file is cut short: 0.17 s of the 2.00 s its header promises were converted; " +
+        std::string(150, 'x');
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> items; // file, its type in the list
+        bool stop; // Stop while the first file waits at the latch
+        const char* counts;
+        std::vector<std::string> summary; // file name and result, in the order listed
+        std::vector<std::string> report;  // the same, in the report's first order
+    } cases[] = {
+        {"every result",
+         {{"ok.wav", "WAV"},
+          {"gone.wav", "WAV"},
+          {"tune.mp3", "MP3"},
+          {"warn.wav", "WAV"},
+          {"bad.wav", "WAV"}},
+         false,
+         "1 converted, 1 converted with warnings, 1 skipped, 1 failed, 1 cancelled",
+         {"bad.wav\tError", "warn.wav\tConverted with warning", "tune.mp3\tSkipped",
+          "gone.wav\tCancelled"},
+         {"bad.wav\tError", "warn.wav\tConverted with warning", "tune.mp3\tSkipped",
+          "gone.wav\tCancelled", "ok.wav\tConverted"}},
+        {"stopped",
+         {{"first.wav", "WAV"}, {"tune.mp3", "MP3"}, {"second.wav", "WAV"}, {"fake.wav", "MP3"}},
+         true,
+         "0 converted, 0 skipped, 0 failed, 4 cancelled",
+         {"first.wav\tCancelled", "tune.mp3\tCancelled", "second.wav\tCancelled",
+          "fake.wav\tCancelled"},
+         {"first.wav\tCancelled", "tune.mp3\tCancelled", "second.wav\tCancelled",
+          "fake.wav\tCancelled"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        List()->clear();
+        const std::string sub = std::string("end ") + c.name;
+        // What the list takes for an MP3 is none to a run that goes by the name (fake.wav).
+        for (const auto& [name, type] : c.items)
+            AddItem(Put(sub + "/" + name, std::string(type) == "MP3"
+                                              ? std::vector<uint8_t>(900, 0xFF)
+                                              : ToneWav(0.3)),
+                    type);
+        if (c.stop) {
+            RunLatch& held = HoldAt(50, {"first.wav"});
+            onWindow = [&held](TBatchWindow& w) {
+                WhileRunning(w, [&] {
+                    if (held.Held().empty()) return false;
+                    w.ButtonStop->click();
+                    return true;
+                });
+            };
+        } else {
+            SetRunItemEncoder(FixedResults(warning));
+            onWindow = {};
+        }
+        std::vector<std::string> summaryRows;
+        onSummary = [&](TRunSummaryWindow& f) { summaryRows = ShownRows(*f.TableItems); };
+
+        main->ToolButton3ConvertClick();
+
+        ASSERT_FALSE(summaries.empty());
+        EXPECT_EQ(summaries.back().rfind("Conversion done: " + std::string(c.counts) + ". ", 0), 0u)
+            << summaries.back();
+        EXPECT_EQ(summaryRows, c.summary);
+        // Every item in one count, and every count but the clean conversions in the table.
+        std::vector<size_t> counts;
+        for (const QRegularExpressionMatch& m :
+             QRegularExpression(QStringLiteral("\\d+")).globalMatch(QString::fromLatin1(c.counts)))
+            counts.push_back(m.captured().toULong());
+        size_t total = 0;
+        for (size_t n : counts)
+            total += n;
+        EXPECT_EQ(total, c.items.size());
+        EXPECT_EQ(summaryRows.size(), total - counts[0]);
+
+        bool reportShown = false;
+        onReport = [&](TRunReportWindow& r) {
+            reportShown = true;
+            QTableWidget& table = *r.TableReport;
+            EXPECT_EQ(r.LabelTotals->text().toStdString(), c.counts);
+            EXPECT_EQ(ShownRows(table), c.report);
+            // Each result alone, as the combo names it.
+            for (int i = 1; i < r.ComboShow->count(); ++i) {
+                r.ComboShow->setCurrentIndex(i);
+                std::vector<std::string> expected;
+                for (const std::string& row : c.report)
+                    if (row.substr(row.find('\t') + 1) == r.ComboShow->itemText(i).toStdString())
+                        expected.push_back(row);
+                EXPECT_EQ(ShownRows(table), expected) << r.ComboShow->itemText(i).toStdString();
+            }
+            // The result's heading turns the order round.
+            r.ComboShow->setCurrentIndex(0);
+            ClickHeading(table, 1);
+            EXPECT_EQ(ShownRows(table),
+                      std::vector<std::string>(c.report.rbegin(), c.report.rend()));
+            // A sort by another column keeps the filter's rows, and only them.
+            r.ComboShow->setCurrentIndex(r.ComboShow->findText("Cancelled"));
+            ClickHeading(table, 0);
+            std::vector<std::string> cancelled;
+            for (const std::string& row : c.report)
+                if (row.ends_with("\tCancelled")) cancelled.push_back(row);
+            std::vector<std::string> shown = ShownRows(table);
+            std::sort(shown.begin(), shown.end());
+            std::sort(cancelled.begin(), cancelled.end());
+            EXPECT_EQ(shown, cancelled);
+            // Copy takes what is shown.
+            r.ButtonCopy->click();
+            EXPECT_EQ(QApplication::clipboard()->text().count('\n'), qsizetype(1 + shown.size()));
+            // One line a row, the reason whole in its tooltip, no column out of view.
+            r.ComboShow->setCurrentIndex(0);
+            const int line = table.fontMetrics().lineSpacing();
+            for (int row = 0; row < table.rowCount(); ++row) {
+                EXPECT_EQ(table.rowHeight(row), table.rowHeight(0));
+                EXPECT_LT(table.rowHeight(row), 2 * line);
+                if (table.item(row, 0)->text().endsWith("warn.wav")) {
+                    EXPECT_EQ(table.item(row, 2)->toolTip().toStdString(), warning);
+                }
+            }
+            for (int col = 0; col < table.columnCount(); ++col)
+                EXPECT_LT(table.horizontalHeader()->sectionViewportPosition(col),
+                          table.viewport()->width())
+                    << col;
+        };
+        main->LastReport1Click();
+        EXPECT_TRUE(reportShown);
+    }
 }
 
 // The window's face: "File n of m", a row per running file whose name keeps the file name in view

@@ -10,6 +10,7 @@
 #include "gui/dialogs/ConvertDialog.h"
 #include "gui/dialogs/MirrorDialog.h"
 #include "gui/dialogs/OptionsDialog.h"
+#include "gui/dialogs/RunReportWindow.h"
 #include "gui/dialogs/TipDialog.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "support/MainWindowFixture.h"
@@ -286,6 +287,17 @@ protected:
         tips->Tips = {QStringLiteral("A tip that is long enough to need more than one line of the "
                                      "dialog at a larger font, in any language.")};
         open(tips);
+        // The last run's report, with an item of every result to filter by.
+        TRunReport report;
+        for (const char* result : {"error", "success", "skipped", "cancelled"}) {
+            TReportItem item;
+            item.Input = (dir / "some recording.wav").string();
+            item.Output = (dir / "some recording.mp3").string();
+            item.Result = result;
+            report.Items.push_back(item);
+        }
+        KeepLastRunReport(report);
+        open(new TRunReportWindow(&w));
         // The conversion window is shown only while it converts; it is checked laid out, with
         // a row for each of the two files it would start with.
         TBatchPlan plan;

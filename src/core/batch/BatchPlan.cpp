@@ -316,6 +316,7 @@ TRunFiles RunFilesOf(const TBatchPlan& plan, const std::vector<std::string>& wri
 
 TBatchPlan PlanBatch(const TBatchRequest& request) {
     TBatchPlan plan;
+    plan.Action = request.Action;
     plan.Items.reserve(request.Items.size());
     TNamePattern pattern;
     TNaming naming;

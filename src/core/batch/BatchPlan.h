@@ -114,6 +114,7 @@ struct TBatchPlan {
     // One per request item, same order; a sheet's tracks one after another in its place.
     std::vector<TPlannedItem> Items;
     bool PortableNames = true; // the request's: names that differ only in case are one name
+    TBatchAction Action = TBatchAction::WavToMp3; // the request's, for a window to name the run
     size_t Count(TItemOutcome outcome) const;
 };
 

@@ -427,8 +427,10 @@ TRunTotals TConversionRun::TotalsLocked() const {
         switch (item.Result) {
         case TRunResult::Success:
             ++t.Converted;
-            if (!item.Warning.empty())
+            if (!item.Warning.empty()) {
+                ++t.Warned;
                 t.Warnings.push_back({plan_.Items[item.PlanIndex].Source, item.Warning});
+            }
             break;
         case TRunResult::Skipped:
             ++t.Skipped;

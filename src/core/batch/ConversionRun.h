@@ -65,6 +65,9 @@ struct TRunFailure {
 
 struct TRunTotals {
     size_t Converted = 0, Skipped = 0, Failed = 0, Cancelled = 0;
+    // Of Converted, those with a warning (cut short, say): a front end that counts them apart
+    // shows Converted - Warned as converted cleanly.
+    size_t Warned = 0;
     std::vector<TRunFailure> Failures; // in list order
     std::vector<TRunFailure> Warnings; // converted files with a warning, in list order
     int64_t ElapsedMs = 0;

@@ -49,6 +49,7 @@ TRunReport ReportOf(const TConversionRun& run) {
             r.LengthSeconds = item.InputSeconds;
             r.Loudness = item.Loudness;
             ++report.Converted;
+            if (!item.Warning.empty()) ++report.Warned;
         } else if (item.Result == TRunResult::Skipped) {
             ++report.Skipped;
         } else if (item.Result == TRunResult::Failed) {
@@ -80,10 +81,15 @@ std::string ReportJson(const TRunReport& report) {
                      {"source_trashed", r.SourceTrashed}};
         items.push_back(std::move(item));
     }
-    const json totals = {{"items", report.Items.size()},     {"converted", report.Converted},
-                         {"skipped", report.Skipped},        {"failed", report.Failed},
-                         {"cancelled", report.Cancelled},    {"seconds", report.Seconds},
-                         {"input_bytes", report.InputBytes}, {"output_bytes", report.OutputBytes}};
+    const json totals = {{"items", report.Items.size()},
+                         {"converted", report.Converted},
+                         {"converted_with_warnings", report.Warned},
+                         {"skipped", report.Skipped},
+                         {"failed", report.Failed},
+                         {"cancelled", report.Cancelled},
+                         {"seconds", report.Seconds},
+                         {"input_bytes", report.InputBytes},
+                         {"output_bytes", report.OutputBytes}};
     const json doc = {{"items", items}, {"totals", totals}};
     return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }

@@ -24,14 +24,16 @@ struct TReportItem {
 struct TRunReport {
     std::vector<TReportItem> Items; // in list order
     size_t Converted = 0, Skipped = 0, Failed = 0, Cancelled = 0;
+    size_t Warned = 0; // of Converted, those with a warning
     double Seconds = 0;
     uint64_t InputBytes = 0, OutputBytes = 0;
 };
 
 // The report of an ended run (of the items it has ended so far, for one still going).
 TRunReport ReportOf(const TConversionRun& run);
-// As JSON: {"items":[{...}], "totals":{...}}; names that are not UTF-8 get U+FFFD in place of
-// their broken bytes.
+// As JSON: {"items":[{...}], "totals":{...}}; the totals' "converted" counts every success and
+// "converted_with_warnings" those of them with a warning (a success's "reason"). Names that are
+// not UTF-8 get U+FFFD in place of their broken bytes.
 std::string ReportJson(const TRunReport& report);
 // Through a temporary file and a rename; "" on success, else why it failed.
 std::string WriteReport(const std::string& path, const TRunReport& report);

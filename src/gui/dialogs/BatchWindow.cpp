@@ -75,7 +75,11 @@ TBatchWindow::TBatchWindow(QWidget* owner, std::unique_ptr<TConversionRun> owned
                            TConversionRun* borrowed)
     : QDialog(owner), run_(std::move(owned)), view_(run_ ? run_.get() : borrowed) {
     setObjectName(QStringLiteral("FormWAVtoMP3"));
-    SetDialogFrame(this, Tx(TextId::ProgTitle));
+    // Named after the action that made the plan: "WAV to MP3" over a batch of FLAC files says
+    // the wrong thing.
+    SetDialogFrame(this,
+                   Tx(view_->Plan().Action == TBatchAction::WavToMp3 ? TextId::ProgTitle
+                                                                     : TextId::ProgTitleAudio));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);

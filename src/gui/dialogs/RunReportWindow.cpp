@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +15,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 std::optional<TRunReport>& Kept() {
@@ -20,11 +24,31 @@ std::optional<TRunReport>& Kept() {
     return report;
 }
 
-QString ResultText(const std::string& result) {
-    if (result == "success") return TxPlain(TextId::ReportSuccess);
-    if (result == "skipped") return TxPlain(TextId::ReportSkipped);
-    if (result == "error") return TxPlain(TextId::ReportError);
-    return TxPlain(TextId::ReportCancelled);
+// The five results the counts tell apart, in the order the tables list them: what needs the
+// user first.
+enum class TResultKind { Failed, Warned, Skipped, Cancelled, Converted };
+
+TResultKind KindOf(const TReportItem& item) {
+    if (item.Result == "success")
+        return item.Reason.empty() ? TResultKind::Converted : TResultKind::Warned;
+    if (item.Result == "skipped") return TResultKind::Skipped;
+    if (item.Result == "error") return TResultKind::Failed;
+    return TResultKind::Cancelled;
+}
+
+QString KindText(TResultKind kind) {
+    switch (kind) {
+    case TResultKind::Failed:
+        return TxPlain(TextId::ReportError);
+    case TResultKind::Warned:
+        return TxPlain(TextId::ReportWarned);
+    case TResultKind::Skipped:
+        return TxPlain(TextId::ReportSkipped);
+    case TResultKind::Cancelled:
+        return TxPlain(TextId::ReportCancelled);
+    default:
+        return TxPlain(TextId::ReportSuccess);
+    }
 }
 
 QString Seconds(double s) {
@@ -33,6 +57,40 @@ QString Seconds(double s) {
 
 QString Bytes(uint64_t n) {
     return n ? QLocale().formattedDataSize(qint64(n)) : QStringLiteral("-");
+}
+
+// The order a cell sorts by where its text would sort wrongly (numbers, results), and the result
+// of a row, on its result cell.
+constexpr int SortKeyRole = Qt::UserRole;
+constexpr int KindRole = Qt::UserRole + 1;
+
+enum Column { ColInput, ColResult, ColReason, ColOutput, ColSeconds, ColLength, ColSizes };
+
+class TSortCell : public QTableWidgetItem {
+public:
+    TSortCell(const QString& text, std::optional<double> key) : QTableWidgetItem(OneLine(text)) {
+        // The row stays one line high; the whole text is a hover away.
+        setToolTip(text);
+        if (key) setData(SortKeyRole, *key);
+    }
+    bool operator<(const QTableWidgetItem& other) const override {
+        const QVariant a = data(SortKeyRole), b = other.data(SortKeyRole);
+        if (a.isValid() && b.isValid()) return a.toDouble() < b.toDouble();
+        return QTableWidgetItem::operator<(other);
+    }
+
+private:
+    static QString OneLine(QString text) {
+        return text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    }
+};
+
+// Rows one line high, whatever the texts hold.
+void OneLineRows(QTableWidget* table) {
+    table->setWordWrap(false);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setMinimumSectionSize(0);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().lineSpacing() + 6);
 }
 
 } // namespace
@@ -45,16 +103,84 @@ void KeepLastRunReport(TRunReport report) {
     Kept() = std::move(report);
 }
 
+QString RunCountsText(size_t converted, size_t warned, size_t skipped, size_t failed,
+                      size_t cancelled) {
+    if (warned == 0)
+        return Tx(TextId::RunCounts).arg(converted).arg(skipped).arg(failed).arg(cancelled);
+    return Tx(TextId::RunCountsWarned)
+        .arg(converted - warned)
+        .arg(warned)
+        .arg(skipped)
+        .arg(failed)
+        .arg(cancelled);
+}
+
+std::vector<TSummaryRow>
+SummaryRowsOf(const TConversionRun& run,
+              const std::function<QString(const TPlannedItem&)>& skipReason) {
+    const auto decoded = [](const std::string& s) {
+        return QFile::decodeName(QByteArray::fromStdString(s));
+    };
+    std::vector<std::pair<TResultKind, TSummaryRow>> rows;
+    for (const TRunItem& item : run.Items()) {
+        if (item.State != TRunState::Done) continue;
+        const TPlannedItem& planned = run.Plan().Items[item.PlanIndex];
+        TResultKind kind;
+        QString reason;
+        switch (item.Result) {
+        case TRunResult::Success:
+            if (item.Warning.empty()) continue;
+            kind = TResultKind::Warned;
+            reason = TxReason(item.Warning);
+            break;
+        case TRunResult::Skipped:
+            kind = TResultKind::Skipped;
+            reason = skipReason ? skipReason(planned) : TxReason(item.Reason);
+            break;
+        case TRunResult::Failed:
+            kind = TResultKind::Failed;
+            reason = TxReason(item.Reason);
+            break;
+        default:
+            kind = TResultKind::Cancelled;
+            break;
+        }
+        rows.push_back({kind, {decoded(planned.Source), KindText(kind), reason}});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<TSummaryRow> out;
+    out.reserve(rows.size());
+    for (auto& r : rows)
+        out.push_back(std::move(r.second));
+    return out;
+}
+
 TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
     setObjectName("FormRunReport");
     setWindowTitle(TxPlain(TextId::ReportTitle));
     LabelTotals = new QLabel(this);
     LabelTotals->setObjectName("LabelTotals");
+    LabelTotals->setTextFormat(Qt::PlainText);
+    LabelTotals->setWordWrap(true);
+    ComboShow = new QComboBox(this);
+    ComboShow->setObjectName("ComboShow");
+    ComboShow->setAccessibleName(TxPlain(TextId::ReportShow));
+    auto* showLabel = new QLabel(Tx(TextId::ReportShow), this);
+    showLabel->setBuddy(ComboShow);
+    ComboShow->addItem(TxPlain(TextId::ReportShowAll), -1);
+    for (TResultKind kind : {TResultKind::Failed, TResultKind::Warned, TResultKind::Skipped,
+                             TResultKind::Cancelled, TResultKind::Converted})
+        ComboShow->addItem(KindText(kind), int(kind));
     TableReport = new QTableWidget(this);
     TableReport->setObjectName("TableReport");
+    TableReport->setAccessibleName(TxPlain(TextId::ReportTitle));
     TableReport->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TableReport->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TableReport->setSelectionBehavior(QAbstractItemView::SelectRows);
+    // A path keeps its file name in view, a reason its start and its end.
+    TableReport->setTextElideMode(Qt::ElideMiddle);
+    OneLineRows(TableReport);
     const QStringList headings = {TxPlain(TextId::ReportInput),   TxPlain(TextId::ReportResult),
                                   TxPlain(TextId::ReportReason),  TxPlain(TextId::ReportOutput),
                                   TxPlain(TextId::ReportSeconds), TxPlain(TextId::ReportLength),
@@ -62,9 +188,10 @@ TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
     TableReport->setColumnCount(int(headings.size()));
     TableReport->setHorizontalHeaderLabels(headings);
     TableReport->verticalHeader()->setVisible(false);
+    TableReport->horizontalHeader()->setStretchLastSection(true);
     ButtonCopy = new QPushButton(Tx(TextId::ReportCopy), this);
     ButtonCopy->setObjectName("ButtonCopy");
-    ButtonClose = new QPushButton(Tx(TextId::TipClose), this);
+    ButtonClose = new QPushButton(Tx(TextId::ReportClose), this);
     ButtonClose->setObjectName("ButtonClose");
     ButtonClose->setDefault(true);
 
@@ -72,12 +199,10 @@ TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
     if (!report) {
         LabelTotals->setText(TxPlain(TextId::ReportNone));
         ButtonCopy->setEnabled(false);
+        ComboShow->setEnabled(false);
     } else {
-        LabelTotals->setText(TxPlain(TextId::RunCounts)
-                                 .arg(report->Converted)
-                                 .arg(report->Skipped)
-                                 .arg(report->Failed)
-                                 .arg(report->Cancelled));
+        LabelTotals->setText(RunCountsText(report->Converted, report->Warned, report->Skipped,
+                                           report->Failed, report->Cancelled));
         TableReport->setRowCount(int(report->Items.size()));
         int row = 0;
         for (const TReportItem& item : report->Items) {
@@ -85,22 +210,32 @@ TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
             if (item.SourceTrashed)
                 reason = reason.isEmpty() ? TxPlain(TextId::ReportTrashed)
                                           : reason + "; " + TxPlain(TextId::ReportTrashed);
-            const QString cells[] = {QString::fromStdString(item.Input),
-                                     ResultText(item.Result),
-                                     reason,
-                                     QString::fromStdString(item.Output),
-                                     Seconds(item.Seconds),
-                                     item.LengthSeconds > 0 ? Seconds(item.LengthSeconds)
-                                                            : QStringLiteral("-"),
-                                     Bytes(item.InputBytes) + " / " + Bytes(item.OutputBytes)};
+            const TResultKind kind = KindOf(item);
+            // Within one result the rows keep the list's order.
+            const double rank = double(kind) * double(report->Items.size() + 1) + row;
+            TSortCell* cells[] = {
+                new TSortCell(QString::fromStdString(item.Input), {}),
+                new TSortCell(KindText(kind), rank),
+                new TSortCell(reason, {}),
+                new TSortCell(QString::fromStdString(item.Output), {}),
+                new TSortCell(Seconds(item.Seconds), item.Seconds),
+                new TSortCell(item.LengthSeconds > 0 ? Seconds(item.LengthSeconds)
+                                                     : QStringLiteral("-"),
+                              item.LengthSeconds),
+                new TSortCell(Bytes(item.InputBytes) + " / " + Bytes(item.OutputBytes),
+                              double(item.InputBytes))};
+            cells[ColResult]->setData(KindRole, int(kind));
             for (int col = 0; col < int(std::size(cells)); ++col)
-                TableReport->setItem(row, col, new QTableWidgetItem(cells[col]));
+                TableReport->setItem(row, col, cells[col]);
             ++row;
         }
-        TableReport->resizeColumnsToContents();
+        TableReport->horizontalHeader()->setSortIndicator(ColResult, Qt::AscendingOrder);
+        TableReport->setSortingEnabled(true);
     }
 
     auto* buttons = new QHBoxLayout;
+    buttons->addWidget(showLabel);
+    buttons->addWidget(ComboShow);
     buttons->addStretch(1);
     buttons->addWidget(ButtonCopy);
     buttons->addWidget(ButtonClose);
@@ -108,22 +243,64 @@ TRunReportWindow::TRunReportWindow(QWidget* owner) : QDialog(owner) {
     column->addWidget(LabelTotals);
     column->addWidget(TableReport, 1);
     column->addLayout(buttons);
-    resize(760, 360);
 
+    // As wide as the columns need, within most of the screen; what still does not fit is
+    // shortened rather than pushed out of view.
+    TableReport->horizontalHeader()->setResizeContentsPrecision(200);
+    TableReport->resizeColumnsToContents();
+    const QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int width =
+        std::clamp(TableReport->horizontalHeader()->length() + 48, 760, room.width() * 9 / 10);
+    FitColumns(width - 48);
+    resize(width, std::min(420, room.height() * 8 / 10));
+
+    connect(ComboShow, &QComboBox::currentIndexChanged, this,
+            Guarded(this, &TRunReportWindow::ApplyFilter));
+    // A sort moves the items between rows; the rows hidden must follow.
+    connect(TableReport->model(), &QAbstractItemModel::layoutChanged, this,
+            Guarded(this, &TRunReportWindow::ApplyFilter));
     connect(ButtonCopy, &QPushButton::clicked, this,
             Guarded(this, &TRunReportWindow::ButtonCopyClick));
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
 }
 
+void TRunReportWindow::FitColumns(int width) {
+    QHeaderView* header = TableReport->horizontalHeader();
+    std::vector<int> wide = {ColInput, ColReason, ColOutput};
+    int left = width;
+    for (int c = 0; c < TableReport->columnCount(); ++c)
+        if (std::find(wide.begin(), wide.end(), c) == wide.end()) left -= header->sectionSize(c);
+    // The narrowest first: what one does not need, the others may take.
+    std::sort(wide.begin(), wide.end(),
+              [header](int a, int b) { return header->sectionSize(a) < header->sectionSize(b); });
+    const int least = fontMetrics().averageCharWidth() * 12;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        const int share = std::max(least, left / int(wide.size() - i));
+        const int size = std::min(header->sectionSize(wide[i]), share);
+        header->resizeSection(wide[i], size);
+        left -= size;
+    }
+}
+
+void TRunReportWindow::ApplyFilter() {
+    const int shown = ComboShow->currentData().toInt();
+    for (int r = 0; r < TableReport->rowCount(); ++r) {
+        const QTableWidgetItem* result = TableReport->item(r, ColResult);
+        TableReport->setRowHidden(r,
+                                  shown >= 0 && result && result->data(KindRole).toInt() != shown);
+    }
+}
+
 QString TRunReportWindow::TableText() const {
-    // The selected rows, or all of them when none is selected.
+    // The selected rows, or all of them when none is selected; only those the filter shows.
     QList<int> rows;
     for (const QModelIndex& index : TableReport->selectionModel()->selectedRows())
-        rows << index.row();
+        if (!TableReport->isRowHidden(index.row())) rows << index.row();
     std::sort(rows.begin(), rows.end());
     if (rows.isEmpty())
         for (int r = 0; r < TableReport->rowCount(); ++r)
-            rows << r;
+            if (!TableReport->isRowHidden(r)) rows << r;
     QStringList lines;
     QStringList cells;
     for (int c = 0; c < TableReport->columnCount(); ++c)
@@ -152,15 +329,15 @@ TRunSummaryWindow::TRunSummaryWindow(QWidget* owner, const QString& counts,
     LabelCounts->setTextFormat(Qt::PlainText);
     LabelCounts->setWordWrap(true);
     LabelCounts->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    auto* listLabel = new QLabel(TxPlain(TextId::SummaryFailed), this);
+    auto* listLabel = new QLabel(TxPlain(TextId::SummaryList), this);
     TableItems = new QTableWidget(int(rows.size()), 3, this);
     TableItems->setObjectName("TableItems");
-    TableItems->setAccessibleName(TxPlain(TextId::SummaryFailed));
+    TableItems->setAccessibleName(TxPlain(TextId::SummaryList));
     listLabel->setBuddy(TableItems);
     TableItems->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TableItems->setSelectionMode(QAbstractItemView::ExtendedSelection);
     TableItems->setSelectionBehavior(QAbstractItemView::SelectRows);
-    TableItems->setWordWrap(false);
+    OneLineRows(TableItems);
     TableItems->setHorizontalHeaderLabels({TxPlain(TextId::ReportInput),
                                            TxPlain(TextId::ReportResult),
                                            TxPlain(TextId::ReportReason)});
@@ -169,11 +346,8 @@ TRunSummaryWindow::TRunSummaryWindow(QWidget* owner, const QString& counts,
     int row = 0;
     for (const TSummaryRow& r : rows) {
         const QString cells[] = {r.Input, r.Result, r.Reason};
-        for (int col = 0; col < 3; ++col) {
-            auto* cell = new QTableWidgetItem(cells[col]);
-            cell->setToolTip(cells[col]);
-            TableItems->setItem(row, col, cell);
-        }
+        for (int col = 0; col < 3; ++col)
+            TableItems->setItem(row, col, new TSortCell(cells[col], {}));
         ++row;
     }
     // Measuring every row of a long run costs more than it shows; the first ones tell the width.

@@ -314,11 +314,11 @@ private:
     // --- conversion run (convert/RunConversion.cpp) --------------------------------------------
     void RunConversion();
     // The end of a run: a tray notice when this window is not the active one, and one summary
-    // (counts and a table of the items with their reasons) when anything failed, was skipped
-    // (`skipped`, reasons in the current language) or was cancelled.
+    // (counts and a table of the items with their reasons) when anything failed, converted with
+    // a warning, was skipped or was cancelled: `rows` (SummaryRowsOf), one per such item.
     // `where`: how many files were converted and where they went, for the status bar and the
     // tray's notice; empty when none was.
-    void ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped,
+    void ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& rows,
                    const QString& where);
 
     // --- Language menu (lang/LanguageMenu.cpp) -------------------------------------------------

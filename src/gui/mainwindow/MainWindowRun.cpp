@@ -226,18 +226,18 @@ void TMainWindow::RunConversion() {
                     playlistError = WritePlaylist(path, PlaylistEntries(run, request.Tags));
             };
         std::optional<TRunTotals> totals;
-        window->OnFinished = [&totals](const TRunTotals& t) { totals = t; };
+        // Made from the run's own items, as its totals are: an item the plan would skip but a
+        // Stop left unstarted is a cancelled row, as it is a cancelled count.
+        std::vector<TSummaryRow> summaryRows;
+        window->OnFinished = [&totals, &summaryRows, &request, window](const TRunTotals& t) {
+            totals = t;
+            summaryRows = SummaryRowsOf(window->Run(), [&request](const TPlannedItem& planned) {
+                const TSkipReason why = SkipReasonOf(planned, request.Existing);
+                return why.Arg.isEmpty() ? QString() : Tx(why.Text).arg(why.Arg);
+            });
+        };
         ShowModalForm(window);
         if (totals) {
-            // Items skipped by the plan, with their reasons, for the summary.
-            std::vector<TSummaryRow> skipped;
-            for (const TPlannedItem& planned : plan.Items)
-                if (planned.Outcome == TItemOutcome::Skip) {
-                    const TSkipReason why = SkipReasonOf(planned, request.Existing);
-                    skipped.push_back({QFile::decodeName(QByteArray::fromStdString(planned.Source)),
-                                       TxPlain(TextId::ReportSkipped),
-                                       why.Arg.isEmpty() ? QString() : Tx(why.Text).arg(why.Arg)});
-                }
             // Where the files went: the folder chosen, else the one folder they share.
             QString where;
             if (!written.empty()) {
@@ -254,7 +254,7 @@ void TMainWindow::RunConversion() {
                                   .arg(written.size())
                                   .arg(QFile::decodeName(QByteArray::fromStdString(folder)));
             }
-            ReportRun(*totals, skipped, where);
+            ReportRun(*totals, summaryRows, where);
         }
         if (!playlistError.empty())
             ShowWarningBox(Tx(TextId::RunPlaylistError)
@@ -264,13 +264,10 @@ void TMainWindow::RunConversion() {
     SetLedState(lsFree);
 }
 
-void TMainWindow::ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& skipped,
+void TMainWindow::ReportRun(const TRunTotals& totals, const std::vector<TSummaryRow>& rows,
                             const QString& where) {
-    const QString counts = Tx(TextId::RunCounts)
-                               .arg(totals.Converted)
-                               .arg(totals.Skipped)
-                               .arg(totals.Failed)
-                               .arg(totals.Cancelled);
+    const QString counts = RunCountsText(totals.Converted, totals.Warned, totals.Skipped,
+                                         totals.Failed, totals.Cancelled);
     // The status bar keeps where the files went until the next hint; no old hint stays.
     StatusHintCode = ~0u;
     StatusText->setText(where);
@@ -278,21 +275,7 @@ void TMainWindow::ReportRun(const TRunTotals& totals, const std::vector<TSummary
     if (!isActiveWindow())
         ShowTrayBalloon(Tx(TextId::RunDone),
                         where.isEmpty() ? counts : counts + QLatin1Char('\n') + where);
-    if (totals.Failed == 0 && totals.Cancelled == 0 && totals.Warnings.empty() && skipped.empty())
-        return;
-    // Failures first, then what was skipped, then files converted with a warning (cut short,
-    // say), each with its reason.
-    std::vector<TSummaryRow> rows;
-    const auto decoded = [](const std::string& s) {
-        return QFile::decodeName(QByteArray::fromStdString(s));
-    };
-    for (const TRunFailure& failure : totals.Failures)
-        rows.push_back({decoded(failure.Source), TxPlain(TextId::ReportError),
-                        QString::fromStdString(failure.Reason)});
-    rows.insert(rows.end(), skipped.begin(), skipped.end());
-    for (const TRunFailure& warning : totals.Warnings)
-        rows.push_back({decoded(warning.Source), TxPlain(TextId::ReportSuccess),
-                        QString::fromStdString(warning.Reason)});
+    if (rows.empty()) return;
     ShowModalForm<TRunSummaryWindow>(
         this, Tx(TextId::RunSummary).arg(counts, RunClock(totals.ElapsedMs + 500)), rows);
 }
