@@ -97,10 +97,12 @@ protected:
     }
 
 public:
-    // The whole path of a FileName cell, whose middle the column may have cut.
+    // The whole path of a FileName or Output cell, whose middle the column may have cut.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
-        if (event && event->type() == QEvent::ToolTip && index.column() == 0) {
+        if (event && event->type() == QEvent::ToolTip &&
+            (index.column() == 0 || index.column() == OutputColumn) &&
+            !index.data(Qt::DisplayRole).toString().isEmpty()) {
             QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view);
             return true;
         }
