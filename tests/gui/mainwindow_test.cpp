@@ -325,6 +325,8 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
                    {"Output", 200, Qt::AlignLeft}};
     QTreeWidget* list = Child<QTreeWidget>(*w, "MainListView");
     ASSERT_EQ(list->columnCount(), 5);
+    EXPECT_TRUE(list->header()->isSectionHidden(4)) << "Output waits in the header's menu";
+    list->header()->showSection(4);
     for (int c = 0; c < 5; ++c) {
         SCOPED_TRACE(columns[c].caption);
         EXPECT_EQ(list->headerItem()->text(c), columns[c].caption);
