@@ -6,6 +6,7 @@
 #include "core/identify/CueSheet.h"
 #include "core/identify/Identify.h"
 #include "core/identify/MpegHeader.h"
+#include "core/identify/SheetLength.h"
 #include "core/identify/WavHeader.h"
 #include "core/io/FileSize.h"
 #include "core/loudness/AppliedGain.h"
@@ -55,7 +56,9 @@ nlohmann::ordered_json WavJson(bool loaded, const TWavHeader& w) {
             {"bytesPerSecond", w.BytesPerSecond},
             {"blockAlign", w.BlockAlign},
             {"bitsPerSample", w.BitsPerSample},
-            {"sampleCount", w.SampleCount}};
+            {"sampleCount", w.SampleCount},
+            {"dataBytes", w.DataBytes},
+            {"duration", w.Duration()}};
 }
 
 nlohmann::ordered_json MpegJson(bool loaded, const TMpegHeader& m) {
@@ -231,6 +234,8 @@ int Run(const IdentifyOptions& opt) {
                                        : nlohmann::ordered_json(nullptr);
             j["size"] = size;
             j["sizeText"] = sizeText;
+            // How long every kind of source plays, as the file list adds it up.
+            j["length"] = id.Supported() ? IdentifyWithLength(path).Seconds : 0.0;
             j["wav"] = WavJson(wavLoaded, wav);
             j["mpeg"] = MpegJson(mpegLoaded, mpeg);
             j["tags"] = TagsJson(path, id.Type);

@@ -206,6 +206,65 @@ TEST_F(CliIdentify, JsonStaysValidForBytesThatAreNotUtf8) {
     EXPECT_EQ(j["mpeg"]["encoder"].get<std::string>().substr(0, 4), "LAME");
 }
 
+// How long every source plays, from its header alone: the file list adds these up. A WAV's is its
+// audio's bytes at its byte rate, wherever its chunks lie and however its writer left the sizes.
+TEST_F(CliIdentify, JsonGivesEverySourcesLength) {
+    const std::vector<uint8_t> second(16000); // 8 kHz, 16-bit mono
+    const auto fmt = FmtBody(1, 1, 8000, 16);
+    const auto wave = [](const std::vector<uint8_t>& chunks) {
+        return Bytes().text("RIFF").le32(uint32_t(chunks.size() + 4)).text("WAVE").raw(chunks);
+    };
+    const Bytes junkFirst = wave(Bytes()
+                                     .chunk("JUNK", std::vector<uint8_t>(28))
+                                     .chunk("fmt ", fmt)
+                                     .chunk("data", second)
+                                     .chunk("LIST", std::vector<uint8_t>(40)));
+    // Streamed: the size left 0, the audio runs to the end of the file.
+    const Bytes streamed =
+        wave(Bytes().chunk("fmt ", fmt).text("data").le32(0).raw(second).raw(second));
+    // Cut short: two seconds promised, one there.
+    const Bytes cut = wave(Bytes().chunk("fmt ", fmt).text("data").le32(32000).raw(second));
+    const MpegFrame l3{};
+
+    Put("album.wav", CanonicalWav(1, 8000, 16, std::vector<uint8_t>(10 * 16000)));
+    const std::string tracks = "TRACK 01 AUDIO\n  INDEX 01 00:02:00\nTRACK 02 AUDIO\n"
+                               "  INDEX 01 00:06:00\n";
+    WriteText(dir / "album.cue", "FILE \"album.wav\" WAVE\n" + tracks);
+    WriteText(dir / "lost.cue", "FILE \"gone.wav\" WAVE\n" + tracks);
+
+    const struct {
+        std::string path;
+        double seconds;
+    } cases[] = {
+        {Put("plain.wav", CanonicalWav(2, 44100, 16, std::vector<uint8_t>(44100 * 4 * 3 / 2))),
+         1.5},
+        {Put("junk.wav", junkFirst), 1.0},
+        {Put("streamed.wav", streamed), 2.0},
+        {Put("cut.wav", cut), 1.0},
+        {Put("x.mp3", Concat(XingFrame(l3, 1000, 417000, 60, "LAME3.99"), MpegFrames(l3, 3))),
+         1000 * 1152 / 44100.0},
+        {Put("a.flac", SoundFileBytes(FlacShape(2, 44100, 0.5))), 0.5},
+        // From the first track to the image's end; nothing known without the image.
+        {(dir / "album.cue").string(), 8.0},
+        {(dir / "lost.cue").string(), 0.0},
+        {Put("t.txt", std::vector<uint8_t>(200, 'x')), 0.0},
+    };
+    std::vector<std::string> args = {"--json"};
+    for (const auto& c : cases)
+        args.push_back(c.path);
+    const ProgramResult r = Identify(args);
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), std::size(cases)) << r.out << r.err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        const json j = json::parse(lines[i]);
+        EXPECT_NEAR(j["length"].get<double>(), cases[i].seconds, 1e-9);
+        if (j["type"] == "WAV") {
+            EXPECT_NEAR(j["wav"]["duration"].get<double>(), cases[i].seconds, 1e-9);
+        }
+    }
+}
+
 TEST_F(CliIdentify, UsageErrors) {
     for (const auto& args : {std::vector<std::string>{}, {"--bogus", "x"}}) {
         const ProgramResult r = Identify(args);

@@ -321,10 +321,13 @@ TEST_F(MainWindowTest, MenusToolbarAndList) {
     } columns[] = {{"FileName", 200, Qt::AlignLeft},
                    {"Type", 60, Qt::AlignHCenter},
                    {"Size", 80, Qt::AlignRight},
-                   {"Status", 75, Qt::AlignHCenter}};
+                   {"Status", 75, Qt::AlignHCenter},
+                   {"Output", 200, Qt::AlignLeft}};
     QTreeWidget* list = Child<QTreeWidget>(*w, "MainListView");
-    ASSERT_EQ(list->columnCount(), 4);
-    for (int c = 0; c < 4; ++c) {
+    ASSERT_EQ(list->columnCount(), 5);
+    EXPECT_TRUE(list->header()->isSectionHidden(4)) << "Output waits in the header's menu";
+    list->header()->showSection(4);
+    for (int c = 0; c < 5; ++c) {
         SCOPED_TRACE(columns[c].caption);
         EXPECT_EQ(list->headerItem()->text(c), columns[c].caption);
         EXPECT_EQ(list->columnWidth(c), columns[c].width);

@@ -122,20 +122,14 @@ Layout ParseFormat(const std::vector<uint8_t>& fmt) {
 Layout ReadWaveLayout(const TReadOnlyFile& in) {
     TRiffChunk format;
     if (!FindFormatChunk(in, format)) Unsupported("no fmt chunk");
-    TRiffChunkWalker walk(in);
-    TRiffChunk c;
-    while (walk.Next(c) && !c.Is("data")) {
-    }
-    if (!c.Is("data")) Unsupported("no data chunk");
+    TRiffData data;
+    if (!FindDataChunk(in, data)) Unsupported("no data chunk");
     std::vector<uint8_t> fmt(std::min<uint32_t>(format.size, 64));
     fmt.resize(in.ReadAt(format.body, fmt.data(), fmt.size()));
     Layout l = ParseFormat(fmt);
-    l.dataStart = c.body;
-    // Writers that stream (or crash) leave 0 or 0xFFFFFFFF, or a size past the end.
-    const bool streamed = c.size == 0 || c.size == 0xFFFFFFFFu;
-    const bool cut = !streamed && c.End() > in.Size();
-    l.dataLength = streamed || cut ? in.Size() - c.body : int64_t{c.size};
-    if (cut) l.promisedLength = int64_t{c.size};
+    l.dataStart = data.chunk.body;
+    l.dataLength = data.bytes;
+    if (data.cut) l.promisedLength = int64_t{data.chunk.size};
     return l;
 }
 

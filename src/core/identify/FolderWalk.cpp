@@ -2,6 +2,7 @@
 
 #include "core/identify/CueImage.h"
 #include "core/identify/CueSheet.h"
+#include "core/identify/SheetLength.h"
 #include "core/io/ReadOnlyFile.h"
 
 #include <algorithm>
@@ -145,13 +146,14 @@ struct Walker {
     }
 
     void Take(std::string path) {
-        const TIdentifyResult id = IdentifyFile(path);
+        const TIdentifyResult id = IdentifyWithLength(path);
         ++seen;
         const bool taken = id.Supported() && (control.CueSheets || id.Type != TFileType::CUE);
         if (taken) {
             struct stat st {};
             const uint64_t size = ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-            result.Files.push_back({std::move(path), addedFrom, id.Type, size, id.Tracks});
+            result.Files.push_back(
+                {std::move(path), addedFrom, id.Type, size, id.Tracks, id.Seconds});
         } else {
             ++result.Skipped;
             const bool audio = SkippedFileLooksLikeAudio(path, id);

@@ -28,7 +28,8 @@ struct TFoundFile {
     std::string AddedFrom; // the starting folder as given, without a trailing "/"
     TFileType Type = TFileType::NotSupported;
     uint64_t Size = 0;
-    int Tracks = 0; // of a CUE sheet
+    int Tracks = 0;     // of a CUE sheet
+    double Seconds = 0; // how long it plays (TIdentifyResult::Seconds)
 };
 
 struct TFolderWalkProgress {

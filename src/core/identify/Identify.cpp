@@ -81,7 +81,11 @@ TIdentifyResult IdentifyFile(const std::string& path) {
     }
     TWavHeader wav;
     const bool wavLoaded = wav.Load(path);
-    if (wavLoaded && wav.HeaderValid) return IdentifyFromReaders(true, true, false, false);
+    if (wavLoaded && wav.HeaderValid) {
+        TIdentifyResult r = IdentifyFromReaders(true, true, false, false);
+        r.Seconds = wav.Duration();
+        return r;
+    }
     TMpegHeader mpeg;
     const bool mpegLoaded = mpeg.Load(path);
     const bool mpegValid = mpegLoaded && mpeg.IsValidAudio();
@@ -90,6 +94,10 @@ TIdentifyResult IdentifyFile(const std::string& path) {
     TIdentifyResult result =
         IdentifyFromReaders(wavLoaded, false, mpegLoaded, mpegValid, other.Format);
     if (!result.Supported()) result.RefusedChannels = wav.RefusedChannels;
+    if (result.Type == TFileType::MP3)
+        result.Seconds = mpeg.Duration();
+    else if (result.Supported())
+        result.Seconds = other.Duration();
     return result;
 }
 

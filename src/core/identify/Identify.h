@@ -24,6 +24,9 @@ struct TIdentifyResult {
     // mono nor stereo) was the reason; 0 when the reason was anything else.
     uint16_t RefusedChannels = 0;
     int Tracks = 0; // of a CUE sheet
+    // How long the source plays, in seconds, as its header tells without decoding; 0 when it does
+    // not say. A sheet's needs its images: IdentifyWithLength (core/identify/SheetLength.h).
+    double Seconds = 0;
 
     bool Supported() const { return Type != TFileType::NotSupported; }
     // "WAV", "MP3", "FLAC", "AIFF", "OGG", "OPUS", errorText after a read error, otherwise "" --

@@ -46,7 +46,6 @@ bool TWavHeader::Load(const std::string& path) {
         const int64_t countPos = formatPos + 16 + static_cast<int64_t>(ReadLE32(&block[16]));
         if (countPos >= file.Size() || file.ReadAt(countPos, &block[40], 4) != 4) return false;
     }
-    file.Close();
 
     const uint16_t channels = ReadLE16(&block[22]);
     if (!riffWave || !Is(&block[12], "fmt ")) return true;
@@ -63,5 +62,10 @@ bool TWavHeader::Load(const std::string& path) {
     BlockAlign = ReadLE16(&block[32]);
     BitsPerSample = block[34];
     SampleCount = ReadLE32(&block[40]);
+    if (TRiffData data; FindDataChunk(file, data)) DataBytes = data.bytes;
     return true;
+}
+
+double TWavHeader::Duration() const {
+    return BytesPerSecond ? double(DataBytes) / BytesPerSecond : 0;
 }

@@ -17,10 +17,14 @@ public:
     // The channel count of a RIFF/WAVE format chunk that holds neither one nor two channels, so a
     // refusal can name the reason; 0 otherwise.
     uint16_t RefusedChannels = 0;
+    // Bytes of audio in the "data" chunk, as the coder will read them; 0 without one.
+    int64_t DataBytes = 0;
 
     // True when the file could be read as far as the header needs, whether or not the header is
     // acceptable (see HeaderValid); false when it cannot be opened or is too short. The fields are
     // filled only for an acceptable header and are cleared otherwise.
     bool Load(const std::string& path);
     void Clear();
+    // Seconds of audio: the data's bytes at the header's byte rate; 0 when either is missing.
+    double Duration() const;
 };

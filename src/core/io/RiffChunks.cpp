@@ -62,3 +62,17 @@ bool FindFormatChunk(const TReadOnlyFile& file, TRiffChunk& format) {
     }
     return false;
 }
+
+bool FindDataChunk(const TReadOnlyFile& file, TRiffData& data) {
+    TRiffChunkWalker walk(file);
+    TRiffChunk c;
+    while (walk.Next(c))
+        if (c.Is("data")) {
+            const bool streamed = c.size == 0 || c.size == 0xFFFFFFFFu;
+            data.chunk = c;
+            data.cut = !streamed && c.End() > file.Size();
+            data.bytes = streamed || data.cut ? file.Size() - c.body : int64_t{c.size};
+            return true;
+        }
+    return false;
+}

@@ -56,3 +56,13 @@ private:
 inline constexpr int64_t kFormatSearchLimit = 65536;
 inline constexpr int kMaxChunksBeforeFormat = 16;
 bool FindFormatChunk(const TReadOnlyFile& file, TRiffChunk& format);
+
+// The sample data of a WAV file: its "data" chunk, and how many bytes of audio it holds. Writers
+// that stream (or crash) leave 0 or 0xFFFFFFFF as its size, or a size past the end; the audio
+// then runs to the end of the file. False when the file has no "data" chunk.
+struct TRiffData {
+    TRiffChunk chunk;
+    int64_t bytes = 0;
+    bool cut = false; // the header promised more than the file holds
+};
+bool FindDataChunk(const TReadOnlyFile& file, TRiffData& data);

@@ -52,6 +52,10 @@ inline constexpr TSettingKey ConvertPlaylist{"Normal", "Playlist", TKeyKind::Boo
 // The action last converted with (the request's Action); "Audio To MP3" for a first run, since
 // the list takes every audio file by content.
 inline constexpr TSettingKey ConvertAction{"Normal", "Action", TKeyKind::Integer, 1};
+// The list's columns hidden from its header's menu, by number ("4": the Output column waits until
+// asked for), and the folder the Add dialog chose from last, where it opens next.
+inline constexpr TSettingKey ListHiddenColumns{"Window", "HiddenColumns", TKeyKind::Text, 0, "4"};
+inline constexpr TSettingKey AddFilesFolder{"Window", "AddFolder", TKeyKind::Text};
 } // namespace Keys
 
 inline constexpr const TSettingKey* SettingKeys[] = {
@@ -77,6 +81,8 @@ inline constexpr const TSettingKey* SettingKeys[] = {
     &Keys::ConvertPortableNames,
     &Keys::ConvertPlaylist,
     &Keys::ConvertAction,
+    &Keys::ListHiddenColumns,
+    &Keys::AddFilesFolder,
 };
 
 // Reading a key by its row; `def` stands in for a default the row leaves to its caller.

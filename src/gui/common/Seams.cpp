@@ -138,6 +138,7 @@ QStringList AskOpenFiles(QWidget* parent, const OpenFilesRequest& request) {
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters(request.NameFilters);
+    if (!request.Folder.isEmpty()) dialog.setDirectory(request.Folder);
     if (dialog.exec() != QDialog::Accepted) return {};
     return dialog.selectedFiles();
 }

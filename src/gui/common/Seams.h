@@ -69,6 +69,7 @@ struct OpenFilesRequest {
     QString Title;
     QStringList NameFilters; // Qt name filters, e.g. "Windows Wave Format(WAV) (*.wav)"
     bool ReadOnlyTicked = true;
+    QString Folder; // where the dialog opens; empty: where the platform's dialog chooses
 };
 // The open dialog: several existing files; empty list when cancelled.
 QStringList AskOpenFiles(QWidget* parent, const OpenFilesRequest& request);

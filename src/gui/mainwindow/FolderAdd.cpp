@@ -2,6 +2,7 @@
 #include "gui/common/UiTexts.h"
 
 #include "core/identify/FolderWalk.h"
+#include "core/identify/SheetLength.h"
 #include "core/io/FileSize.h"
 #include "core/lang/LanguageFile.h"
 #include "core/settings/Options.h"
@@ -17,6 +18,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <sys/stat.h>
 
 namespace {
@@ -124,7 +127,7 @@ void TFolderAddJob::Work(const QStringList& paths) {
                 const QString found = QFile::decodeName(QByteArray::fromStdString(f.Path));
                 outcome_.Found.push_back({found,
                                           QFile::decodeName(QByteArray::fromStdString(f.AddedFrom)),
-                                          f.Type, f.Size, FileKeysFor(found), f.Tracks});
+                                          f.Type, f.Size, FileKeysFor(found), f.Tracks, f.Seconds});
                 ++accepted_;
             }
             // Covers, playlists, logs and the like come with every album; only what looks like
@@ -136,11 +139,11 @@ void TFolderAddJob::Work(const QStringList& paths) {
             for (const std::string& why : walk.Unreadable)
                 outcome_.Unreadable << QFile::decodeName(QByteArray::fromStdString(why));
         } else {
-            const TIdentifyResult id = IdentifyFile(native);
+            const TIdentifyResult id = IdentifyWithLength(native);
             ++seen_;
             if (id.Supported()) {
-                outcome_.Found.push_back(
-                    {path, QString(), id.Type, FindFileSize(native), FileKeysFor(path), id.Tracks});
+                outcome_.Found.push_back({path, QString(), id.Type, FindFileSize(native),
+                                          FileKeysFor(path), id.Tracks, id.Seconds});
                 ++accepted_;
             } else if (SkippedFileLooksLikeAudio(native, id)) {
                 // A drop with a folder in it is added as the folder is: its covers and logs
@@ -154,14 +157,41 @@ void TFolderAddJob::Work(const QStringList& paths) {
 }
 
 void AppendFileItem(QTreeWidget* list, const QString& path, TFileType type, int tracks,
-                    uint64_t size, const TFileKeys& keys, const QString& addedFrom) {
+                    double seconds, uint64_t size, const TFileKeys& keys,
+                    const QString& addedFrom) {
     auto* item = new TFileListItem(QStringList{
-        path, QString::fromStdString(ListTypeText(type, tracks)), SizeText(size), QString()});
+        path, QString::fromStdString(ListTypeText(type, tracks)), QString(), QString()});
     item->setData(1, TypeRole, int(type));
     item->setData(2, SizeRole, QVariant::fromValue<qulonglong>(size));
+    item->setData(2, LengthRole, qlonglong(std::llround(std::max(seconds, 0.0) * 1000)));
+    if (type == TFileType::CUE) item->setData(2, TracksRole, tracks);
+    ShowSizeCell(item);
     if (!addedFrom.isEmpty()) item->setData(0, AddedFromRole, addedFrom);
     TFileListIndex::Of(list).Expect(path, keys);
     list->addTopLevelItem(item);
+}
+
+QString PlayingTimeText(qint64 ms) {
+    const qint64 s = (ms + 500) / 1000;
+    return s >= 3600 ? QStringLiteral("%1:%2:%3")
+                           .arg(s / 3600)
+                           .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+void ShowSizeCell(QTreeWidgetItem* item) {
+    const QVariant tracks = item->data(2, TracksRole);
+    if (!tracks.isValid()) {
+        item->setText(2, SizeText(item->data(2, SizeRole).toULongLong()));
+        return;
+    }
+    // What a sheet holds is music, not its few hundred bytes of text. The column keeps its width:
+    // the Type column already counts the tracks, so the cell shows the time and the tip both.
+    const qint64 ms = item->data(2, LengthRole).toLongLong();
+    const QString time = ms > 0 ? PlayingTimeText(ms) : QStringLiteral("--:--");
+    item->setText(2, time);
+    item->setToolTip(2, Tx(TextId::ListCueTracks).arg(tracks.toInt()).arg(time));
 }
 
 TFolderAdder& TFolderAdder::Of(QWidget* owner, QTreeWidget* list,
@@ -243,7 +273,7 @@ void TFolderAdder::JobFinished() {
                 skipped << f.Path + QStringLiteral(": ") + RefusalReason(true, 0);
                 continue;
             }
-            AppendFileItem(list, f.Path, f.Type, f.Tracks, f.Size, f.Keys, f.AddedFrom);
+            AppendFileItem(list, f.Path, f.Type, f.Tracks, f.Seconds, f.Size, f.Keys, f.AddedFrom);
             ++added;
         }
         if (listChanged_) listChanged_();

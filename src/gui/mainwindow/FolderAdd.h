@@ -35,6 +35,11 @@ inline constexpr int SizeRole = Qt::UserRole + 5;
 // The item data role of column 1 that holds the content's TFileType, so the convert dialog can
 // tell which listed files an action would convert.
 inline constexpr int TypeRole = Qt::UserRole + 6;
+// The item data role of column 2 that holds how long the file plays, in milliseconds (0: not
+// known), for the list's total playing time; and the track count of a CUE sheet, whose Size
+// column shows its tracks and playing time in place of the sheet's own bytes.
+inline constexpr int LengthRole = Qt::UserRole + 20;
+inline constexpr int TracksRole = Qt::UserRole + 21;
 // The list's property that names the column it is sorted by.
 inline constexpr const char* SortColumnProperty = "tslnSortColumn";
 
@@ -65,7 +70,8 @@ struct TFolderAddFound {
     TFileType Type = TFileType::NotSupported;
     uint64_t Size = 0;
     TFileKeys Keys;
-    int Tracks = 0; // of a CUE sheet
+    int Tracks = 0;     // of a CUE sheet
+    double Seconds = 0; // how long it plays
 };
 
 // One batch of dropped or chosen paths, worked off the user-interface thread.
@@ -140,9 +146,18 @@ private:
 };
 
 // Appends an item to the list (caption, type, size, empty status) that the duplicate index learns
-// at once; `addedFrom` is kept under AddedFromRole, the type under TypeRole.
+// at once; `addedFrom` is kept under AddedFromRole, the type under TypeRole, the length under
+// LengthRole.
 void AppendFileItem(QTreeWidget* list, const QString& path, TFileType type, int tracks,
-                    uint64_t size, const TFileKeys& keys, const QString& addedFrom = QString());
+                    double seconds, uint64_t size, const TFileKeys& keys,
+                    const QString& addedFrom = QString());
+
+// The Size column of an item in the current language: the file's size, or for a CUE sheet its
+// track count and playing time.
+void ShowSizeCell(QTreeWidgetItem* item);
+
+// A playing time as a clock shows it: "47:13", "1:02:03".
+QString PlayingTimeText(qint64 ms);
 
 // Test hooks. The walk calls the hook on its own thread after every file it looked at; a test
 // holds the walk there. The progress window appears after `ms` milliseconds (default 400).

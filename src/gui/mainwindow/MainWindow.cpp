@@ -58,6 +58,15 @@ constexpr int ReasonRole = Qt::UserRole + 4;
 // The MP3 a converted row wrote.
 constexpr int OutputRole = Qt::UserRole + 8;
 
+// Columns are added at the end, so whatever addresses the first four by number keeps working.
+constexpr int OutputColumn = 4;
+constexpr int ColumnCount = 5;
+
+QStringList ColumnCaptions() {
+    return {Tx(TextId::ColFileName), Tx(TextId::ColType), Tx(TextId::ColSize),
+            Tx(TextId::ColStatus), Tx(TextId::ColOutput)};
+}
+
 constexpr int DefaultWidth = 638;
 constexpr int DefaultHeight = 468;
 
@@ -88,10 +97,12 @@ protected:
     }
 
 public:
-    // The whole path of a FileName cell, whose middle the column may have cut.
+    // The whole path of a FileName or Output cell, whose middle the column may have cut.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override {
-        if (event && event->type() == QEvent::ToolTip && index.column() == 0) {
+        if (event && event->type() == QEvent::ToolTip &&
+            (index.column() == 0 || index.column() == OutputColumn) &&
+            !index.data(Qt::DisplayRole).toString().isEmpty()) {
             QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view);
             return true;
         }
@@ -405,13 +416,13 @@ void TMainWindow::CreateToolBar() {
 void TMainWindow::CreateListView() {
     MainListView = new QTreeWidget(this);
     MainListView->setObjectName(QStringLiteral("MainListView"));
-    MainListView->setColumnCount(4);
-    MainListView->setHeaderLabels(
-        {Tx(TextId::ColFileName), Tx(TextId::ColType), Tx(TextId::ColSize), Tx(TextId::ColStatus)});
-    const int widths[] = {200, 60, 80, 75};
+    MainListView->setColumnCount(ColumnCount);
+    MainListView->setHeaderLabels(ColumnCaptions());
+    const int widths[] = {200, 60, 80, 75, 200};
     const Qt::Alignment aligns[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
-                                    Qt::AlignRight | Qt::AlignVCenter, Qt::AlignCenter};
-    for (int c = 0; c < 4; ++c) {
+                                    Qt::AlignRight | Qt::AlignVCenter, Qt::AlignCenter,
+                                    Qt::AlignLeft | Qt::AlignVCenter};
+    for (int c = 0; c < ColumnCount; ++c) {
         MainListView->setColumnWidth(c, widths[c]);
         MainListView->headerItem()->setTextAlignment(c, aligns[c]);
     }
@@ -433,6 +444,24 @@ void TMainWindow::CreateListView() {
     MainListView->header()->setSortIndicatorShown(false);
     connect(MainListView->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { RunGuarded([this, column] { SortListBy(column); }); });
+    // The header's own menu shows and hides columns, as file managers' lists do.
+    HeaderMenu = new QMenu(this);
+    HeaderMenu->setObjectName(QStringLiteral("HeaderMenu"));
+    for (int c = 0; c < ColumnCount; ++c) {
+        QAction* a = HeaderMenu->addAction(ColumnCaptions()[c]);
+        a->setObjectName(QStringLiteral("ShowColumn%1").arg(c));
+        a->setCheckable(true);
+        a->setChecked(true);
+        // A row is its file: the name always shows.
+        a->setEnabled(c != 0);
+        connect(a, &QAction::triggered, this,
+                [this, c](bool shown) { RunGuarded([&] { ShowListColumn(c, shown); }); });
+    }
+    MainListView->header()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(
+        MainListView->header(), &QWidget::customContextMenuRequested, this,
+        [this](const QPoint& pos) { HeaderMenu->popup(MainListView->header()->mapToGlobal(pos)); });
+    MainListView->header()->setSectionHidden(OutputColumn, true);
     MainListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     MainListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     MainListView->setAllColumnsShowFocus(true);
@@ -473,6 +502,60 @@ void TMainWindow::CreateListView() {
     connect(MainListView->model(), &QAbstractItemModel::rowsInserted, this, update);
     connect(MainListView->model(), &QAbstractItemModel::rowsRemoved, this, update);
     connect(MainListView->model(), &QAbstractItemModel::modelReset, this, update);
+
+    connect(MainListView->model(), &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid()) ListRowsChanged(first, last, +1);
+            });
+    connect(MainListView->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex& parent, int first, int last) {
+                if (!parent.isValid()) ListRowsChanged(first, last, -1);
+            });
+    connect(MainListView->model(), &QAbstractItemModel::rowsRemoved, this,
+            [this] { ShowListSummary(); });
+    connect(MainListView->model(), &QAbstractItemModel::modelReset, this, [this] {
+        ListLengthMs = 0;
+        ListRowsChanged(0, MainListView->topLevelItemCount() - 1, +1);
+        ShowListSummary();
+    });
+}
+
+void TMainWindow::ListRowsChanged(int first, int last, int sign) {
+    for (int row = first; row <= last; ++row)
+        if (const QTreeWidgetItem* item = MainListView->topLevelItem(row))
+            ListLengthMs += sign * item->data(2, LengthRole).toLongLong();
+    // Rows about to go are still counted; the summary follows once they are gone.
+    if (sign > 0) ShowListSummary();
+}
+
+void TMainWindow::ShowListSummary() {
+    if (!ListSummaryText) return;
+    const int count = MainListView->topLevelItemCount();
+    ListSummaryText->setText(
+        count ? Tx(TextId::ListSummary).arg(count).arg(PlayingTimeText(ListLengthMs)) : QString());
+    ListSummaryText->setVisible(count > 0);
+}
+
+void TMainWindow::ShowListColumn(int column, bool shown) {
+    if (column <= 0 || column >= ColumnCount) return;
+    MainListView->header()->setSectionHidden(column, !shown);
+    if (QAction* a = HeaderMenu->actions().value(column)) a->setChecked(shown);
+    QStringList hidden;
+    for (int c = 1; c < ColumnCount; ++c)
+        if (MainListView->header()->isSectionHidden(c)) hidden << QString::number(c);
+    IniFile ini(SettingsFile());
+    TKeyWrites()
+        .Set(Keys::ListHiddenColumns, hidden.join(QLatin1Char(',')).toStdString())
+        .WriteTo(ini);
+}
+
+void TMainWindow::ApplyHiddenColumns(const QString& hidden) {
+    const QStringList numbers = hidden.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (int c = 1; c < ColumnCount; ++c) {
+        const bool hide = numbers.contains(QString::number(c));
+        MainListView->header()->setSectionHidden(c, hide);
+        if (QAction* a = HeaderMenu->actions().value(c)) a->setChecked(!hide);
+    }
 }
 
 void TMainWindow::CreateStatusBar() {
@@ -489,8 +572,21 @@ void TMainWindow::CreateStatusBar() {
     // how narrow the window may become.
     StatusText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     StatusText->setMinimumWidth(0);
+    OpenOutputFolder = new QToolButton(FormMainmxStatusBar);
+    OpenOutputFolder->setObjectName(QStringLiteral("OpenOutputFolder"));
+    OpenOutputFolder->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    OpenOutputFolder->setAutoRaise(true);
+    OpenOutputFolder->setVisible(false);
+    connect(OpenOutputFolder, &QToolButton::clicked, this,
+            [this] { RunGuarded([this] { OpenOutputFolderClick(OpenOutputFolder); }); });
+    ListSummaryText = new QLabel(FormMainmxStatusBar);
+    ListSummaryText->setObjectName(QStringLiteral("ListSummaryText"));
+    ListSummaryText->setTextFormat(Qt::PlainText);
+    ListSummaryText->setVisible(false);
     FormMainmxStatusBar->addWidget(StatusLed);
     FormMainmxStatusBar->addWidget(StatusText, 1);
+    FormMainmxStatusBar->addWidget(OpenOutputFolder);
+    FormMainmxStatusBar->addPermanentWidget(ListSummaryText);
     setStatusBar(FormMainmxStatusBar);
 }
 
@@ -617,6 +713,8 @@ void TMainWindow::LoadWindowSettings() {
     const bool statusBarOn = ReadBoolKey(ini, Keys::StatusBar);
     FormMainmxStatusBar->setVisible(statusBarOn);
     StatusBar->setChecked(statusBarOn);
+
+    ApplyHiddenColumns(QString::fromStdString(ReadKey(ini, Keys::ListHiddenColumns)));
 
     if (ReadBoolKey(ini, Keys::FlatLook))
         EnableFlatWindow();
@@ -777,8 +875,9 @@ void TMainWindow::ApplyTexts() {
     ToolBarMain->setAccessibleName(TxPlain(TextId::ToolBarName));
     ToolBarMain->setWindowTitle(TxPlain(TextId::ToolBarName));
 
-    MainListView->setHeaderLabels(
-        {Tx(TextId::ColFileName), Tx(TextId::ColType), Tx(TextId::ColSize), Tx(TextId::ColStatus)});
+    MainListView->setHeaderLabels(ColumnCaptions());
+    for (int c = 0; c < ColumnCount; ++c)
+        if (QAction* a = HeaderMenu->actions().value(c)) a->setText(ColumnCaptions()[c]);
     MainListView->setAccessibleName(TxPlain(TextId::ListName));
     // Type, Size and Status stay as narrow as at the default font unless the font or the language
     // needs more for their headers and texts.
@@ -807,8 +906,7 @@ void TMainWindow::ApplyTexts() {
     UpdateEmptyListHint();
     for (int row = 0; row < MainListView->topLevelItemCount(); ++row) {
         QTreeWidgetItem* item = MainListView->topLevelItem(row);
-        const QVariant size = item->data(2, SizeRole);
-        if (size.isValid()) item->setText(2, SizeText(size.toULongLong()));
+        if (item->data(2, SizeRole).isValid()) ShowSizeCell(item);
         SetItemStatus(item, item->data(3, Qt::UserRole).toString());
         const QVariant reason = item->data(3, ReasonRole);
         if (reason.isValid()) item->setToolTip(3, TxReason(reason.toString()));
@@ -820,6 +918,10 @@ void TMainWindow::ApplyTexts() {
     FormMainmxStatusBar->setAccessibleName(TxPlain(TextId::StatusBarName));
     StatusText->setAccessibleName(TxPlain(TextId::StatusTextName));
     StatusLed->setAccessibleName(TxPlain(TextId::LedName));
+    OpenOutputFolder->setText(TxPlain(TextId::RunOpenFolder));
+    OpenOutputFolder->setAccessibleName(TxPlain(TextId::RunOpenFolder));
+    ListSummaryText->setAccessibleName(TxPlain(TextId::ListSummaryName));
+    ShowListSummary();
     StatusLed->setAccessibleDescription(StatusLed->State() == lsBusy ? Tx(TextId::LedBusy)
                                                                      : Tx(TextId::LedFree));
     if (StatusHintCode != ~0u) StatusMessageShow(StatusHintCode);
@@ -854,6 +956,7 @@ void TMainWindow::SetItemReason(QTreeWidgetItem* item, const QString& reason) {
 void TMainWindow::SetItemOutput(QTreeWidgetItem* item, const QString& output) {
     if (!item) return;
     item->setData(3, OutputRole, output.isEmpty() ? QVariant() : QVariant(output));
+    item->setText(OutputColumn, output);
     if (output.isEmpty()) return;
     // A converted row says where its MP3 went, after the warning it may have.
     const QString reason = TxReason(item->data(3, ReasonRole).toString());

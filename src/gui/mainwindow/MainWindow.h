@@ -185,6 +185,10 @@ private:
     QStatusBar* FormMainmxStatusBar = nullptr;
     TLedIndicator* StatusLed = nullptr; // panel 0 (object name "StatusLed")
     QLabel* StatusText = nullptr;       // panel 1 (object name "StatusText")
+    // Beside the text that says where a run's files went, while they went into one folder.
+    QToolButton* OpenOutputFolder = nullptr;
+    QLabel* ListSummaryText = nullptr; // at the right: the list's files and playing time
+    QMenu* HeaderMenu = nullptr;       // the list header's menu: a check for every column
 
     // Toolbar pictures, 50 x 50: 0 Add, 1 Remove (usable), 2 Convert, 3 Options, 4 Help,
     // 7 Remove (unusable); 5 and 6 are unused.
@@ -207,6 +211,12 @@ private:
     int FontCharset = 1;
     // The code of the hint in the status bar (StatusMessageShow), shown again in a new language.
     unsigned StatusHintCode = ~0u;
+    // The folder the last run wrote all its files into; empty when none or several.
+    QString RunOutputFolder;
+    // The folder a click on the tray's notice opens; empty for a notice about anything else.
+    QString BalloonFolder;
+    // How long the listed files play together, kept as rows come and go.
+    qint64 ListLengthMs = 0;
     // The column the list was last sorted by (-1: never) and its order.
     int SortedColumn = -1;
     Qt::SortOrder SortedOrder = Qt::AscendingOrder;
@@ -266,7 +276,11 @@ private:
     // "Show Window" while the window is hidden or minimised, "Hide Window" while it is on screen.
     void SyncTrayMenu();
     // The tray icon's balloon (the desktop's notification); nothing without a tray icon.
-    void ShowTrayBalloon(const QString& title, const QString& text);
+    // A click on the notice opens `folder` when one is given.
+    void ShowTrayBalloon(const QString& title, const QString& text,
+                         const QString& folder = QString());
+    // The folder the last run's files went to, through the desktop.
+    void OpenOutputFolderClick(QObject* Sender = nullptr);
 
     // --- file list (filelist/FileList.cpp) -----------------------------------------------------
     // Files refused while adding several at once are told in one message: the first few by name
@@ -345,6 +359,13 @@ private:
     void SortListBy(int column);
     // The hint on the empty list shows exactly while the list is empty.
     void UpdateEmptyListHint();
+    // The status bar's count of the listed files and their playing time ("12 files, 47:13"),
+    // after rows came or went: only those rows are looked at, so a large list stays quick.
+    void ListRowsChanged(int first, int last, int sign);
+    void ShowListSummary();
+    // The header's menu shows or hides a column (never the file's name) and remembers it.
+    void ShowListColumn(int column, bool shown);
+    void ApplyHiddenColumns(const QString& hidden);
     void BuildLanguageMenu();
     void ApplyLanguage(const QString& Name);
     // The main menu's items and the "string" keys of their captions.

@@ -1,9 +1,13 @@
 // The file list's commands: adding (dialog and drops), identifying, removing, toolbar picture.
+#include "core/Errors.h"
 #include "core/identify/Identify.h"
 #include "core/identify/MpegHeader.h"
+#include "core/identify/SheetLength.h"
 #include "core/identify/WavHeader.h"
 #include "core/io/FileSize.h"
+#include "core/io/IniFile.h"
 #include "core/settings/Options.h"
+#include "core/settings/SettingsKeys.h"
 #include "gui/common/AppState.h"
 #include "gui/common/Seams.h"
 #include "gui/common/UiTexts.h"
@@ -61,12 +65,22 @@ void TMainWindow::Addfile1Click(QObject* Sender) {
     request.Title = Tx(TextId::OpenTitle);
     request.NameFilters = OpenFilters(PendingConversion.Action);
     request.ReadOnlyTicked = true;
+    // Albums sit side by side: the next one is most likely beside the last one chosen.
+    request.Folder = QString::fromStdString(ReadKey(IniFile(SettingsFile()), Keys::AddFilesFolder));
     const QStringList chosen = AskOpenFiles(this, request);
     if (!chosen.isEmpty() && !chosen.first().isEmpty()) {
         TAddBatch batch(*this);
         for (const QString& path : chosen)
             AddFileToList(path, MainListView);
         batch.Finish();
+        // Only a convenience: a settings file that cannot be written costs the user nothing here.
+        try {
+            IniFile ini(SettingsFile());
+            TKeyWrites()
+                .Set(Keys::AddFilesFolder, QFileInfo(chosen.first()).absolutePath().toStdString())
+                .WriteTo(ini);
+        } catch (const TslnError&) {
+        }
     }
     UpdateToolButtons();
     if (MainListView->topLevelItemCount() == 0) ResetConvertStruct();
@@ -100,11 +114,12 @@ void TMainWindow::AddFileToList(const QString& Path, const TIdentifyResult& Type
             ShowWarningBox(Path + MessageTexts[1]);
         return;
     }
-    AppendFileItem(List, Path, Type.Type, Type.Tracks, FindFileSize(NativePath(Path)), keys);
+    AppendFileItem(List, Path, Type.Type, Type.Tracks, Type.Seconds, FindFileSize(NativePath(Path)),
+                   keys);
 }
 
 TIdentifyResult TMainWindow::IdentifyFile(const QString& Path) {
-    return ::IdentifyFile(NativePath(Path));
+    return IdentifyWithLength(NativePath(Path));
 }
 
 TIdentifyResult TMainWindow::TestWAVFile(const QString& Path) {

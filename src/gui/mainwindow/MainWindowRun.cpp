@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -240,6 +241,7 @@ void TMainWindow::RunConversion() {
         if (totals) {
             // Where the files went: the folder chosen, else the one folder they share.
             QString where;
+            RunOutputFolder.clear();
             if (!written.empty()) {
                 std::string folder = request.OutputDir;
                 if (folder.empty()) {
@@ -248,6 +250,7 @@ void TMainWindow::RunConversion() {
                         if (std::filesystem::path(out).parent_path().string() != folder)
                             folder.clear();
                 }
+                RunOutputFolder = QFile::decodeName(QByteArray::fromStdString(folder));
                 where = folder.empty()
                             ? Tx(TextId::RunWhereBeside).arg(written.size())
                             : Tx(TextId::RunWhere)
@@ -271,10 +274,14 @@ void TMainWindow::ReportRun(const TRunTotals& totals, const std::vector<TSummary
     // The status bar keeps where the files went until the next hint; no old hint stays.
     StatusHintCode = ~0u;
     StatusText->setText(where);
+    // Files spread beside their sources have no one folder to open.
+    OpenOutputFolder->setToolTip(RunOutputFolder);
+    OpenOutputFolder->setVisible(!where.isEmpty() && !RunOutputFolder.isEmpty());
     // Someone who left the batch alone learns that it is over, and where the files are.
     if (!isActiveWindow())
         ShowTrayBalloon(Tx(TextId::RunDone),
-                        where.isEmpty() ? counts : counts + QLatin1Char('\n') + where);
+                        where.isEmpty() ? counts : counts + QLatin1Char('\n') + where,
+                        where.isEmpty() ? QString() : RunOutputFolder);
     if (rows.empty()) return;
     ShowModalForm<TRunSummaryWindow>(
         this, Tx(TextId::RunSummary).arg(counts, RunClock(totals.ElapsedMs + 500)), rows);

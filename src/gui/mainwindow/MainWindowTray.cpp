@@ -9,6 +9,7 @@
 #include "gui/common/ToolPictures.h"
 #include "gui/common/TraySeams.h"
 #include "gui/common/UiTexts.h"
+#include "gui/dialogs/DesktopShell.h"
 #include "gui/dialogs/TipDialog.h"
 #include "gui/mainwindow/MainWindow.h"
 
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 
 namespace {
 
@@ -57,6 +59,13 @@ void TMainWindow::StatusMessageShow(unsigned Code) {
     // so a change of language shows the same hint in the new language.
     StatusHintCode = Code;
     StatusText->setText(Code < std::size(texts) ? Tx(texts[Code]) : QString());
+    // The way to the output folder goes with the words about it.
+    OpenOutputFolder->setVisible(false);
+}
+
+void TMainWindow::OpenOutputFolderClick(QObject*) {
+    // Through the desktop, which says so when it has nothing to open a folder with.
+    if (!RunOutputFolder.isEmpty()) OpenURL(RunOutputFolder);
 }
 
 void TMainWindow::ToolButton1AddMouseMove(QObject*, Qt::KeyboardModifiers, int, int) {
@@ -95,6 +104,12 @@ void TMainWindow::CreateTrayIcon() {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     RunGuarded([this] { TrayIconClick(); });
             });
+    // The notice at the end of a run leads to the files it talks about.
+    connect(CoolTrayIcon, &QSystemTrayIcon::messageClicked, this, [this] {
+        RunGuarded([this] {
+            if (!BalloonFolder.isEmpty()) OpenURL(BalloonFolder);
+        });
+    });
     CoolTrayIcon->show();
 }
 
@@ -154,8 +169,10 @@ void TMainWindow::Close2Click(QObject*) {
     ShowTrayBalloon(MessageTexts[8], MessageTexts[9]);
 }
 
-void TMainWindow::ShowTrayBalloon(const QString& title, const QString& text) {
+void TMainWindow::ShowTrayBalloon(const QString& title, const QString& text,
+                                  const QString& folder) {
     if (!CoolTrayIcon) return;
+    BalloonFolder = folder;
     const TrayBalloon balloon{title, text, QSystemTrayIcon::Information, BalloonTimeoutMs};
     if (BalloonRecorder()) {
         BalloonRecorder()(balloon);
