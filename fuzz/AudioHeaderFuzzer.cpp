@@ -3,6 +3,7 @@
 #include "core/identify/Identify.h"
 #include "core/tags/AudioTags.h"
 #include "core/tags/Id3Tags.h"
+#include "core/tags/OggComments.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -24,5 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What the same bytes say as tags (comments, pictures, AIFF chunks) renders into a tag.
     const TTagData tags = MergeAudioTags(ReadAudioTagSources(path));
     if (tags.Empty() != RenderId3v2(tags, TId3Version::V24, "fuzz").empty()) std::abort();
+    // The field-by-field comment reader with limits small enough for any input to meet them: what
+    // it keeps stays within them.
+    if (h.Format == TAudioFormat::OggVorbis || h.Format == TAudioFormat::OggOpus) {
+        const TOggCommentLimits limits = {512, 64, 256};
+        TReadOnlyFile in;
+        std::string body;
+        std::vector<std::string> warnings;
+        if (!in.Open(path)) std::abort();
+        if (ReadOggComments(in, h.Format == TAudioFormat::OggOpus, limits, body, warnings) &&
+            (body.size() < 8 || body.size() > 8 + limits.Text + limits.Whole))
+            std::abort();
+        OggHeadersWithin(in, limits.Whole);
+    }
     return 0;
 }

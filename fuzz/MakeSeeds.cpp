@@ -115,6 +115,18 @@ Seeds AudioSeeds() {
         {"aifc-float", SoundFileBytes(AifcFloatShape(1, 22050, 0.02))},
         {"vorbis", SoundFileBytes(VorbisShape(1, 22050, 0.05))},
         {"opus", SoundFileBytes(OpusShape(1, 16000, 0.05))},
+        // Comment headers with a picture field; the fuzzer reads them field by field too.
+        {"vorbis-comments",
+         WithOggCommentPacket(SoundFileBytes(VorbisShape(1, 22050, 0.05)),
+                              OggCommentPacket(false, "v",
+                                               {"TITLE=T", "artist=A", "ARTIST=B",
+                                                "METADATA_BLOCK_PICTURE=" + std::string(400, 'A'),
+                                                "TRACKNUMBER=1"}))},
+        {"opus-comments",
+         WithOggCommentPacket(
+             SoundFileBytes(OpusShape(1, 16000, 0.05)),
+             OggCommentPacket(true, "o",
+                              {"COVERART=" + std::string(300, 'A'), "R128_TRACK_GAIN=-512"}))},
         {"aiff-tags",
          WithAiffChunks(
              SoundFileBytes(AiffShape(1, 8000, 0.02)),

@@ -3,6 +3,7 @@
 // of the audio must not cost the decoded file its exact length.
 #include "core/batch/ConvertItem.h"
 #include "core/encode/Mp3Encoder.h"
+#include "core/tags/AudioTags.h"
 #include "core/tags/TagText.h"
 #include "core/tags/WavTags.h"
 #include "support/BadInputs.h"
@@ -18,9 +19,11 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevector.h>
 #include <taglib/textidentificationframe.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 
 using namespace tsln::test;
@@ -432,6 +435,36 @@ INSTANTIATE_TEST_SUITE_P(Coder, TaggedLength, ::testing::Values(Way::VBR, Way::C
                          });
 
 // The damaged tag chunks of the shared table: what can be read is carried, the rest skipped.
+// A picture block as FLAC and METADATA_BLOCK_PICTURE store it, in base64: a front cover of
+// `declared` bytes whose data is `data` (the rest of the declared size follows as zero bytes when
+// `declared` is larger).
+std::string PictureField(const std::string& mime, const std::vector<uint8_t>& data,
+                         size_t declared) {
+    std::vector<uint8_t> block;
+    const auto be32 = [&](uint32_t v) {
+        for (int k = 3; k >= 0; --k)
+            block.push_back(uint8_t(v >> (8 * k)));
+    };
+    be32(3);
+    be32(uint32_t(mime.size()));
+    block.insert(block.end(), mime.begin(), mime.end());
+    be32(0); // no description
+    for (int k = 0; k < 4; ++k)
+        be32(0); // width, height, depth, colours: unknown
+    be32(uint32_t(declared));
+    block.insert(block.end(), data.begin(), data.end());
+    const bool zeros = declared > data.size();
+    // Whole groups of three encode on their own, so the run of zero bytes is 'A's after them.
+    while (zeros && block.size() % 3)
+        block.push_back(0);
+    const TagLib::ByteVector b64 =
+        TagLib::ByteVector(reinterpret_cast<const char*>(block.data()), unsigned(block.size()))
+            .toBase64();
+    std::string field = "METADATA_BLOCK_PICTURE=" + std::string(b64.data(), b64.size());
+    if (zeros) field.append((declared - (block.size() - 32 - mime.size()) + 2) / 3 * 4, 'A');
+    return field;
+}
+
 // A picture over the limit, beside the source or inside it, is left out and said so in the item's
 // result; the file still converts with its other tags, and a cover file that fits is taken instead.
 struct LargePictureRow {
@@ -494,6 +527,15 @@ TEST(Tags, PicturesOverTheLimitAreLeftOutWithAWarning) {
          inTag,
          0,
          {{"TIT2", "Big"}}},
+        {"PictureCommentOfAnOgg",
+         WithOggCommentPacket(
+             SoundFileBytes(VorbisShape(2, 44100, 0.05)),
+             OggCommentPacket(false, "", {"TITLE=Big", PictureField("image/jpeg", {}, large)})),
+         "ogg",
+         {},
+         "a picture in the file (17.0 MiB) is larger than 16 MiB and was left out",
+         0,
+         {{"TIT2", "Big"}}},
     };
     for (const LargePictureRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -516,6 +558,70 @@ TEST(Tags, PicturesOverTheLimitAreLeftOutWithAWarning) {
         EXPECT_EQ(r.picture.size(), row.picture);
         EXPECT_EQ(r.frames, row.frames);
         EXPECT_TRUE(DecodeMp3(item.Output).ok);
+    }
+}
+
+// Bytes this process has read from files so far (the kernel's count, whatever the reader).
+uint64_t BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    ADD_FAILURE() << "/proc/self/io gives no rchar";
+    return 0;
+}
+
+// An Ogg comment header too large to read whole (a picture far over the limit inside it) is read
+// field by field: the text and the picture that fits come through as usual, the large picture is
+// left out with the usual warning, and neither it nor an overlong text field is ever read.
+TEST(Tags, LargeOggCommentHeaderReadFieldByField) {
+    const size_t large = kMaxPictureBytes + (8u << 20); // 24 MiB
+    const std::vector<std::string> fields = {
+        "TITLE=Caf\xC3\xA9",
+        "artist=A",
+        "ARTIST=B",
+        "TRACKNUMBER=3",
+        "TRACKTOTAL=12",
+        PictureField("image/png", FakePng(), FakePng().size()),
+        PictureField("image/jpeg", {0xFF, 0xD8, 0xFF, 0xE0}, large),
+        "LYRICS=" + std::string(3u << 20, 'x'), // over the text fields' limit
+        "LABEL=after the picture",
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> ogg;
+        bool opus;
+    } rows[] = {
+        {"Vorbis", SoundFileBytes(VorbisShape(2, 44100, 0.05)), false},
+        {"Opus", SoundFileBytes(OpusShape(1, 48000, 0.05)), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const fs::path in = dir / "in.ogg";
+        const std::vector<uint8_t> packet = OggCommentPacket(row.opus, "test vendor", fields);
+        ASSERT_GT(packet.size(), 2 * kMaxPictureBytes);
+        WriteFile(in, WithOggCommentPacket(row.ogg, packet));
+
+        const uint64_t before = BytesReadSoFar();
+        const TAudioTagSources s = ReadAudioTagSources(in.string());
+        const uint64_t read = BytesReadSoFar() - before;
+        EXPECT_LT(read, uint64_t(1) << 20) << "the large fields must be passed over unread";
+
+        ASSERT_TRUE(s.HasComments);
+        const TTagData& t = s.Comments;
+        EXPECT_EQ(t.Get(TTagField::Title), "Caf\xC3\xA9");
+        EXPECT_EQ(t.Get(TTagField::Artist), "A / B");
+        EXPECT_EQ(t.Get(TTagField::Track), "3/12");
+        ASSERT_NE(t.UserText("LABEL"), nullptr);
+        EXPECT_EQ(*t.UserText("LABEL"), "after the picture");
+        EXPECT_EQ(t.UserText("LYRICS"), nullptr);
+        ASSERT_EQ(t.Pictures.size(), 1u);
+        EXPECT_EQ(t.Pictures[0].Data, FakePng());
+        EXPECT_EQ(t.Pictures[0].MimeType, "image/png");
+        EXPECT_EQ(t.Warnings, std::vector<std::string>{"a picture in the file (24.0 MiB) is larger "
+                                                       "than 16 MiB and was left out"});
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -47,7 +48,147 @@ sf_count_t Tell(void* user) {
     return static_cast<Memory*>(user)->pos;
 }
 
+// The checksum an Ogg page carries: CRC-32 of polynomial 0x04c11db7, unreflected, over the whole
+// page with the checksum field zeroed.
+void SealOggPage(uint8_t* page, size_t size) {
+    static const auto table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t r = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                r = r & 0x80000000u ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+    std::fill(page + 22, page + 26, uint8_t{0});
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ page[i]) & 0xFF];
+    for (int k = 0; k < 4; ++k)
+        page[22 + k] = uint8_t(crc >> (8 * k));
+}
+
+uint32_t LE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutLE32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int k = 0; k < 4; ++k)
+        out.push_back(uint8_t(v >> (8 * k)));
+}
+
+// `packet` as pages of up to 255 segments, as libogg pages a header packet.
+void PagePacket(std::vector<uint8_t>& out, const std::vector<uint8_t>& packet, uint32_t serial,
+                uint32_t& sequence, bool first) {
+    size_t pos = 0;
+    bool continued = false;
+    for (;;) {
+        std::vector<uint8_t> lacing;
+        size_t body = 0;
+        bool ends = false;
+        while (lacing.size() < 255) {
+            const size_t n = std::min<size_t>(255, packet.size() - pos - body);
+            lacing.push_back(uint8_t(n));
+            body += n;
+            if (n < 255) {
+                ends = true;
+                break;
+            }
+        }
+        const size_t at = out.size();
+        const uint8_t head[] = {
+            'O', 'g', 'g',
+            'S', 0,   uint8_t((continued ? 0x01 : 0) | (first && pos == 0 ? 0x02 : 0))};
+        out.insert(out.end(), std::begin(head), std::end(head));
+        // Granule 0 where the packet ends (a header packet holds no samples), -1 on the pages
+        // before.
+        for (int k = 0; k < 8; ++k)
+            out.push_back(ends ? 0 : 0xFF);
+        PutLE32(out, serial);
+        PutLE32(out, sequence++);
+        PutLE32(out, 0);
+        out.push_back(uint8_t(lacing.size()));
+        out.insert(out.end(), lacing.begin(), lacing.end());
+        out.insert(out.end(), packet.begin() + std::ptrdiff_t(pos),
+                   packet.begin() + std::ptrdiff_t(pos + body));
+        SealOggPage(out.data() + at, out.size() - at);
+        pos += body;
+        continued = true;
+        if (ends) return;
+    }
+}
+
 } // namespace
+
+std::vector<uint8_t> OggCommentPacket(bool opus, const std::string& vendor,
+                                      const std::vector<std::string>& fields) {
+    const std::string magic = opus ? "OpusTags" : "\x03vorbis";
+    size_t size = magic.size() + 8 + vendor.size() + (opus ? 0 : 1);
+    for (const std::string& f : fields)
+        size += 4 + f.size();
+    std::vector<uint8_t> p;
+    p.reserve(size);
+    p.insert(p.end(), magic.begin(), magic.end());
+    PutLE32(p, uint32_t(vendor.size()));
+    p.insert(p.end(), vendor.begin(), vendor.end());
+    PutLE32(p, uint32_t(fields.size()));
+    for (const std::string& f : fields) {
+        PutLE32(p, uint32_t(f.size()));
+        p.insert(p.end(), f.begin(), f.end());
+    }
+    if (!opus) p.push_back(1); // Vorbis's framing bit
+    return p;
+}
+
+std::vector<uint8_t> WithOggCommentPacket(const std::vector<uint8_t>& ogg,
+                                          const std::vector<uint8_t>& comment) {
+    // The header packets, gathered from the pages until the last of them ends.
+    std::vector<std::vector<uint8_t>> packets(1);
+    size_t pos = 0, headers = 0;
+    uint32_t serial = 0;
+    while (headers == 0 || packets.size() <= headers) {
+        if (pos + 27 > ogg.size() || std::memcmp(&ogg[pos], "OggS", 4) != 0)
+            throw std::runtime_error("the Ogg file ends within its header packets");
+        serial = LE32(&ogg[pos + 14]);
+        const size_t segments = ogg[pos + 26];
+        size_t body = pos + 27 + segments;
+        for (size_t i = 0; i < segments; ++i) {
+            const size_t n = ogg[pos + 27 + i];
+            packets.back().insert(packets.back().end(), ogg.begin() + std::ptrdiff_t(body),
+                                  ogg.begin() + std::ptrdiff_t(body + n));
+            body += n;
+            if (n < 255) packets.emplace_back();
+        }
+        if (headers == 0 && packets.size() > 1)
+            headers = packets[0].size() >= 8 && std::memcmp(packets[0].data(), "OpusHead", 8) == 0
+                          ? 2
+                          : 3;
+        pos = body;
+    }
+    if (!packets.back().empty())
+        throw std::runtime_error("audio shares a page with the header packets");
+    packets[1] = comment;
+
+    std::vector<uint8_t> out;
+    uint32_t sequence = 0;
+    for (size_t i = 0; i < headers; ++i)
+        PagePacket(out, packets[i], serial, sequence, i == 0);
+    // The audio pages as they were, numbered on from the new header pages.
+    while (pos + 27 <= ogg.size()) {
+        size_t end = pos + 27 + ogg[pos + 26];
+        for (size_t i = 0; i < ogg[pos + 26]; ++i)
+            end += ogg[pos + 27 + i];
+        const size_t at = out.size();
+        out.insert(out.end(), ogg.begin() + std::ptrdiff_t(pos), ogg.begin() + std::ptrdiff_t(end));
+        for (int k = 0; k < 4; ++k)
+            out[at + 18 + size_t(k)] = uint8_t(sequence >> (8 * k));
+        ++sequence;
+        SealOggPage(out.data() + at, end - pos);
+        pos = end;
+    }
+    return out;
+}
 
 std::vector<uint8_t> SoundFileBytes(const SoundShape& shape) {
     SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
@@ -84,16 +225,7 @@ void SetOpusOutputGain(std::vector<uint8_t>& opus, int16_t gainQ78) {
         throw std::runtime_error("no Opus identification header");
     opus[body + 16] = uint8_t(uint16_t(gainQ78) & 0xff);
     opus[body + 17] = uint8_t(uint16_t(gainQ78) >> 8);
-    // The page's checksum covers the whole page with the checksum field zeroed.
-    std::fill(opus.begin() + 22, opus.begin() + 26, uint8_t{0});
-    uint32_t crc = 0;
-    for (size_t i = 0; i < end; ++i) {
-        crc ^= uint32_t(opus[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-    }
-    for (int k = 0; k < 4; ++k)
-        opus[22 + size_t(k)] = uint8_t(crc >> (8 * k));
+    SealOggPage(opus.data(), end);
 }
 
 SoundShape FlacShape(int channels, int rate, double seconds) {

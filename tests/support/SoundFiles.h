@@ -32,4 +32,15 @@ SoundShape OpusShape(int channels = 2, int rate = 48000, double seconds = 0.5);
 // have written it.
 void SetOpusOutputGain(std::vector<uint8_t>& opus, int16_t gainQ78);
 
+// A comment header packet as an Ogg Vorbis or Ogg Opus stream carries it: the codec's magic, the
+// vendor string and each field ("KEY=value") after its length.
+std::vector<uint8_t> OggCommentPacket(bool opus, const std::string& vendor,
+                                      const std::vector<std::string>& fields);
+
+// The Ogg Vorbis or Opus file `ogg` (as SoundFileBytes makes it) with its comment header replaced
+// by `comment`, paged as an encoder pages a header packet (pages of up to 255 segments, as many
+// as it takes); the audio pages follow as they were, renumbered and sealed again.
+std::vector<uint8_t> WithOggCommentPacket(const std::vector<uint8_t>& ogg,
+                                          const std::vector<uint8_t>& comment);
+
 } // namespace tsln::test

@@ -2,6 +2,7 @@
 #include "core/Errors.h"
 #include "core/io/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -43,46 +44,97 @@ std::string_view Trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-Lines Load(const std::filesystem::path& path) {
-    Lines out;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return out;
-    // Reads give defaults for a file that cannot be read, but a write must not take it for
-    // missing: it would replace every other setting with the one key written.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The file's bytes, read whole: false when it is missing or no regular file (reads give their
+// defaults), with `readError` set when it is there but cannot be read. One open and one status
+// (every read of a value reads the file again), the text in one piece.
+bool ReadText(const std::filesystem::path& path, std::string& text, int& readError) {
+    // Not blocking on a named pipe put in the file's place; it is refused below as no regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        out.readError = errno;
-        return out;
+        // Reads give defaults for a file that cannot be read, but a write must not take it for
+        // missing: it would replace every other setting with the one key written.
+        const int error = errno;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) readError = error;
+        return false;
     }
-    std::string text;
-    char buffer[65536];
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    // Room for one more byte than the file holds, so that the read which finds the end needs no
+    // more room; read to the end, as a short read alone does not prove it.
+    text.resize(static_cast<size_t>(std::max<off_t>(st.st_size, 0)) + 1);
+    size_t size = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (size == text.size()) text.resize(text.size() * 2); // grown since the status
+        const ssize_t n = ::read(fd, text.data() + size, text.size() - size);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) out.readError = errno;
+        if (n < 0) readError = errno;
         if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
+        size += static_cast<size_t>(n);
     }
     ::close(fd);
-    if (out.readError) return out;
-    out.exists = true;
-    // A mark some editors put first would otherwise become part of the first section's name.
-    if (text.starts_with(kByteOrderMark)) {
-        out.byteOrderMark = true;
-        text.erase(0, kByteOrderMark.size());
-    }
-    if (text.find("\r\n") != std::string::npos) out.eol = "\r\n";
+    text.resize(size);
+    return readError == 0;
+}
+
+// Calls `line` with each line of `text` (line breaks "\n" or "\r\n", the last line with or
+// without one).
+template <typename Line> void ForEachLine(std::string_view text, Line line) {
     size_t start = 0;
     while (start < text.size()) {
         size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        std::string line = text.substr(start, nl - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.lines.push_back(std::move(line));
+        if (nl == std::string_view::npos) nl = text.size();
+        std::string_view l = text.substr(start, nl - start);
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        line(l);
         start = nl + 1;
     }
+}
+
+// A mark some editors put first would otherwise become part of the first section's name.
+bool DropByteOrderMark(std::string_view& text) {
+    if (!text.starts_with(kByteOrderMark)) return false;
+    text.remove_prefix(kByteOrderMark.size());
+    return true;
+}
+
+// For a write: the lines as strings to change.
+Lines Load(const std::filesystem::path& path) {
+    Lines out;
+    std::string text;
+    if (!ReadText(path, text, out.readError)) return out;
+    out.exists = true;
+    std::string_view body(text);
+    out.byteOrderMark = DropByteOrderMark(body);
+    if (body.find("\r\n") != std::string_view::npos) out.eol = "\r\n";
+    ForEachLine(body, [&](std::string_view l) { out.lines.emplace_back(l); });
     return out;
 }
+
+// For a read: the lines as views of the text, which the reader keeps (not copied or moved, the
+// views pointing into it).
+struct TextLines {
+    std::string text;
+    std::vector<std::string_view> lines;
+
+    explicit TextLines(const std::filesystem::path& path) {
+        int error = 0;
+        if (!ReadText(path, text, error)) return;
+        std::string_view body(text);
+        DropByteOrderMark(body);
+        size_t count = 1;
+        for (const char *p = body.data(), *end = p + body.size();
+             (p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)))); ++p)
+            ++count;
+        lines.reserve(count);
+        ForEachLine(body, [&](std::string_view l) { lines.push_back(l); });
+    }
+    TextLines(const TextLines&) = delete;
+    TextLines& operator=(const TextLines&) = delete;
+};
 
 // A section header's name, or nullopt when the line is not a header.
 std::optional<std::string_view> SectionName(std::string_view line) {
@@ -104,7 +156,9 @@ std::optional<std::pair<std::string_view, std::string_view>> Entry(std::string_v
 
 // Index range [begin, end) of the lines that belong to the first section named `section`
 // (begin is the header line), or nullopt.
-std::optional<std::pair<size_t, size_t>> FindSection(const Lines& f, const std::string& section) {
+// `f` is the loaded Lines or TextLines.
+template <typename File>
+std::optional<std::pair<size_t, size_t>> FindSection(const File& f, const std::string& section) {
     for (size_t i = 0; i < f.lines.size(); ++i) {
         auto name = SectionName(f.lines[i]);
         if (!name || !SameName(*name, section)) continue;
@@ -116,7 +170,7 @@ std::optional<std::pair<size_t, size_t>> FindSection(const Lines& f, const std::
     return std::nullopt;
 }
 
-std::optional<std::string> FindValue(const Lines& f, const std::string& section,
+std::optional<std::string> FindValue(const TextLines& f, const std::string& section,
                                      const std::string& key) {
     auto range = FindSection(f, section);
     if (!range) return std::nullopt;
@@ -143,7 +197,7 @@ void Save(const std::filesystem::path& path, const Lines& f) {
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& def) const {
-    auto value = FindValue(Load(path_), section, key);
+    auto value = FindValue(TextLines(path_), section, key);
     if (!value) return def;
     if (value->size() > MaxValueLength) {
         // Cut where a character starts, never inside one, so the value stays valid UTF-8.
@@ -210,12 +264,12 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 }
 
 bool IniFile::SectionExists(const std::string& section) const {
-    return FindSection(Load(path_), section).has_value();
+    return FindSection(TextLines(path_), section).has_value();
 }
 
 std::vector<std::string> IniFile::ReadSectionKeys(const std::string& section) const {
     std::vector<std::string> keys;
-    const Lines f = Load(path_);
+    const TextLines f(path_);
     auto range = FindSection(f, section);
     if (!range) return keys;
     for (size_t i = range->first + 1; i < range->second; ++i)

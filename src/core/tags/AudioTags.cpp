@@ -5,6 +5,7 @@
 #include "core/io/ReadOnlyFile.h"
 #include "core/io/RiffChunks.h"
 #include "core/loudness/Loudness.h"
+#include "core/tags/OggComments.h"
 #include "core/tags/TagText.h"
 #include "core/tags/WavTags.h"
 
@@ -217,6 +218,23 @@ void FillFromComments(const TagLib::Ogg::XiphComment* xiph,
     out.HasComments = !t.Empty() || !out.CommentFields.empty();
 }
 
+// An Ogg file's comments when its header packets are too large for TagLib, which would assemble
+// them whole: read field by field, a picture over the limit passed over unread. False when the
+// packets are of a size TagLib may read.
+bool ReadLargeOggComments(const std::string& path, bool opus, TAudioTagSources& out) {
+    TReadOnlyFile in;
+    if (!in.Open(path) || OggHeadersWithin(in, kOggCommentLimits.Whole)) return false;
+    std::string body;
+    std::vector<std::string> warnings;
+    if (ReadOggComments(in, opus, kOggCommentLimits, body, warnings)) {
+        TagLib::Ogg::XiphComment xiph(
+            TagLib::ByteVector(body.data(), static_cast<unsigned>(body.size())));
+        FillFromComments(&xiph, xiph.pictureList(), opus, out);
+    }
+    out.Comments.Warnings.insert(out.Comments.Warnings.begin(), warnings.begin(), warnings.end());
+    return true;
+}
+
 // The largest text chunk and ID3 tag read; anything beyond is no tag a player shows.
 constexpr uint32_t MaxTextChunk = 64 * 1024;
 constexpr uint32_t MaxId3Chunk = 64 * 1024 * 1024;
@@ -295,18 +313,20 @@ TAudioTagSources ReadAudioTagSources(const std::string& path) {
             FillFromComments(file.xiphComment(false), file.pictureList(), false, out);
         break;
     }
-    case TAudioFormat::OggVorbis: {
-        TagLib::Ogg::Vorbis::File file(&stream, false);
-        if (file.isValid() && file.tag())
-            FillFromComments(file.tag(), file.tag()->pictureList(), false, out);
+    case TAudioFormat::OggVorbis:
+        if (!ReadLargeOggComments(path, false, out)) {
+            TagLib::Ogg::Vorbis::File file(&stream, false);
+            if (file.isValid() && file.tag())
+                FillFromComments(file.tag(), file.tag()->pictureList(), false, out);
+        }
         break;
-    }
-    case TAudioFormat::OggOpus: {
-        TagLib::Ogg::Opus::File file(&stream, false);
-        if (file.isValid() && file.tag())
-            FillFromComments(file.tag(), file.tag()->pictureList(), true, out);
+    case TAudioFormat::OggOpus:
+        if (!ReadLargeOggComments(path, true, out)) {
+            TagLib::Ogg::Opus::File file(&stream, false);
+            if (file.isValid() && file.tag())
+                FillFromComments(file.tag(), file.tag()->pictureList(), true, out);
+        }
         break;
-    }
     default:
         break;
     }
@@ -316,6 +336,10 @@ TAudioTagSources ReadAudioTagSources(const std::string& path) {
 TTagData MergeAudioTags(const TAudioTagSources& sources) {
     TTagData t = sources.HasComments ? sources.Comments : sources.Id3;
     t.FillGapsFrom(sources.HasComments ? sources.Id3 : sources.Chunks);
+    // A picture left out may be all the comments held; the warning still says so.
+    if (!sources.HasComments)
+        t.Warnings.insert(t.Warnings.end(), sources.Comments.Warnings.begin(),
+                          sources.Comments.Warnings.end());
     return t;
 }
 

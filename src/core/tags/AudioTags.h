@@ -2,7 +2,9 @@
 // Reading what FLAC, Ogg Vorbis, Ogg Opus and AIFF files say about themselves: Vorbis comments
 // and pictures (FLAC blocks, or METADATA_BLOCK_PICTURE in Ogg), an ID3v2 tag in front of a FLAC
 // stream, an AIFF's "ID3 " chunk and its NAME, AUTH, ANNO and "(c) " chunks. Never throws; a
-// damaged block gives what can be read of it and the rest is skipped.
+// damaged block gives what can be read of it and the rest is skipped. A picture over
+// kMaxPictureBytes is left out with a warning, and in FLAC, ID3 and Ogg comment headers too large
+// to read whole it is never read at all.
 #include "core/identify/AudioHeader.h"
 #include "core/tags/Id3Tags.h"
 #include "core/tags/TagData.h"
