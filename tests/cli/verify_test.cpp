@@ -96,14 +96,14 @@ TEST(Verify, DamagedOutputsFailAndKeepTheOldMp3) {
         ASSERT_TRUE(options.Verify) << "on by default";
         const fs::path damaged = dir / "damaged.mp3";
         std::atomic<bool> cancel{false};
-        const TItemRun run =
+        const TRunItem run =
             ConvertPlannedItem(item, options, {}, cancel, 1, [&](TMp3Encoder& coder) {
                 coder.BeforeVerify = [&](const std::string& temporary) {
                     c.apply(temporary);
                     fs::copy_file(temporary, damaged);
                 };
             });
-        EXPECT_EQ(run.Result, TItemResult::Error);
+        EXPECT_EQ(run.Result, TRunResult::Failed);
         EXPECT_EQ(run.Reason.rfind("Verify failed: " + item.Output + ": ", 0), 0u) << run.Reason;
         EXPECT_NE(run.Reason.find(c.problem), std::string::npos) << run.Reason;
         EXPECT_EQ(ReadFile(dir / "a.mp3"), old);
@@ -148,8 +148,8 @@ TEST(Verify, GoodOutputsPassWithTheInputsLength) {
         TOptionRecord options;
         c.set(options);
         std::atomic<bool> cancel{false};
-        const TItemRun run = ConvertPlannedItem(item, options, {}, cancel);
-        EXPECT_EQ(run.Result, TItemResult::Success) << run.Reason;
+        const TRunItem run = ConvertPlannedItem(item, options, {}, cancel);
+        EXPECT_EQ(run.Result, TRunResult::Success) << run.Reason;
         EXPECT_NEAR(run.InputSeconds, 1.3, 1e-3);
         const TMp3Check check = CheckMp3(item.Output, TExpectedLength{57330, 44100});
         EXPECT_TRUE(check.Ok) << check.Problem;

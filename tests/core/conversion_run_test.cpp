@@ -245,4 +245,65 @@ TEST(ConversionRun, AStoppedOrEmptyRunEndsAtOnce) {
     }
 }
 
+// The encoder fills its part of the item and the run the rest: what the encoder says about the
+// run's part (its index, state, weight) is not taken, and a result an encoder has no business
+// giving ends the item Failed, as a failure of the encoder.
+TEST(ConversionRun, TheEncoderFillsOnlyItsPartOfTheItem) {
+    struct EncoderCase {
+        const char* name;
+        TRunItem given;
+        R result;
+        std::string reason;
+    };
+    const EncoderCase cases[] = {
+        {"success", {.Result = R::Success}, R::Success, ""},
+        {"failure", {.Result = R::Failed, .Reason = "why"}, R::Failed, "why"},
+        {"cancel drops its reason", {.Result = R::Cancelled, .Reason = "why"}, R::Cancelled, ""},
+        {"none", {.Result = R::None}, R::Failed, ""},
+        {"skipped is the plan's", {.Result = R::Skipped, .Reason = "why"}, R::Failed, "why"},
+    };
+    for (const EncoderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "a.wav", std::vector<uint8_t>(10, 0));
+        TBatchPlan plan;
+        plan.Items.resize(2); // the first does nothing
+        plan.Items[1].Source = (dir / "a.wav").string();
+        plan.Items[1].Output = (dir / "a.mp3").string();
+        plan.Items[1].Outcome = TItemOutcome::Convert;
+        TRunItem given = c.given;
+        given.Warning = "loud";
+        given.Output = (dir / "a (2).mp3").string();
+        given.InputSeconds = 2.5;
+        given.PlanIndex = 7;
+        given.State = TRunState::Waiting;
+        given.Percent = 3;
+        given.Size = 99;
+        given.Seconds = 1e6;
+        given.SourceTrashed = true;
+        given.Loudness = -1.0; // the run's own reading of the measurement, and there is none
+        TConversionRun run(std::move(plan), TOptionRecord{}, 1,
+                           [&given](const TPlannedItem&, const TOptionRecord&,
+                                    const std::function<void(uint16_t)>&, const std::atomic<bool>&,
+                                    unsigned) { return given; });
+        run.Start();
+        run.Wait();
+        ASSERT_EQ(run.Items().size(), 1u);
+        const TRunItem ended = run.Items()[0];
+        EXPECT_EQ(ended.Result, c.result);
+        EXPECT_EQ(ended.Reason, c.reason);
+        EXPECT_EQ(ended.Warning, "loud");
+        EXPECT_EQ(ended.Output, (dir / "a (2).mp3").string());
+        EXPECT_EQ(ended.InputSeconds, 2.5);
+        EXPECT_EQ(ended.PlanIndex, 1u);
+        EXPECT_EQ(ended.State, TRunState::Done);
+        EXPECT_EQ(ended.Percent, 100);
+        EXPECT_EQ(ended.Size, 10u); // the source's size
+        EXPECT_LT(ended.Seconds, 1e6);
+        EXPECT_FALSE(ended.SourceTrashed);
+        EXPECT_FALSE(ended.Loudness);
+        EXPECT_FALSE(ended.Measurement);
+    }
+}
+
 } // namespace

@@ -109,8 +109,8 @@ TEST_P(CueImage, EveryTrackDecodesToItsSamplesAndTheTracksJoinedGiveTheImageBack
         ASSERT_EQ(item.Outcome, TItemOutcome::Convert) << item.Reason;
         EXPECT_EQ(fs::path(item.Output).filename(), names[t]);
         std::atomic<bool> cancel{false};
-        const TItemRun run = ConvertPlannedItem(item, options, {}, cancel);
-        ASSERT_EQ(run.Result, TItemResult::Success) << run.Reason;
+        const TRunItem run = ConvertPlannedItem(item, options, {}, cancel);
+        ASSERT_EQ(run.Result, TRunResult::Success) << run.Reason;
         const DecodedAudio decoded = DecodeMp3(item.Output);
         ASSERT_TRUE(decoded.ok);
         EXPECT_EQ(int64_t(decoded.frames()), segments[t + 1]) << names[t];
@@ -352,8 +352,8 @@ TEST(CueRange, AStretchOutsideTheImageIsARefusalNotAShortFile) {
     item.Output = (dir / "t.mp3").string();
     item.Outcome = TItemOutcome::Convert;
     std::atomic<bool> cancel{false};
-    const TItemRun run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
-    EXPECT_EQ(run.Result, TItemResult::Error);
+    const TRunItem run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
+    EXPECT_EQ(run.Result, TRunResult::Failed);
     EXPECT_NE(run.Reason.find("past its end"), std::string::npos) << run.Reason;
     EXPECT_FALSE(fs::exists(dir / "t.mp3"));
 }

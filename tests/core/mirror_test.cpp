@@ -48,7 +48,7 @@ void WriteMp3(const fs::path& path, int kbit, const TempDir& scratch) {
     o.ReplayGain = TReplayGainScope::Off;
     std::atomic<bool> cancel{false};
     fs::create_directories(path.parent_path());
-    ASSERT_EQ(ConvertPlannedItem(item, o, {}, cancel).Result, TItemResult::Success);
+    ASSERT_EQ(ConvertPlannedItem(item, o, {}, cancel).Result, TRunResult::Success);
 }
 
 TDeviceProfile TestProfile() {

@@ -41,8 +41,8 @@ void Encode(const fs::path& wav, const fs::path& mp3, std::string* warning = nul
     item.Output = mp3.string();
     item.Outcome = TItemOutcome::Convert;
     const std::atomic<bool> cancel{false};
-    const TItemRun run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
-    ASSERT_EQ(run.Result, TItemResult::Success) << run.Reason;
+    const TRunItem run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
+    ASSERT_EQ(run.Result, TRunResult::Success) << run.Reason;
     if (warning) *warning = run.Warning;
 }
 
@@ -141,8 +141,8 @@ TEST(Mp3Source, EncodedAgainKeepsItsTags) {
         item.Outcome = TItemOutcome::Convert;
         fs::create_directory(dir / "out");
         const std::atomic<bool> cancel{false};
-        const TItemRun run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
-        ASSERT_EQ(run.Result, TItemResult::Success) << run.Reason;
+        const TRunItem run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
+        ASSERT_EQ(run.Result, TRunResult::Success) << run.Reason;
         EXPECT_EQ(run.Warning, "");
 
         TagLib::MPEG::File out(item.Output.c_str(), false);
@@ -178,8 +178,8 @@ TEST(Mp3Source, DamagedFilesDecodeWhatTheyCanOrRaiseNamingTheFile) {
     item.Output = (dir / "cut-again.mp3").string();
     item.Outcome = TItemOutcome::Convert;
     const std::atomic<bool> cancel{false};
-    const TItemRun run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
-    ASSERT_EQ(run.Result, TItemResult::Success) << run.Reason;
+    const TRunItem run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
+    ASSERT_EQ(run.Result, TRunResult::Success) << run.Reason;
     EXPECT_NE(run.Warning.find("cut short"), std::string::npos) << run.Warning;
 
     // No MPEG audio at all, and no file at all.

@@ -55,8 +55,8 @@ Bytes8 Encoded(bool vbr) {
     options.VBRMaxBitrate = 320; // as the settings file has it by default
     options.Verify = false;      // what is checked is the test's business
     std::atomic<bool> cancel{false};
-    const TItemRun run = ConvertPlannedItem(item, options, {}, cancel);
-    EXPECT_EQ(run.Result, TItemResult::Success) << run.Reason;
+    const TRunItem run = ConvertPlannedItem(item, options, {}, cancel);
+    EXPECT_EQ(run.Result, TRunResult::Success) << run.Reason;
     return ReadFile(dir / "a.mp3");
 }
 
@@ -170,7 +170,7 @@ TEST(Mp3Verify, DefaultCheckCoversEveryPieceOfASplitEncode) {
         options.SplitLong = true;
         ASSERT_TRUE(options.Verify && !options.VerifyFull) << "the default check";
         std::atomic<bool> cancel{false};
-        const TItemRun run = ConvertPlannedItem(item, options, {}, cancel, 2, [&](TMp3Encoder& c) {
+        const TRunItem run = ConvertPlannedItem(item, options, {}, cancel, 2, [&](TMp3Encoder& c) {
             c.SplitMinimumSeconds = 1; // two pieces of three seconds
             c.BeforeVerify = [&](const std::string& temporary) {
                 if (share == 0.0) return; // undamaged
@@ -180,14 +180,13 @@ TEST(Mp3Verify, DefaultCheckCoversEveryPieceOfASplitEncode) {
             };
         });
         if (share == 0.0) {
-            EXPECT_EQ(run.Result, TItemResult::Success) << run.Reason;
+            EXPECT_EQ(run.Result, TRunResult::Success) << run.Reason;
             // It was split: one coder makes another stream of the same sound.
             const Bytes8 joined = ReadFile(item.Output);
-            EXPECT_EQ(ConvertPlannedItem(item, options, {}, cancel, 1).Result,
-                      TItemResult::Success);
+            EXPECT_EQ(ConvertPlannedItem(item, options, {}, cancel, 1).Result, TRunResult::Success);
             EXPECT_NE(ReadFile(item.Output), joined);
         } else {
-            EXPECT_EQ(run.Result, TItemResult::Error);
+            EXPECT_EQ(run.Result, TRunResult::Failed);
             EXPECT_NE(run.Reason.find("checksum does not match"), std::string::npos) << run.Reason;
         }
     }

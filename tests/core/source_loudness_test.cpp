@@ -249,8 +249,8 @@ TEST(SourceLoudness, ATrackOfAnImageGetsNoneOfTheImagesTrackValues) {
     item.Output = (dir / "01.mp3").string();
     item.Outcome = TItemOutcome::Convert;
     const std::atomic<bool> cancel{false};
-    const TItemRun done = ConvertPlannedItem(item, RunOptions(0), {}, cancel);
-    ASSERT_EQ(done.Result, TItemResult::Success) << done.Reason;
+    const TRunItem done = ConvertPlannedItem(item, RunOptions(0), {}, cancel);
+    ASSERT_EQ(done.Result, TRunResult::Success) << done.Reason;
     EXPECT_EQ(LoudnessTexts(dir / "01.mp3"), (Texts{{"REPLAYGAIN_ALBUM_GAIN", "-6.00 dB"},
                                                     {"REPLAYGAIN_ALBUM_PEAK", "0.500000"}}));
 }

@@ -548,8 +548,8 @@ TEST(Tags, PicturesOverTheLimitAreLeftOutWithAWarning) {
         for (const auto& [name, bytes] : row.beside)
             WriteFile(dir / name, Jpeg(bytes));
         const std::atomic<bool> cancel{false};
-        const TItemRun run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
-        ASSERT_EQ(run.Result, TItemResult::Success) << run.Reason;
+        const TRunItem run = ConvertPlannedItem(item, TOptionRecord{}, {}, cancel);
+        ASSERT_EQ(run.Result, TRunResult::Success) << run.Reason;
         std::string warning = row.warning;
         if (const size_t at = warning.find("{}"); at != std::string::npos)
             warning.replace(at, 2, dir.path().string() + "/");

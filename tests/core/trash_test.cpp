@@ -147,7 +147,7 @@ TEST(TrashSource, NeverTheFileThatIsItsOwnOutput) {
     TConversionRun run(std::move(plan), options, 1,
                        [](const TPlannedItem&, const TOptionRecord&,
                           const std::function<void(uint16_t)>&, const std::atomic<bool>&,
-                          unsigned) { return TItemRun{TItemResult::Success, {}, {}, {}, {}, {}}; });
+                          unsigned) { return TRunItem{.Result = TRunResult::Success}; });
     run.Start();
     run.Wait();
     const TRunItem ended = run.Items().at(0);

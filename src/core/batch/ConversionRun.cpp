@@ -188,25 +188,25 @@ void TConversionRun::Job(size_t k, unsigned cores) {
         break;
     default: {
         TPlannedItem item = planned;
-        TItemRun run;
+        TRunItem encoded;
         if (options_.ApplyGain == TApplyGain::Album && albumOf_[k] >= 0 &&
             !AlbumGainToApply(size_t(albumOf_[k]), entry.cancel, item.AlbumGainToApply))
-            run.Result = TItemResult::Cancelled;
+            encoded.Result = TRunResult::Cancelled;
         else
-            run = encoder_(
+            encoded = encoder_(
                 item, options_,
                 [&entry](uint16_t p) { entry.percent.store(p, std::memory_order_relaxed); },
                 entry.cancel, cores);
-        result = run.Result == TItemResult::Success     ? TRunResult::Success
-                 : run.Result == TItemResult::Cancelled ? TRunResult::Cancelled
-                                                        : TRunResult::Failed;
-        reason = std::move(run.Reason);
-        warning = std::move(run.Warning);
-        output = std::move(run.Output);
-        inputSeconds = run.InputSeconds;
-        if (run.Loudness) loudness = IntegratedLoudness(run.Loudness->Views());
+        result = encoded.Result == TRunResult::Success || encoded.Result == TRunResult::Cancelled
+                     ? encoded.Result
+                     : TRunResult::Failed;
+        reason = std::move(encoded.Reason);
+        warning = std::move(encoded.Warning);
+        output = std::move(encoded.Output);
+        inputSeconds = encoded.InputSeconds;
+        if (encoded.Measurement) loudness = IntegratedLoudness(encoded.Measurement->Views());
         if (const std::string w = EndAlbumTrack(k, result, output.empty() ? planned.Output : output,
-                                                std::move(run.Loudness));
+                                                std::move(encoded.Measurement));
             !w.empty())
             warning += (warning.empty() ? "" : "; ") + w;
         // One track done is not the album done: a sheet and its image stay where they are.

@@ -12,6 +12,7 @@
 // must not call Wait.
 #include "core/batch/BatchPlan.h"
 #include "core/batch/ConvertItem.h"
+#include "core/batch/RunItem.h"
 #include "core/settings/Options.h"
 
 #include <atomic>
@@ -28,35 +29,12 @@
 
 class TWorkerPool;
 
-// Encodes one planned item: what a worker does with an item to be converted. The default is
-// ConvertPlannedItem; tests put in one that holds an item still.
-using TItemEncoder = std::function<TItemRun(const TPlannedItem& item, const TOptionRecord& options,
+// Encodes one planned item: what a worker does with an item to be converted. It fills the
+// encoder's part of the item (see TRunItem). The default is ConvertPlannedItem; tests put in one
+// that holds an item still.
+using TItemEncoder = std::function<TRunItem(const TPlannedItem& item, const TOptionRecord& options,
                                             const std::function<void(uint16_t percent)>& progress,
                                             const std::atomic<bool>& cancel, unsigned cores)>;
-
-enum class TRunState { Waiting, Running, Done };
-enum class TRunResult {
-    None,      // not ended yet, or the action does nothing with the item
-    Success,   // converted
-    Skipped,   // by the plan (not for this action, or the existing-file rule)
-    Failed,    // by the plan or by the encoder; Reason says why
-    Cancelled, // its own Cancel, Stop, or never started after Stop
-};
-
-struct TRunItem {
-    size_t PlanIndex = 0;
-    TRunState State = TRunState::Waiting;
-    TRunResult Result = TRunResult::None;
-    int Percent = 0;
-    std::string Reason;         // for Failed, and for Skipped where the plan gave one
-    std::string Warning;        // a Success that the user should hear about
-    std::string Output;         // for Success: the file written, where it is not the planned one
-    uint64_t Size = 1;          // its weight in the overall progress (the source's size)
-    double Seconds = 0;         // spent on it, from its start to its end
-    double InputSeconds = 0;    // a converted input's length, when known
-    bool SourceTrashed = false; // moved to the Trash after its MP3 was verified
-    std::optional<double> Loudness; // integrated, in LUFS, when measured (and not silence)
-};
 
 struct TRunFailure {
     std::string Source;

@@ -32,7 +32,7 @@ std::shared_ptr<const TTrackLoudness> MeasurePlannedItem(const TPlannedItem& ite
     }
 }
 
-TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& options,
+TRunItem ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& options,
                             const std::function<void(uint16_t percent)>& progress,
                             const std::atomic<bool>& cancel, unsigned cores,
                             const std::function<void(TMp3Encoder&)>& configure) {
@@ -62,13 +62,15 @@ TItemRun ConvertPlannedItem(const TPlannedItem& item, const TOptionRecord& optio
         written = output;
     };
     try {
-        if (cancel.load()) return {TItemResult::Cancelled, {}, {}, {}, 0, {}};
+        if (cancel.load()) return {.Result = TRunResult::Cancelled};
         coder.Encode();
-        if (!finished) return {TItemResult::Cancelled, {}, {}, {}, 0, {}};
-        return {TItemResult::Success,   {},
-                coder.FileWarning,      written != item.Output ? written : std::string(),
-                coder.LastInputSeconds, coder.LastLoudness};
+        if (!finished) return {.Result = TRunResult::Cancelled};
+        return {.Result = TRunResult::Success,
+                .Warning = coder.FileWarning,
+                .Output = written != item.Output ? written : std::string(),
+                .InputSeconds = coder.LastInputSeconds,
+                .Measurement = coder.LastLoudness};
     } catch (const std::exception& e) {
-        return {TItemResult::Error, e.what(), {}, {}, 0, {}};
+        return {.Result = TRunResult::Failed, .Reason = e.what()};
     }
 }

@@ -271,14 +271,14 @@ bool TMirrorSync::Start() {
     TItemEncoder mirrorEncoder = [state, profile](const TPlannedItem& item, const TOptionRecord& o,
                                                   const std::function<void(uint16_t)>& progress,
                                                   const std::atomic<bool>& cancel,
-                                                  unsigned cores) -> TItemRun {
+                                                  unsigned cores) -> TRunItem {
         const std::string sourceRel = RelativeTo(item.Source, state->src);
         const std::string outRel = RelativeTo(item.Output, state->dest);
         // Before the output is written: a sync killed in between still knows the file is its own.
         try {
             state->manifest->RecordOutput(sourceRel, {outRel, {0, kPending}});
         } catch (const std::exception& e) {
-            return {TItemResult::Error, e.what(), {}, {}, 0, {}};
+            return {.Result = TRunResult::Failed, .Reason = e.what()};
         }
         // The content as it was converted, to know the file again when it is renamed.
         if (!item.Part) {
@@ -298,9 +298,9 @@ bool TMirrorSync::Start() {
                                   profile.CoverJpegQuality)
                 : CopyFile(item.Source, item.Output, cancel);
         if (progress) progress(100);
-        if (why == "cancelled") return {TItemResult::Cancelled, {}, {}, {}, 0, {}};
-        if (!why.empty()) return {TItemResult::Error, why, {}, {}, 0, {}};
-        return {TItemResult::Success, {}, {}, {}, 0, {}};
+        if (why == "cancelled") return {.Result = TRunResult::Cancelled};
+        if (!why.empty()) return {.Result = TRunResult::Failed, .Reason = why};
+        return {.Result = TRunResult::Success};
     };
     run_ = std::make_unique<TConversionRun>(std::move(batch), options, jobs_,
                                             wrap_ ? wrap_(mirrorEncoder) : mirrorEncoder);
