@@ -222,6 +222,23 @@ TEST(ConversionRun, ProgressIsWeightedBySizeWhileItemsRun) {
     EXPECT_FALSE(run.LeftMs());
 }
 
+// A source gone between the plan and the run weighs nothing: its size is unknown, and the error
+// value of its size once outweighed the rest of the batch, so the bar never moved.
+TEST(ConversionRun, ASourceGoneSinceThePlanDoesNotOutweighTheBatch) {
+    TempDir dir;
+    WriteFile(dir / "here.wav", Tone(0.5));
+    WriteFile(dir / "gone.wav", Tone(0.5));
+    TBatchRequest request;
+    request.Items = {{(dir / "here.wav").string(), {}}, {(dir / "gone.wav").string(), {}}};
+    TBatchPlan plan = PlanBatch(request);
+    fs::remove(dir / "gone.wav");
+    TConversionRun run(std::move(plan), TOptionRecord{}, 1);
+    const std::vector<TRunItem> items = run.Items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Size, fs::file_size(dir / "here.wav"));
+    EXPECT_EQ(items[1].Size, 1u);
+}
+
 // A run stopped before it starts converts nothing and still ends, once, with every item
 // cancelled; one whose plan does nothing ends at once.
 TEST(ConversionRun, AStoppedOrEmptyRunEndsAtOnce) {

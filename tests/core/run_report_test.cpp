@@ -89,8 +89,8 @@ TEST(RunReport, AWarningIsCountedApartFromTheConversions) {
                        [](const TPlannedItem& item, const TOptionRecord&,
                           const std::function<void(uint16_t)>&, const std::atomic<bool>&,
                           unsigned) {
-                           TItemRun r;
-                           r.Result = TItemResult::Success;
+                           TRunItem r;
+                           r.Result = TRunResult::Success;
                            if (fs::path(item.Source).filename() == "cut.wav")
                                r.Warning = "the file is cut short";
                            return r;

@@ -1195,14 +1195,14 @@ TItemEncoder FixedResults(const std::string& warning) {
     return [warning](const TPlannedItem& item, const TOptionRecord&,
                      const std::function<void(uint16_t)>&, const std::atomic<bool>&, unsigned) {
         const std::string name = fs::path(item.Source).stem().string();
-        TItemRun run;
-        run.Result = TItemResult::Success;
+        TRunItem run;
+        run.Result = TRunResult::Success;
         if (name == "warn") run.Warning = warning;
         if (name == "bad") {
-            run.Result = TItemResult::Error;
+            run.Result = TRunResult::Failed;
             run.Reason = "Write Error: " + item.Output + ": No space left on device";
         }
-        if (name == "gone") run.Result = TItemResult::Cancelled;
+        if (name == "gone") run.Result = TRunResult::Cancelled;
         return run;
     };
 }

@@ -42,8 +42,10 @@ TConversionRun::TConversionRun(TBatchPlan plan, TOptionRecord options, unsigned 
                     planned.Part->Frames >= 0 ? planned.Part->Frames : 44100 * 60;
                 entry->item.Size = std::max<uintmax_t>(uintmax_t(frames) * 4, 1);
             } else {
-                entry->item.Size =
-                    std::max<uintmax_t>(std::filesystem::file_size(planned.Source, ec), 1);
+                // A source that cannot be sized (gone since it was listed) weighs as little as
+                // an empty one: file_size's error value would outweigh the whole run.
+                const uintmax_t bytes = std::filesystem::file_size(planned.Source, ec);
+                entry->item.Size = ec ? 1 : std::max<uintmax_t>(bytes, 1);
             }
         }
         totalSize_ += entry->item.Size;
