@@ -286,6 +286,8 @@ TEST_F(ListInfoTest, TheEndOfARunOpensTheOutputFolderFromTheStatusBarAndTheTrayN
     button->click();
     ASSERT_EQ(boxes.Texts(MessageKind::Warning).size(), 1u);
     EXPECT_NE(boxes.Texts(MessageKind::Warning)[0].indexOf(QString::fromStdString(folder)), -1);
+    // A folder wants a file manager; the web browser the help's addresses want would not do.
+    EXPECT_NE(boxes.Texts(MessageKind::Warning)[0].indexOf(QStringLiteral("file manager")), -1);
 
     // A hint in the status bar takes the words about the folder, and the button goes with them.
     window->StatusMessageShow(0);

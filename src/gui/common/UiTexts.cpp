@@ -232,6 +232,10 @@ QString TxPlain(TextId id) {
     return text.trimmed();
 }
 
+QString TxTip(TextId id) {
+    return QStringLiteral("<p>") + TxPlain(id).toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 void SetTextLanguage(const std::string& language) {
     Loaded& c = Cache();
     c.Catalog = TextCatalog::ForLanguage(AppDir, language);

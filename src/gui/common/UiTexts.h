@@ -15,6 +15,9 @@ QString Tx(TextId id);
 // The text without its accelerator mark ("&Cancel" -> "Cancel"), for accessible names and for
 // places that show no mnemonics.
 QString TxPlain(TextId id);
+// A tooltip's text, as rich text so that Qt wraps a long explanation into lines of a readable
+// width instead of one line across the screen.
+QString TxTip(TextId id);
 
 // A reason the core gave (a failed or skipped item, a refused file) in the current language: the
 // core words its reasons in English from a fixed set of forms ("Read Error: <path>: <why>"); a

@@ -209,7 +209,7 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     };
     for (const auto& [tip, controls] : tips)
         for (QWidget* control : controls)
-            control->setToolTip(TxPlain(tip));
+            control->setToolTip(TxTip(tip));
 
     setTabOrder(ComboBoxPreset, mxFlatComboBoxAction);
     setTabOrder(mxFlatComboBoxAction, mxFlatButtonOtherAction);

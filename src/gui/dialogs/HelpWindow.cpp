@@ -148,5 +148,7 @@ void OpenOutside(const QUrl& url) {
     if (QDesktopServices::openUrl(url)) return;
     const QString shown =
         url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toDisplayString();
-    ShowWarningBox(Tx(TextId::HelpNoProgram).arg(shown));
+    // A folder wants a file manager, not the web browser the other addresses want.
+    const bool folder = url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir();
+    ShowWarningBox(Tx(folder ? TextId::HelpNoFolderProgram : TextId::HelpNoProgram).arg(shown));
 }

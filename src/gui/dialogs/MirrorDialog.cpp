@@ -103,7 +103,7 @@ TMirrorDialog::TMirrorDialog(QWidget* owner) : QDialog(owner) {
     };
     for (const auto& [tip, controls] : tips)
         for (QWidget* control : controls)
-            control->setToolTip(TxPlain(tip));
+            control->setToolTip(TxTip(tip));
 
     TextPreview_ = Make<QPlainTextEdit>(this, "MemoPreview");
     TextPreview_->setReadOnly(true);

@@ -379,7 +379,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
     };
     for (const auto& [tip, controls] : tips)
         for (QWidget* control : controls)
-            control->setToolTip(TxPlain(tip));
+            control->setToolTip(TxTip(tip));
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
