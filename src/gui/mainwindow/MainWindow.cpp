@@ -38,11 +38,13 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -120,9 +122,6 @@ const char* const FlatScrollBarStyle =
     "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }"
     "QScrollBar::add-page, QScrollBar::sub-page { background: none; }";
 
-// Where a window saved at `saved` may open: where it was, as long as enough of its title bar lies
-// on some screen to be grabbed with the mouse; otherwise (the monitor it was on has gone) moved
-// onto the primary screen, keeping its size.
 // The saved placement brought wholly onto a screen: onto the available area of the screen it
 // overlaps most (smaller where that area is smaller), else centred on the primary screen. A
 // window whose title bar alone was on screen came back with its status bar and close box out of
@@ -612,6 +611,14 @@ TLedState TMainWindow::LedState() const {
 // --- events ------------------------------------------------------------------------------------
 
 bool TMainWindow::event(QEvent* e) {
+    if (e->type() == QEvent::Show && !frameChecked_) {
+        // The placement read at start knows the window's own area, not the title bar and borders
+        // the window manager adds once it shows the window: then the whole frame is brought onto
+        // the screen as well (once the manager has framed it, a moment after the first show).
+        frameChecked_ = true;
+        for (const int ms : {0, 250})
+            QTimer::singleShot(ms, this, [this] { KeepFrameOnScreen(); });
+    }
     if (e->type() == QEvent::WindowActivate) {
         // Activation may open the tip dialog modally; that must not happen inside the platform's
         // activation delivery, so it runs from the event loop right after.
@@ -619,6 +626,23 @@ bool TMainWindow::event(QEvent* e) {
             this, [this] { RunGuarded([this] { FormActivate(); }); }, Qt::QueuedConnection);
     }
     return QMainWindow::event(e);
+}
+
+void TMainWindow::KeepFrameOnScreen() {
+    const QWindow* handle = windowHandle();
+    const QScreen* on = screen();
+    if (!handle || !on || isMaximized() || isFullScreen() || !isVisible()) return;
+    const QMargins m = handle->frameMargins();
+    const QRect area = on->availableGeometry();
+    const QRect frame = frameGeometry();
+    if (m.isNull() || area.contains(frame)) return;
+    const QSize client(std::min(width(), area.width() - m.left() - m.right()),
+                       std::min(height(), area.height() - m.top() - m.bottom()));
+    const int frameWidth = client.width() + m.left() + m.right();
+    const int frameHeight = client.height() + m.top() + m.bottom();
+    resize(client);
+    move(std::clamp(frame.left(), area.left(), area.right() + 1 - frameWidth),
+         std::clamp(frame.top(), area.top(), area.bottom() + 1 - frameHeight));
 }
 
 void TMainWindow::closeEvent(QCloseEvent* e) {

@@ -273,6 +273,10 @@ private:
     void TrayIconClick();
     // Shown and not minimised.
     bool WindowOnScreen() const;
+    // The window's frame (title bar and borders included) within the available area of its
+    // screen, once the window manager has framed it.
+    void KeepFrameOnScreen();
+    bool frameChecked_ = false;
     // "Show Window" while the window is hidden or minimised, "Hide Window" while it is on screen.
     void SyncTrayMenu();
     // The tray icon's balloon (the desktop's notification); nothing without a tray icon.
