@@ -1,16 +1,17 @@
 // The settings file as anybody may have edited it: reading never fails or reads past a value's
 // limit, the integer and Boolean readers agree with the text reader, and a write of one key keeps
-// every other key of the file, its values reading as before.
+// every other key of the file, its values reading as before, and adds no other key.
 #include "FuzzFile.h"
 #include "core/io/AtomicFile.h"
 #include "core/io/IniFile.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <map>
-#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -18,17 +19,7 @@ namespace {
 const char* const kSections[] = {"Option", "WINDOW", "Normal", "FONT", "string", ""};
 
 using Name = std::pair<std::string, std::string>; // section, key in capitals
-
-// A value read opens and parses the whole file again, as the program's reads do, so an input costs
-// its size times the reads made of it: each section gives all its key names and the values of at
-// most this many keys, spread over it (the first of them also through the integer and Boolean
-// readers); which keys those are changes as the fuzzer changes the input.
-constexpr size_t kValuesPerSection = 3;
-
-struct Snapshot {
-    std::set<Name> names;
-    std::map<Name, std::string> values;
-};
+using Values = std::map<Name, std::string>;
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -36,39 +27,68 @@ std::string Upper(std::string s) {
     return s;
 }
 
-// The value of a key, which must be there (names ignore case; the first key of a name answers).
-std::string Value(const IniFile& ini, const Name& name) {
-    // A value never holds a line break, so this default cannot be mistaken for one.
-    const std::string value = ini.ReadString(name.first, name.second, "\n");
-    if (value == "\n") std::abort(); // a listed key must be found
-    if (value.size() > IniFile::MaxValueLength) std::abort();
-    if (value.find('\n') != std::string::npos) std::abort();
-    return value;
+constexpr size_t kSectionCount = std::size(kSections);
+
+struct Snapshot {
+    Values values;
+    std::vector<std::string> names[kSectionCount]; // each section's names in file order
+};
+
+// Every value of the sections, read a whole section at a time: every read parses the whole file,
+// so single reads of each key would cost the input's size times its keys. The single reads are
+// held to the same answers for a few keys of each input (Check).
+Snapshot ReadAll(const IniFile& ini) {
+    Snapshot s;
+    for (size_t i = 0; i < kSectionCount; ++i)
+        for (auto& [key, value] : ini.ReadSection(kSections[i])) {
+            // A value never holds a line break: a missing key is told below by a default of one.
+            if (value.size() > IniFile::MaxValueLength) std::abort();
+            if (value.find('\n') != std::string::npos) std::abort();
+            // Each name once, as only its first key answers.
+            Name name(kSections[i], Upper(key));
+            s.names[i].push_back(name.second);
+            if (!s.values.emplace(std::move(name), std::move(value)).second) std::abort();
+        }
+    return s;
 }
 
-Snapshot Read(const IniFile& ini) {
-    Snapshot s;
-    for (const char* section : kSections) {
-        std::vector<std::pair<Name, std::string>> keys; // each name once, with its spelling
-        for (const std::string& key : ini.ReadSectionKeys(section)) {
-            Name name(section, Upper(key));
-            if (s.names.insert(name).second) keys.emplace_back(std::move(name), key);
+// One section's key list and a spread of keys, chosen from the input so that the fuzzer moves
+// them as it changes the input, read one at a time: they must answer as the whole section did.
+constexpr size_t kSingleReads = 3;
+
+void Check(const IniFile& ini, const Snapshot& s, size_t pick) {
+    const size_t listed = pick % kSectionCount;
+    std::vector<std::string> names; // the keys listed, each name once
+    for (const std::string& key : ini.ReadSectionKeys(kSections[listed]))
+        if (std::find(names.begin(), names.end(), Upper(key)) == names.end())
+            names.push_back(Upper(key));
+    if (names != s.names[listed]) std::abort();
+
+    const Values& values = s.values;
+    if (values.empty()) return;
+    const size_t stride = std::max<size_t>(1, values.size() / kSingleReads);
+    auto at = values.begin();
+    std::advance(at, pick % stride);
+    for (size_t n = 0; n < kSingleReads && at != values.end(); ++n) {
+        const auto& [name, value] = *at;
+        // The key in capitals: names ignore case.
+        if (ini.ReadString(name.first, name.second, "\n") != value) std::abort();
+        if (n == 0) {
+            if (ini.ReadInteger(name.first, name.second, -7) != IniFile::StrToIntDef(value, -7))
+                std::abort();
+            if (ini.ReadBool(name.first, name.second, true) != (IniFile::StrToIntDef(value, 1) != 0))
+                std::abort();
         }
-        const size_t stride = std::max<size_t>(1, keys.size() / kValuesPerSection);
-        int checked = 0;
-        for (size_t i = 0; i < keys.size(); i += stride) {
-            const auto& [name, key] = keys[i];
-            const std::string value = Value(ini, name);
-            if (checked++ < 1) {
-                if (ini.ReadInteger(section, key, -7) != IniFile::StrToIntDef(value, -7))
-                    std::abort();
-                if (ini.ReadBool(section, key, true) != (IniFile::StrToIntDef(value, 1) != 0))
-                    std::abort();
-            }
-            s.values.emplace(name, value);
-        }
+        for (size_t step = 0; step < stride && at != values.end(); ++step)
+            ++at;
     }
-    return s;
+}
+
+size_t Pick(const uint8_t* data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h;
 }
 
 } // namespace
@@ -83,7 +103,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IniFile ini(WriteFuzzInput(data, size));
-    const Snapshot before = Read(ini);
+    const Snapshot before = ReadAll(ini);
+    Check(ini, before, Pick(data, size));
 
     // A key the program writes, with a value it may write (no line break, no blank at either end).
     const std::string section = size % 2 ? "Option" : "WINDOW";
@@ -92,17 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ini.WriteString(section, key, value);
     if (ini.ReadString(section, key, "") != value) std::abort();
 
-    // Every other key is still there, and the values read before read the same.
-    const auto written = [&](const Name& name) {
-        return Upper(name.first) == Upper(section) && name.second == Upper(key);
-    };
-    std::set<Name> names;
-    for (const char* s : kSections)
-        for (const std::string& k : ini.ReadSectionKeys(s))
-            names.emplace(s, Upper(k));
-    for (const Name& name : before.names)
-        if (!written(name) && !names.count(name)) std::abort();
-    for (const auto& [name, old] : before.values)
-        if (!written(name) && Value(ini, name) != old) std::abort();
+    // Every other key is still there with the value it had, and none has come.
+    const Name written(section, Upper(key));
+    Values after = ReadAll(ini).values;
+    const auto found = after.find(written);
+    if (found == after.end() || found->second != value) std::abort();
+    after.erase(found);
+    Values kept = before.values;
+    kept.erase(written);
+    if (after != kept) std::abort();
     return 0;
 }
