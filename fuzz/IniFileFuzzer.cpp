@@ -34,13 +34,16 @@ struct Snapshot {
     std::vector<std::string> names[kSectionCount]; // each section's names in file order
 };
 
-// Every value of the sections, read a whole section at a time: every read parses the whole file,
-// so single reads of each key would cost the input's size times its keys. The single reads are
-// held to the same answers for a few keys of each input (Check).
+// Every value of the sections, in one read of the file: every read parses the whole file, so
+// single reads of each key would cost the input's size times its keys. The single reads are held
+// to the same answers for a few keys of each input (Check).
 Snapshot ReadAll(const IniFile& ini) {
+    static const std::vector<std::string> sections(std::begin(kSections), std::end(kSections));
     Snapshot s;
+    std::vector<IniFile::Entries> read = ini.ReadSections(sections);
+    if (read.size() != kSectionCount) std::abort();
     for (size_t i = 0; i < kSectionCount; ++i)
-        for (auto& [key, value] : ini.ReadSection(kSections[i])) {
+        for (auto& [key, value] : read[i]) {
             // A value never holds a line break: a missing key is told below by a default of one.
             if (value.size() > IniFile::MaxValueLength) std::abort();
             if (value.find('\n') != std::string::npos) std::abort();
@@ -63,6 +66,15 @@ void Check(const IniFile& ini, const Snapshot& s, size_t pick) {
         if (std::find(names.begin(), names.end(), Upper(key)) == names.end())
             names.push_back(Upper(key));
     if (names != s.names[listed]) std::abort();
+    // The one-section read and the several-section read are the same read.
+    const IniFile::Entries entries = ini.ReadSection(kSections[listed]);
+    if (entries.size() != names.size()) std::abort();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto found = s.values.find(Name(kSections[listed], Upper(entries[i].first)));
+        if (Upper(entries[i].first) != names[i] || found == s.values.end() ||
+            found->second != entries[i].second)
+            std::abort();
+    }
 
     const Values& values = s.values;
     if (values.empty()) return;

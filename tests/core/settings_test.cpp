@@ -83,6 +83,9 @@ TEST(IniFileRead, AWholeSectionReadsAsItsKeysReadOneByOne) {
         EXPECT_EQ(entries, c.expected) << c.name;
         for (const auto& [key, value] : entries)
             EXPECT_EQ(ini.ReadString(c.section, key, "\n"), value) << c.name << ": " << key;
+        EXPECT_EQ(ini.ReadSections({"T", c.section}),
+                  (std::vector<Entries>{ini.ReadSection("T"), c.expected}))
+            << c.name;
     }
 }
 

@@ -289,9 +289,10 @@ std::vector<std::string> IniFile::ReadSectionKeys(const std::string& section) co
     return keys;
 }
 
-IniFile::Entries IniFile::ReadSection(const std::string& section) const {
-    Entries entries;
-    const TextLines f(path_);
+namespace {
+
+IniFile::Entries SectionEntries(const TextLines& f, const std::string& section) {
+    IniFile::Entries entries;
     auto range = FindSection(f, section);
     if (!range) return entries;
     // A later key of a name already given never answers a read, so it is left out.
@@ -302,6 +303,21 @@ IniFile::Entries IniFile::ReadSection(const std::string& section) const {
             entries.emplace_back(std::string(e->first), CutValue(e->second));
     }
     return entries;
+}
+
+} // namespace
+
+IniFile::Entries IniFile::ReadSection(const std::string& section) const {
+    return SectionEntries(TextLines(path_), section);
+}
+
+std::vector<IniFile::Entries> IniFile::ReadSections(const std::vector<std::string>& sections) const {
+    const TextLines f(path_);
+    std::vector<Entries> out;
+    out.reserve(sections.size());
+    for (const std::string& section : sections)
+        out.push_back(SectionEntries(f, section));
+    return out;
 }
 
 namespace {

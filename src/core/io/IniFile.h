@@ -29,6 +29,8 @@ public:
     // ReadString gives it. Empty when the file or section is missing.
     using Entries = std::vector<std::pair<std::string, std::string>>;
     Entries ReadSection(const std::string& section) const;
+    // Several sections in one read of the file, each as ReadSection gives it, in the order asked.
+    std::vector<Entries> ReadSections(const std::vector<std::string>& sections) const;
 
     // Writes replace the file through a temporary file and a rename; a failure raises
     // EIniFileException "Unable to write to <path>" and leaves the old file as it was.
