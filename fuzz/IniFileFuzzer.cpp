@@ -1,6 +1,6 @@
 // The settings file as anybody may have edited it: reading never fails or reads past a value's
 // limit, the integer and Boolean readers agree with the text reader, and a write of one key keeps
-// every other key of the file, its values reading as before, and adds no other key.
+// every other key of the file in its place, its values reading as before, and adds no other key.
 #include "FuzzFile.h"
 #include "core/io/AtomicFile.h"
 #include "core/io/IniFile.h"
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
-#include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,9 +17,7 @@ namespace {
 
 // Sections the program itself reads, in the spellings it uses.
 const char* const kSections[] = {"Option", "WINDOW", "Normal", "FONT", "string", ""};
-
-using Name = std::pair<std::string, std::string>; // section, key in capitals
-using Values = std::map<Name, std::string>;
+constexpr size_t kSectionCount = std::size(kSections);
 
 std::string Upper(std::string s) {
     for (char& c : s)
@@ -27,31 +25,30 @@ std::string Upper(std::string s) {
     return s;
 }
 
-constexpr size_t kSectionCount = std::size(kSections);
+// Each section's keys (in capitals: names ignore case) with their values, in file order.
+using Snapshot = std::vector<IniFile::Entries>;
 
-struct Snapshot {
-    Values values;
-    std::vector<std::string> names[kSectionCount]; // each section's names in file order
-};
-
-// Every value of the sections, in one read of the file: every read parses the whole file, so
-// single reads of each key would cost the input's size times its keys. The single reads are held
-// to the same answers for a few keys of each input (Check).
+// Every value of the sections in one read of the file: every read parses the whole file, so
+// single reads of each key would cost the input's size times its keys. Single reads are held to
+// the same answers for a few keys of each input (Check).
 Snapshot ReadAll(const IniFile& ini) {
     static const std::vector<std::string> sections(std::begin(kSections), std::end(kSections));
-    Snapshot s;
-    std::vector<IniFile::Entries> read = ini.ReadSections(sections);
-    if (read.size() != kSectionCount) std::abort();
-    for (size_t i = 0; i < kSectionCount; ++i)
-        for (auto& [key, value] : read[i]) {
+    Snapshot s = ini.ReadSections(sections);
+    if (s.size() != kSectionCount) std::abort();
+    std::vector<std::string_view> names;
+    for (IniFile::Entries& entries : s) {
+        names.clear();
+        for (auto& [key, value] : entries) {
             // A value never holds a line break: a missing key is told below by a default of one.
             if (value.size() > IniFile::MaxValueLength) std::abort();
             if (value.find('\n') != std::string::npos) std::abort();
-            // Each name once, as only its first key answers.
-            Name name(kSections[i], Upper(key));
-            s.names[i].push_back(name.second);
-            if (!s.values.emplace(std::move(name), std::move(value)).second) std::abort();
+            key = Upper(std::move(key));
+            names.push_back(key);
         }
+        // Each name once, as only its first key answers.
+        std::sort(names.begin(), names.end());
+        if (std::adjacent_find(names.begin(), names.end()) != names.end()) std::abort();
+    }
     return s;
 }
 
@@ -61,38 +58,36 @@ constexpr size_t kSingleReads = 3;
 
 void Check(const IniFile& ini, const Snapshot& s, size_t pick) {
     const size_t listed = pick % kSectionCount;
+    const IniFile::Entries& section = s[listed];
     std::vector<std::string> names; // the keys listed, each name once
     for (const std::string& key : ini.ReadSectionKeys(kSections[listed]))
         if (std::find(names.begin(), names.end(), Upper(key)) == names.end())
             names.push_back(Upper(key));
-    if (names != s.names[listed]) std::abort();
+    if (names.size() != section.size()) std::abort();
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] != section[i].first) std::abort();
     // The one-section read and the several-section read are the same read.
-    const IniFile::Entries entries = ini.ReadSection(kSections[listed]);
-    if (entries.size() != names.size()) std::abort();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const auto found = s.values.find(Name(kSections[listed], Upper(entries[i].first)));
-        if (Upper(entries[i].first) != names[i] || found == s.values.end() ||
-            found->second != entries[i].second)
-            std::abort();
-    }
+    IniFile::Entries alone = ini.ReadSection(kSections[listed]);
+    for (auto& entry : alone)
+        entry.first = Upper(std::move(entry.first));
+    if (alone != section) std::abort();
 
-    const Values& values = s.values;
-    if (values.empty()) return;
-    const size_t stride = std::max<size_t>(1, values.size() / kSingleReads);
-    auto at = values.begin();
-    std::advance(at, pick % stride);
-    for (size_t n = 0; n < kSingleReads && at != values.end(); ++n) {
-        const auto& [name, value] = *at;
-        // The key in capitals: names ignore case.
-        if (ini.ReadString(name.first, name.second, "\n") != value) std::abort();
+    std::vector<std::pair<const char*, const IniFile::Entries::value_type*>> all;
+    for (size_t i = 0; i < kSectionCount; ++i)
+        for (const auto& entry : s[i])
+            all.emplace_back(kSections[i], &entry);
+    if (all.empty()) return;
+    const size_t stride = std::max<size_t>(1, all.size() / kSingleReads);
+    for (size_t n = 0, at = pick % stride; n < kSingleReads && at < all.size(); ++n, at += stride) {
+        const char* sectionName = all[at].first;
+        const auto& [key, value] = *all[at].second;
+        if (ini.ReadString(sectionName, key, "\n") != value) std::abort();
         if (n == 0) {
-            if (ini.ReadInteger(name.first, name.second, -7) != IniFile::StrToIntDef(value, -7))
+            if (ini.ReadInteger(sectionName, key, -7) != IniFile::StrToIntDef(value, -7))
                 std::abort();
-            if (ini.ReadBool(name.first, name.second, true) != (IniFile::StrToIntDef(value, 1) != 0))
+            if (ini.ReadBool(sectionName, key, true) != (IniFile::StrToIntDef(value, 1) != 0))
                 std::abort();
         }
-        for (size_t step = 0; step < stride && at != values.end(); ++step)
-            ++at;
     }
 }
 
@@ -119,20 +114,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(ini, before, Pick(data, size));
 
     // A key the program writes, with a value it may write (no line break, no blank at either end).
-    const std::string section = size % 2 ? "Option" : "WINDOW";
+    const size_t section = size % 2; // Option or WINDOW
     const std::string key = size % 3 ? "CurentBitrate" : "language";
     const std::string value = "v" + std::to_string(size) + " x";
-    ini.WriteString(section, key, value);
-    if (ini.ReadString(section, key, "") != value) std::abort();
+    ini.WriteString(kSections[section], key, value);
+    if (ini.ReadString(kSections[section], key, "") != value) std::abort();
 
-    // Every other key is still there with the value it had, and none has come.
-    const Name written(section, Upper(key));
-    Values after = ReadAll(ini).values;
-    const auto found = after.find(written);
-    if (found == after.end() || found->second != value) std::abort();
-    after.erase(found);
-    Values kept = before.values;
-    kept.erase(written);
-    if (after != kept) std::abort();
+    // Every other key is still there, in its place and with the value it had; the key written
+    // holds its new value where it stood, or after the section's last key, and no other has come.
+    Snapshot expected = before;
+    IniFile::Entries& changed = expected[section];
+    const auto old = std::find_if(changed.begin(), changed.end(),
+                                  [&](const auto& entry) { return entry.first == Upper(key); });
+    if (old != changed.end())
+        old->second = value;
+    else
+        changed.emplace_back(Upper(key), value);
+    if (ReadAll(ini) != expected) std::abort();
     return 0;
 }
