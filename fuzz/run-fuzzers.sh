@@ -35,9 +35,10 @@ run_one() {
     # whole; language files, the large inputs of the same reader, have a target of their own.
     local maxlen=16384 asan=detect_leaks=1
     [[ $name == fuzz_inifile ]] && maxlen=2048
-    # Its reads and writes free a few kilobytes many times an input: the default quarantine of
-    # 256 MB of freed memory is never reused while hot and costs it a third of its speed; 16 MB
-    # still holds thousands of inputs' frees, so a use after free within one input is still caught.
+    # Its reads and writes free a few kilobytes many times an input: behind the default quarantine
+    # of 256 MB, memory is never reused while hot, which costs the target a quarter of its time;
+    # 16 MB still holds the frees of a hundred inputs and more, so a use after free within one
+    # input is still caught.
     [[ $name == fuzz_inifile ]] && asan+=:quarantine_size_mb=16
     local dirs=("$work")
     [[ -d $fuzzdir/corpus/$name ]] && dirs+=("$fuzzdir/corpus/$name")
