@@ -62,12 +62,16 @@ TEST(IniFileRead, AWholeSectionReadsAsItsKeysReadOneByOne) {
         const char* section;
         Entries expected;
     } cases[] = {
-        {"first key of a name answers", "[S]\nKey=1\nother=x\nkey=2\nKEY=3\n", "S",
+        {"first key of a name answers",
+         "[S]\nKey=1\nother=x\nkey=2\nKEY=3\n",
+         "S",
          {{"Key", "1"}, {"other", "x"}}},
         {"section name ignores case", "[option]\nMode=mono\n", "OPTION", {{"Mode", "mono"}}},
         {"first section of a name answers", "[S]\na=1\n[s]\nb=2\n", "S", {{"a", "1"}}},
-        {"empty values, blanks, comments", "[S]\n empty = \n;c=1\nnoequals\n=bare\nk = a b \n",
-         "S", {{"empty", ""}, {"", "bare"}, {"k", "a b"}}},
+        {"empty values, blanks, comments",
+         "[S]\n empty = \n;c=1\nnoequals\n=bare\nk = a b \n",
+         "S",
+         {{"empty", ""}, {"", "bare"}, {"k", "a b"}}},
         {"section without keys", "[S]\n[T]\nk=v\n", "S", {}},
         {"missing section", "[T]\nk=v\n", "S", {}},
         {"missing file", "-", "S", {}},

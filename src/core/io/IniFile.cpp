@@ -11,9 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -28,7 +28,9 @@ struct Lines {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Names ignore the case of ASCII letters only; other bytes must match as they are.
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -311,7 +313,8 @@ IniFile::Entries IniFile::ReadSection(const std::string& section) const {
     return SectionEntries(TextLines(path_), section);
 }
 
-std::vector<IniFile::Entries> IniFile::ReadSections(const std::vector<std::string>& sections) const {
+std::vector<IniFile::Entries>
+IniFile::ReadSections(const std::vector<std::string>& sections) const {
     const TextLines f(path_);
     std::vector<Entries> out;
     out.reserve(sections.size());
