@@ -36,9 +36,9 @@ run_one() {
     local maxlen=16384 asan=detect_leaks=1
     [[ $name == fuzz_inifile ]] && maxlen=2048
     # Its reads and writes free a few kilobytes many times an input: behind the default quarantine
-    # of 256 MB, memory is never reused while hot, which costs the target a quarter of its time;
-    # 16 MB still holds the frees of a hundred inputs and more, so a use after free within one
-    # input is still caught.
+    # of 256 MB, memory is never reused while hot, so the target grows to about 450 MB and spends
+    # up to a quarter more CPU time on its larger inputs. 16 MB still holds the frees of a hundred
+    # inputs and more, so a use after free within one input is still caught.
     [[ $name == fuzz_inifile ]] && asan+=:quarantine_size_mb=16
     local dirs=("$work")
     [[ -d $fuzzdir/corpus/$name ]] && dirs+=("$fuzzdir/corpus/$name")
