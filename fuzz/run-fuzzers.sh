@@ -33,8 +33,13 @@ run_one() {
     mkdir -p "$work" "$artifacts"
     # A settings file is a few hundred bytes to a kilobyte or two, and every read of it parses it
     # whole; language files, the large inputs of the same reader, have a target of their own.
-    local maxlen=16384
+    local maxlen=16384 asan=detect_leaks=1
     [[ $name == fuzz_inifile ]] && maxlen=2048
+    # Its reads and writes free a few kilobytes many times an input: behind the default quarantine
+    # of 256 MB, memory is never reused while hot, so the target grows to about 450 MB and spends
+    # up to a quarter more CPU time on its larger inputs. 16 MB still holds the frees of a hundred
+    # inputs and more, so a use after free within one input is still caught.
+    [[ $name == fuzz_inifile ]] && asan+=:quarantine_size_mb=16
     local dirs=("$work")
     [[ -d $fuzzdir/corpus/$name ]] && dirs+=("$fuzzdir/corpus/$name")
     [[ -d fuzz/regressions/$name ]] && dirs+=("fuzz/regressions/$name")
@@ -43,7 +48,7 @@ run_one() {
     # A small max_len keeps the encoder target at a few frames per input; -timeout turns a hang
     # into a failure.
     # The same list of system libraries' own leaks as the test suite's sanitizer run.
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ASAN_OPTIONS=$asan UBSAN_OPTIONS=print_stacktrace=1 \
         LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp \
         "$fuzzdir/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len="$maxlen" -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" "${dirs[@]}" \

@@ -50,6 +50,49 @@ TEST(IniFileRead, NamesIgnoreCaseAndMissingGivesDefault) {
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.ini")) << "reading never creates the file";
 }
 
+TEST(IniFileRead, AWholeSectionReadsAsItsKeysReadOneByOne) {
+    TempDir dir;
+    std::string longValue;
+    while (longValue.size() < 3000)
+        longValue += "\xC3\xA9"; // cut at 2046 bytes, between two characters
+    using Entries = IniFile::Entries;
+    struct Case {
+        const char* name;
+        std::string text; // "-": no file at all
+        const char* section;
+        Entries expected;
+    } cases[] = {
+        {"first key of a name answers",
+         "[S]\nKey=1\nother=x\nkey=2\nKEY=3\n",
+         "S",
+         {{"Key", "1"}, {"other", "x"}}},
+        {"section name ignores case", "[option]\nMode=mono\n", "OPTION", {{"Mode", "mono"}}},
+        {"first section of a name answers", "[S]\na=1\n[s]\nb=2\n", "S", {{"a", "1"}}},
+        {"empty values, blanks, comments",
+         "[S]\n empty = \n;c=1\nnoequals\n=bare\nk = a b \n",
+         "S",
+         {{"empty", ""}, {"", "bare"}, {"k", "a b"}}},
+        {"section without keys", "[S]\n[T]\nk=v\n", "S", {}},
+        {"missing section", "[T]\nk=v\n", "S", {}},
+        {"missing file", "-", "S", {}},
+        {"byte order mark, CRLF", "\xEF\xBB\xBF[S]\r\nk=v\r\n", "S", {{"k", "v"}}},
+        {"long value cut", "[S]\nk=" + longValue + "\n", "S", {{"k", longValue.substr(0, 2046)}}},
+    };
+    const auto path = dir / "a.ini";
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        if (c.text != "-") WriteText(path, c.text);
+        const IniFile ini(path);
+        const Entries entries = ini.ReadSection(c.section);
+        EXPECT_EQ(entries, c.expected) << c.name;
+        for (const auto& [key, value] : entries)
+            EXPECT_EQ(ini.ReadString(c.section, key, "\n"), value) << c.name << ": " << key;
+        EXPECT_EQ(ini.ReadSections({"T", c.section}),
+                  (std::vector<Entries>{ini.ReadSection("T"), c.expected}))
+            << c.name;
+    }
+}
+
 TEST(IniFileRead, LongValuesAreCutAt2047Characters) {
     TempDir dir;
     const std::string value(3000, 'v');

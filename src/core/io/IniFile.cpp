@@ -13,6 +13,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 
 namespace {
 
@@ -26,14 +27,24 @@ struct Lines {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// Names ignore the case of ASCII letters only; other bytes must match as they are.
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     return true;
+}
+
+// The one spelling of a name that SameName takes as the same.
+std::string Lower(std::string_view name) {
+    std::string s(name);
+    for (char& c : s)
+        c = LowerAscii(c);
+    return s;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -170,13 +181,13 @@ std::optional<std::pair<size_t, size_t>> FindSection(const File& f, const std::s
     return std::nullopt;
 }
 
-std::optional<std::string> FindValue(const TextLines& f, const std::string& section,
-                                     const std::string& key) {
+std::optional<std::string_view> FindValue(const TextLines& f, const std::string& section,
+                                          const std::string& key) {
     auto range = FindSection(f, section);
     if (!range) return std::nullopt;
     for (size_t i = range->first + 1; i < range->second; ++i) {
         auto e = Entry(f.lines[i]);
-        if (e && SameName(e->first, key)) return std::string(e->second);
+        if (e && SameName(e->first, key)) return e->second;
     }
     return std::nullopt;
 }
@@ -193,20 +204,23 @@ void Save(const std::filesystem::path& path, const Lines& f) {
     if (e) throw EIniFileException("Unable to write to " + path.string() + ": " + out.Why(e));
 }
 
+// A value as a read gives it: cut where a character starts, never inside one, so a long value
+// stays valid UTF-8.
+std::string CutValue(std::string_view value) {
+    if (value.size() <= IniFile::MaxValueLength) return std::string(value);
+    size_t cut = IniFile::MaxValueLength;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(value.substr(0, cut));
+}
+
 } // namespace
 
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& def) const {
-    auto value = FindValue(TextLines(path_), section, key);
-    if (!value) return def;
-    if (value->size() > MaxValueLength) {
-        // Cut where a character starts, never inside one, so the value stays valid UTF-8.
-        size_t cut = MaxValueLength;
-        while (cut > 0 && (static_cast<unsigned char>((*value)[cut]) & 0xC0) == 0x80)
-            --cut;
-        value->resize(cut);
-    }
-    return *value;
+    const TextLines f(path_); // the value is a view into it
+    const auto value = FindValue(f, section, key);
+    return value ? CutValue(*value) : def;
 }
 
 int32_t IniFile::StrToIntDef(const std::string& text, int32_t def) {
@@ -275,6 +289,38 @@ std::vector<std::string> IniFile::ReadSectionKeys(const std::string& section) co
     for (size_t i = range->first + 1; i < range->second; ++i)
         if (auto e = Entry(f.lines[i])) keys.emplace_back(e->first);
     return keys;
+}
+
+namespace {
+
+IniFile::Entries SectionEntries(const TextLines& f, const std::string& section) {
+    IniFile::Entries entries;
+    auto range = FindSection(f, section);
+    if (!range) return entries;
+    // A later key of a name already given never answers a read, so it is left out.
+    std::unordered_set<std::string> seen;
+    for (size_t i = range->first + 1; i < range->second; ++i) {
+        auto e = Entry(f.lines[i]);
+        if (e && seen.insert(Lower(e->first)).second)
+            entries.emplace_back(std::string(e->first), CutValue(e->second));
+    }
+    return entries;
+}
+
+} // namespace
+
+IniFile::Entries IniFile::ReadSection(const std::string& section) const {
+    return SectionEntries(TextLines(path_), section);
+}
+
+std::vector<IniFile::Entries>
+IniFile::ReadSections(const std::vector<std::string>& sections) const {
+    const TextLines f(path_);
+    std::vector<Entries> out;
+    out.reserve(sections.size());
+    for (const std::string& section : sections)
+        out.push_back(SectionEntries(f, section));
+    return out;
 }
 
 namespace {

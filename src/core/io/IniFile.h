@@ -24,6 +24,13 @@ public:
     bool SectionExists(const std::string& section) const;
     // Key names of a section in file order (empty when the file or section is missing).
     std::vector<std::string> ReadSectionKeys(const std::string& section) const;
+    // Every key of a section with its value, in one read of the file: each name once (in the
+    // spelling and place of its first key, which is the one that answers), each value as
+    // ReadString gives it. Empty when the file or section is missing.
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    Entries ReadSection(const std::string& section) const;
+    // Several sections in one read of the file, each as ReadSection gives it, in the order asked.
+    std::vector<Entries> ReadSections(const std::vector<std::string>& sections) const;
 
     // Writes replace the file through a temporary file and a rename; a failure raises
     // EIniFileException "Unable to write to <path>" and leaves the old file as it was.
@@ -32,7 +39,6 @@ public:
     void WriteBool(const std::string& section, const std::string& key, bool value);
     // Several keys of one section in one replacement of the file: all of them or, on failure,
     // none (the file stays as it was). Each key is placed as WriteString places it.
-    using Entries = std::vector<std::pair<std::string, std::string>>;
     void WriteStrings(const std::string& section, const Entries& entries);
     // Every section whose name begins with `prefix` (without regard to case) removed, and
     // `sections` written in their place at the end, in one replacement of the file.
