@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <mutex>
@@ -25,6 +26,39 @@ std::string Reason(const char* text) {
 
 } // namespace
 
+// libsndfile reads through these callbacks rather than being handed the descriptor: given one,
+// it closes it itself when it refuses a file, even when told not to, and our own close then hit
+// whatever file another thread had opened under the same number in between (a worker's MP3,
+// written to or read from as if it were this source).
+struct TSndfileIo {
+    static TSndfileReader& Of(void* user) { return *static_cast<TSndfileReader*>(user); }
+    static sf_count_t Length(void* user) { return Of(user).size_; }
+    static sf_count_t Seek(sf_count_t offset, int whence, void* user) {
+        TSndfileReader& r = Of(user);
+        const int64_t base = whence == SEEK_CUR ? r.offset_ : whence == SEEK_END ? r.size_ : 0;
+        const int64_t to = base + offset;
+        if (to < 0) return -1;
+        r.offset_ = to;
+        return to;
+    }
+    static sf_count_t Read(void* buffer, sf_count_t count, void* user) {
+        TSndfileReader& r = Of(user);
+        if (count <= 0) return 0;
+        auto* out = static_cast<unsigned char*>(buffer);
+        sf_count_t done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(r.fd_, out + done, size_t(count - done), off_t(r.offset_));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += n;
+            r.offset_ += n;
+        }
+        return done;
+    }
+    static sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t Tell(void* user) { return Of(user).offset_; }
+};
+
 TSndfileReader::TSndfileReader(const std::string& path, const TAudioHeader& header)
     : path_(path), typeName_(AudioFormatName(header.Format)) {
     // Opened by us so that only a regular file is read and the descriptor is closed on exec.
@@ -41,7 +75,10 @@ TSndfileReader::TSndfileReader(const std::string& path, const TAudioHeader& head
         // with several files opening at once it could otherwise be another file's.
         static std::mutex opening;
         std::lock_guard lock(opening);
-        file_ = sf_open_fd(fd_, SFM_READ, &info, SF_FALSE);
+        size_ = static_cast<int64_t>(st.st_size);
+        SF_VIRTUAL_IO io{&TSndfileIo::Length, &TSndfileIo::Seek, &TSndfileIo::Read,
+                         &TSndfileIo::Write, &TSndfileIo::Tell};
+        file_ = sf_open_virtual(&io, SFM_READ, &info, this);
         if (!file_) refused = Reason(sf_strerror(nullptr));
     }
     if (!file_) {

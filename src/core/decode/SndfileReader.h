@@ -45,7 +45,11 @@ private:
     std::string path_;
     std::string typeName_;
     int fd_ = -1;
+    int64_t offset_ = 0; // where libsndfile reads next, through the virtual I/O below
+    int64_t size_ = 0;
     SNDFILE* file_ = nullptr;
+
+    friend struct TSndfileIo;
     uint16_t channels_ = 0;
     uint32_t rate_ = 0;
     int64_t total_ = UnknownLength;
