@@ -1,4 +1,5 @@
 #include "gui/common/DialogLook.h"
+#include "gui/common/UiTexts.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -82,4 +83,10 @@ void SetFixedDialogFrame(QDialog* dialog, const QString& caption, int clientWidt
                          int clientHeight) {
     SetDialogFrame(dialog, caption);
     FitDialog(dialog, clientWidth, clientHeight);
+}
+
+void SetToolTips(std::initializer_list<std::pair<TextId, std::vector<QWidget*>>> explanations) {
+    for (const auto& [tip, controls] : explanations)
+        for (QWidget* control : controls)
+            control->setToolTip(TxTip(tip));
 }

@@ -1,9 +1,15 @@
 #pragma once
 // The flat and the raised look of the dialogs' controls, and the two edit backgrounds the dialogs
 // switch between. Shared by the options dialog, the convert dialog and the conversion window.
+#include "core/lang/Texts.h"
+
 #include <QFont>
 #include <QPalette>
 #include <QString>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 class QDialog;
 class QWidget;
@@ -34,3 +40,7 @@ void FitDialog(QDialog* dialog, int clientWidth, int clientHeight);
 // Both of the above, for a dialog whose layout is already complete.
 void SetFixedDialogFrame(QDialog* dialog, const QString& caption, int clientWidth,
                          int clientHeight);
+
+// Each explanation (a language key) as the tooltip of the controls it explains: the option and
+// the label that names it, so that it shows wherever the pointer rests.
+void SetToolTips(std::initializer_list<std::pair<TextId, std::vector<QWidget*>>> explanations);

@@ -196,7 +196,7 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
     root->addLayout(buttonRow);
 
     // What each choice does, on the choice and on the label that names it.
-    const std::pair<TextId, std::vector<QWidget*>> tips[] = {
+    SetToolTips({
         {TextId::ConvTipPreset, {LabelPreset, ComboBoxPreset}},
         {TextId::ConvTipAction, {mxFlatLabel2, mxFlatComboBoxAction}},
         {TextId::ConvTipSameAsInput, {mxFlatRadioButton1}},
@@ -206,10 +206,7 @@ TConvertDialog::TConvertDialog(QWidget* owner) : QDialog(owner) {
         {TextId::ConvTipPattern, {mxFlatRadioButtonNamePattern, mxFlatComboBoxPattern}},
         {TextId::ConvTipPortable, {mxFlatCheckBoxPortable}},
         {TextId::ConvTipPlaylist, {mxFlatCheckBoxPlaylist}},
-    };
-    for (const auto& [tip, controls] : tips)
-        for (QWidget* control : controls)
-            control->setToolTip(TxTip(tip));
+    });
 
     setTabOrder(ComboBoxPreset, mxFlatComboBoxAction);
     setTabOrder(mxFlatComboBoxAction, mxFlatButtonOtherAction);

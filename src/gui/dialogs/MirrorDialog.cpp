@@ -93,17 +93,14 @@ TMirrorDialog::TMirrorDialog(QWidget* owner) : QDialog(owner) {
     CheckKeepRemoved_->setText(Tx(TextId::MirrorKeepRemoved));
 
     // What each choice does, on the choice and on the label that names it.
-    const std::pair<TextId, std::vector<QWidget*>> tips[] = {
+    SetToolTips({
         {TextId::MirrorTipRecent, {labelRecent, ComboRecent_}},
         {TextId::MirrorTipSource, {labelSource, EditSource_}},
         {TextId::MirrorTipDest, {labelDest, EditDest_}},
         {TextId::MirrorTipProfile, {labelProfile, ComboProfile_}},
         {TextId::MirrorTipChecksum, {CheckChecksum_}},
         {TextId::MirrorTipKeepRemoved, {CheckKeepRemoved_}},
-    };
-    for (const auto& [tip, controls] : tips)
-        for (QWidget* control : controls)
-            control->setToolTip(TxTip(tip));
+    });
 
     TextPreview_ = Make<QPlainTextEdit>(this, "MemoPreview");
     TextPreview_->setReadOnly(true);

@@ -349,7 +349,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
 
     // What each option does, its range and what its ends mean, on the option and on the label
     // that names it: the captions alone are too short to say it.
-    const std::pair<TextId, std::vector<QWidget*>> tips[] = {
+    SetToolTips({
         {TextId::OptTipOutputDir, {mxFlatLabel6, mxFlatEdit1}},
         {TextId::OptTipExisting, {mxFlatLabelExisting, mxFlatComboBoxExisting}},
         {TextId::OptTipCopyTags, {CheckBoxCopyTags}},
@@ -376,10 +376,7 @@ TOptionsDialog::TOptionsDialog(QWidget* owner) : QDialog(owner) {
         {TextId::OptTipPrivate, {mxFlatCheckBoxPrivate}},
         {TextId::OptTipCopyright, {mxFlatCheckBoxCopyRight}},
         {TextId::OptTipDisableVbrTag, {mxFlatCheckBoxDisableVBR}},
-    };
-    for (const auto& [tip, controls] : tips)
-        for (QWidget* control : controls)
-            control->setToolTip(TxTip(tip));
+    });
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(8, 6, 8, 6);
